@@ -1,0 +1,39 @@
+// Free space of a storage location and the file-system operations the recorder needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// Separator between a folder and a file name on this platform.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// The location whose free space a path's storage is judged by: on Windows the drive root built from the
+// path's first character ("D:\\"); on POSIX the path itself.
+std::string StorageQueryRoot(const std::string& path);
+
+// Total free bytes of the volume holding location (not only those available to the caller).
+// false when the location cannot be queried.
+bool StorageFreeBytes(const std::string& location, std::uint64_t* pFreeBytes);
+
+// Creates one folder level. false when it could not be created (for example because it exists).
+bool FsCreateDirectory(const std::string& path);
+
+// true when path names an existing directory (a trailing separator finds nothing on Windows).
+bool FsIsDirectory(const std::string& path);
+
+// Removes a file; false when it did not exist or could not be removed.
+bool FsRemoveFile(const std::string& path);
+
+// Renames a file; false when the rename failed (on Windows an existing target makes it fail).
+bool FsRenameFile(const std::string& from, const std::string& to);
+
+// true when a file or directory exists at path.
+bool FsExists(const std::string& path);
+
+}  // namespace vx

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages both builds and the tests need; does nothing when all are present.
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
+          g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev
+          ffmpeg libavformat-dev libavcodec-dev libavutil-dev libcli11-dev clang)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,29 @@
+// The diagnostic trace facility: one call, DebugTrace, feeding a daily log file and a UDP monitor.
+//
+// Process-wide and safe to call from any thread. Both sinks are off unless a configuration file
+// (player_dbg.cfg) was found when the facility was first started.
+#pragma once
+
+#include <cstdint>
+
+// Returns -1 when no sink is enabled or the datagram was not sent whole, 0 otherwise.
+int DebugTrace(const char* function, const char* file, int line, int level, const void* object,
+               const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 6, 7)))
+#endif
+    ;
+
+int DebugInit();
+int DebugRelease();
+int DebugInitLoad();
+int DebugParseConfig(const char* text);
+int DebugPathExists(const char* path);
+
+// Trace from inside a named operation at level 0; the source file and line are the caller's.
+#define VX_TRACE(function, object, ...) DebugTrace(function, __FILE__, __LINE__, 0, object, __VA_ARGS__)
+
+// Test seam: every formatted message is handed to fn (with the function name and object), whether or not
+// a sink is enabled. fn runs on the tracing thread, inside no lock of the facility. nullptr removes it.
+using DebugCaptureFn = void (*)(void* context, const char* function, const void* object, const char* message);
+void DebugSetCaptureForTesting(DebugCaptureFn fn, void* context);
