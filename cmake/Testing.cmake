@@ -22,3 +22,15 @@ function(vx_test name)
   target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
+
+# vx_tests_in_folder(LIBS ...): one test executable per *_test.cpp file of the calling folder, with any
+# *test_*.cpp helpers of the folder linked into each.
+function(vx_tests_in_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    vx_test(${name} SOURCES ${src} ${helpers} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS})
+  endforeach()
+endfunction()
