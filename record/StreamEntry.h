@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Types.h"
 
@@ -56,14 +57,17 @@ constexpr int kMaxTasksPerStream = 10;
 
 // One registered stream, a node of the control's doubly linked stream list. Every field is guarded by the
 // control's lock; record tasks read pVideoParam / pAudioParam only while the control holds it.
+//
+// Ring buffers and tasks are shared with the record threads that use them: a thread that did not end in
+// time is abandoned, never killed, and keeps what it may still touch alive until it ends by itself.
 struct RECORD_STREAM_ENTRY {
     std::int32_t nStreamID = 0;
-    VIDEO_PARAM* pVideoParam = nullptr;      // owned; null until the first accepted SetVideoParam
-    AUDIO_PARAM* pAudioParam = nullptr;      // owned; null until the first accepted SetAudioParam
-    CRingBuffer* pVideoRingBuffer = nullptr;  // owned
-    CRingBuffer* pAudioRingBuffer = nullptr;  // owned
-    CRecordTask* pRecordTask[kMaxTasksPerStream] = {};  // owned task slots; null = empty
-    RECORD_STREAM_ENTRY* pPrev = nullptr;
+    std::unique_ptr<VIDEO_PARAM> pVideoParam;       // null until the first accepted SetVideoParam
+    std::unique_ptr<AUDIO_PARAM> pAudioParam;       // null until the first accepted SetAudioParam
+    std::shared_ptr<CRingBuffer> pVideoRingBuffer;  // created with the first video record, never replaced
+    std::shared_ptr<CRingBuffer> pAudioRingBuffer;  // created with the first audio record, never replaced
+    std::shared_ptr<CRecordTask> pRecordTask[kMaxTasksPerStream];  // task slots; null = empty
+    RECORD_STREAM_ENTRY* pPrev = nullptr;  // not owned: the control owns every entry of its list
     RECORD_STREAM_ENTRY* pNext = nullptr;
     std::int32_t PreRecTime = 0;  // pre-record seconds that size ring buffers created after it is set
 };
