@@ -1,0 +1,69 @@
+// CVexmoraCtrl: the recorder control. Stream registry and intake, recordings by FileID, stopping and
+// teardown, the storage check and the notifications that reach the host's event sinks.
+//
+// The public operations have the shape of the automation interface IVexmoraCtrl: every one returns S_OK
+// and writes its outcome into the last parameter. The Windows COM frame forwards to them; a Linux host
+// calls them directly. Unless said otherwise, call them on the thread that called FinalConstruct (the
+// host's thread); AddVideoFrame and AddAudioFrame may come from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Lock.h"
+#include "platform/MessageWindow.h"
+#include "platform/Types.h"
+#include "record/IRecordHost.h"
+#include "record/StreamEntry.h"
+
+#include "control/EventProxy.h"
+
+class CVexmoraCtrl : public IRecordHost, public CProxy_IVexmoraCtrlEvents {
+public:
+    CVexmoraCtrl();
+    ~CVexmoraCtrl();
+    CVexmoraCtrl(const CVexmoraCtrl&) = delete;
+    CVexmoraCtrl& operator=(const CVexmoraCtrl&) = delete;
+
+    // Lifecycle: FinalConstruct once after construction, FinalRelease once before destruction, both on the
+    // host's thread (the destructor runs FinalRelease if the owner did not).
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // IVexmoraCtrl, in interface order.
+    HRESULT Begin(std::int32_t* pRetVal);
+    HRESULT Stop(std::int32_t* pRetVal);
+    HRESULT BeginStream(std::int32_t StreamID, std::int32_t* pRetVal);
+    HRESULT StopStream(std::int32_t StreamID, std::int32_t* pRetVal);
+    HRESULT SetVideoParam(std::int32_t StreamID, const BYTE* VideoParam, std::int32_t ParamLength,
+                          std::int32_t* pRetVal);
+    HRESULT SetAudioParam(std::int32_t StreamID, const BYTE* AudioParam, std::int32_t ParamLength,
+                          std::int32_t* pRetVal);
+    HRESULT AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength, const BYTE* pExtra,
+                          std::int32_t ExtraLength, std::int32_t* pRetVal);
+    HRESULT AddAudioFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength, const BYTE* pExtra,
+                          std::int32_t ExtraLength, std::int32_t* pRetVal);
+    HRESULT BeginFile(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
+                      std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t* pFileID);
+    HRESULT StopFile(std::int32_t FileID, std::int32_t* pRetVal);
+    HRESULT StopMultiFile(const std::int32_t* FileIDList, std::int32_t count, std::int32_t* pRetVal);
+    HRESULT ExistFileStatus(std::int32_t FileID, std::int32_t* pRetVal);
+    HRESULT StopWithOutWait(std::int32_t* pRetVal);
+    HRESULT BeginFileEx(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
+                        std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t StreamType,
+                        std::int32_t* pFileID);
+
+    // Storage check: 0 usable with at least 200 MiB free; -1 null, -2 too short, -3 not queryable,
+    // -4 too little space. The narrow form is also the record threads' (any thread, no lock).
+    int CheckDiskFreeSpace(BSTR path);
+    int CheckDiskFreeSpace(const char* path) override;
+
+    // Host's thread: handles the notifications waiting now (waiting up to timeoutMs for the first), firing
+    // ProcessBegin / ProcessEnd. A Windows host's own message loop does the same.
+    int PumpMessages(std::uint32_t timeoutMs = 0);
+
+    int StopAll();
+
+private:
+    // Members and handlers of the implementation.
+};
