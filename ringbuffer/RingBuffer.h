@@ -1,0 +1,95 @@
+// The pre-record ring buffer of one elementary stream: a fixed circle of frame slots that the host's
+// frames are written into as they arrive, and up to six readers (record threads) that each follow the
+// stream from their own position.
+//
+// Invariants, held under m_cs:
+// - The slots form one circular doubly linked list in block order, linked once at construction.
+// - m_pWrite is the slot the next Write fills; the newest frame is in m_pWrite->prev.
+// - A slot with datasize 0 or less marks the end of the buffered data for the key-frame walk.
+// - A slot with no data buffer has datasize 0; datasize never exceeds bufsize.
+// - The writer never waits: a reader a whole ring behind loses its oldest unread frame on every write.
+//
+// Thread use: every public operation may be called from any thread; all of them are serialised by m_cs.
+// One writer at a time (the control's lock guarantees it), readers on record threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Lock.h"
+#include "platform/Types.h"
+
+// One frame slot.
+struct RING_BUFFER_ITEM {
+    std::unique_ptr<BYTE[]> data;     // the slot's frame buffer, null until a frame is first stored here
+    int bufsize = 0;                  // allocated size of data: a whole multiple of 1024
+    int datasize = 0;                 // length of the frame held; 0 for a slot never written
+    int keyframe = 0;                 // the writer's flag; only 1 marks a key frame
+    double time = 0.0;                // the writer's time stamp, milliseconds
+    RING_BUFFER_ITEM* next = nullptr; // towards newer frames
+    RING_BUFFER_ITEM* prev = nullptr; // towards older frames
+};
+
+// One entry of the reader table.
+struct RING_BUFFER_READER {
+    RING_BUFFER_ITEM* pRead = nullptr;  // the slot this reader reads next
+    std::uint32_t dwReader = 0;         // the reader's id; 0 = the entry is free
+    int nReadCount = 0;                 // frames written for this reader and not yet read
+    int nMinCount = 1;                  // least nReadCount at which a frame is handed out
+};
+
+class CRingBuffer {
+public:
+    static constexpr int kMaxReaders = 6;
+
+    // A capacity below 1, or a slot block that cannot be allocated, leaves an unusable buffer:
+    // GetMaxCount() is 0, every Write is refused with -1 and readers never see a frame.
+    explicit CRingBuffer(int nMaxCount);
+    ~CRingBuffer();
+    CRingBuffer(const CRingBuffer&) = delete;
+    CRingBuffer& operator=(const CRingBuffer&) = delete;
+
+    // Stores a copy of the frame in the next slot, overwriting the oldest one when the ring is full.
+    // 0 = stored; -1 = dropped (no memory for the slot, negative length, null data with a length,
+    // or an unusable buffer). A zero-length frame is stored and ends every key-frame walk that reaches it.
+    int Write(const BYTE* data, int length, int keyframe, double time);
+
+    // 1 = registered on a key frame, or already registered; 2 = registered, no key frame buffered;
+    // 0 = id 0 or all six entries taken.
+    int RegisterReader(std::uint32_t dwReader, int seconds);
+    // 1 = placed on a key frame; -1 = no key frame, placed at the write slot; 0 = id 0 or not registered.
+    int FindKeyFrame(std::uint32_t dwReader, int seconds);
+    // 1 = the first entry with this id was freed (id 0 matches the first free entry); 0 = not found.
+    int UnregisterReader(std::uint32_t dwReader);
+    // 1 = a frame waits and its time stamp was stored in *pTime (when pTime is not null); 0 = none waits.
+    int PeekFrameTime(std::uint32_t dwReader, double* pTime);
+    // Copies the reader's next frame, cut to size bytes, and moves the reader on. Returns the bytes copied;
+    // 0 = nothing to read or not registered; -1 = negative size or null buffer with a size (nothing moves).
+    // pKeyFrame and pTime may be null.
+    int Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyFrame, double* pTime);
+
+    // Capacity in slots; 0 for an unusable buffer.
+    int GetMaxCount() const { return m_nMaxCount; }
+
+    // Test seam: fn is asked before every slot-buffer allocation and makes it fail by returning true.
+    using SlotAllocFailFn = bool (*)(void* context, int bufsize);
+    void SetSlotAllocFailForTesting(SlotAllocFailFn fn, void* context);
+
+private:
+    enum class WalkEnd { Found, Full, Short };
+    struct WalkResult;
+
+    void InitRing(int nMaxCount);
+    void FreeRing();
+    RING_BUFFER_READER* FindEntry(std::uint32_t dwReader);
+    WalkResult WalkKeyFrames(RING_BUFFER_READER& entry, int seconds);
+
+    std::unique_ptr<RING_BUFFER_ITEM[]> m_pItems;      // the block of m_nMaxCount slots
+    RING_BUFFER_ITEM* m_pWrite = nullptr;              // the slot the next Write fills
+    RING_BUFFER_READER m_ReaderList[kMaxReaders];      // searched in index order by every operation
+    int m_nMaxCount = 0;                               // capacity in slots
+    vx::CCriticalSection m_cs;                         // serialises every operation
+
+    SlotAllocFailFn m_pfnAllocFail = nullptr;          // test seam, see SetSlotAllocFailForTesting
+    void* m_pAllocFailContext = nullptr;
+};
