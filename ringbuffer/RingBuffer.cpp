@@ -1,0 +1,127 @@
+// Construction, destruction and the writer's side of the ring buffer.
+#include "ringbuffer/RingBuffer.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "trace/debug_util.h"
+
+CRingBuffer::CRingBuffer(int nMaxCount) {
+    // The reader entries start free with nMinCount 1 (their member initialisers).
+    if (nMaxCount < 1) {
+        VX_TRACE("CRingBuffer::CRingBuffer", this, "CRingBuffer::CRingBuffer(): bad capacity=%d\n", nMaxCount);
+        return;  // unusable: no slots, m_nMaxCount 0
+    }
+    vx::CAutoLock lock(m_cs);
+    InitRing(nMaxCount);
+}
+
+CRingBuffer::~CRingBuffer() {
+    vx::CAutoLock lock(m_cs);
+    FreeRing();
+}
+
+void CRingBuffer::InitRing(int nMaxCount) {
+    const auto count = static_cast<std::size_t>(nMaxCount);
+    m_pItems.reset(new (std::nothrow) RING_BUFFER_ITEM[count]);
+    if (!m_pItems) {
+        VX_TRACE("CRingBuffer::InitRing", this, "CRingBuffer::InitRing(): new slots failed, capacity=%d\n",
+                 nMaxCount);
+        m_nMaxCount = 0;
+        m_pWrite = nullptr;
+        return;
+    }
+    m_nMaxCount = nMaxCount;
+    RING_BUFFER_ITEM* items = m_pItems.get();
+    for (std::size_t k = 0; k < count; ++k) {
+        items[k].next = &items[(k + 1) % count];
+        items[k].prev = &items[(k + count - 1) % count];
+    }
+    m_pWrite = items;
+    for (RING_BUFFER_READER& entry : m_ReaderList) {
+        entry.pRead = items;
+        entry.nReadCount = 0;
+    }
+}
+
+void CRingBuffer::FreeRing() {
+    if (!m_pItems) return;
+    RING_BUFFER_ITEM* first = m_pItems.get();
+    RING_BUFFER_ITEM* item = first;
+    do {
+        item->data.reset();
+        item = item->next;
+    } while (item != first);
+    m_pItems.reset();
+    m_pWrite = nullptr;
+    for (RING_BUFFER_READER& entry : m_ReaderList) entry.pRead = nullptr;
+}
+
+void CRingBuffer::SetSlotAllocFailForTesting(SlotAllocFailFn fn, void* context) {
+    vx::CAutoLock lock(m_cs);
+    m_pfnAllocFail = fn;
+    m_pAllocFailContext = context;
+}
+
+int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) {
+    // A length whose whole-KiB size does not fit an int cannot be held by a slot either.
+    const std::int64_t wanted = (static_cast<std::int64_t>(length) + 1023) / 1024 * 1024;
+    if (length < 0 || (data == nullptr && length > 0) || wanted > INT_MAX) {
+        VX_TRACE("CRingBuffer::Write", this, "CRingBuffer::Write(): refused frame, length=%d\n", length);
+        return -1;
+    }
+
+    vx::CAutoLock lock(m_cs);
+    RING_BUFFER_ITEM* w = m_pWrite;
+    if (w == nullptr) {
+        VX_TRACE("CRingBuffer::Write", this, "CRingBuffer::Write(): no slots, frame dropped\n");
+        return -1;
+    }
+
+    if (!w->data || w->bufsize < length) {
+        // The new buffer is taken before the old one goes, so that a failed allocation drops only the new
+        // frame and the slot keeps the oldest frame intact.
+        const int bufsize = static_cast<int>(wanted);
+        std::unique_ptr<BYTE[]> buffer;
+        if (m_pfnAllocFail == nullptr || !m_pfnAllocFail(m_pAllocFailContext, bufsize)) {
+            const auto bytes = static_cast<std::size_t>(bufsize);
+            buffer.reset(new (std::nothrow) BYTE[bytes]);
+        }
+        if (!buffer) {
+            VX_TRACE("CRingBuffer::Write", this,
+                     "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed!!!!!\n");
+            return -1;
+        }
+        w->data = std::move(buffer);
+        w->bufsize = bufsize;
+        w->datasize = 0;
+    }
+
+    for (RING_BUFFER_READER& entry : m_ReaderList) {
+        if (entry.pRead == nullptr || entry.dwReader == 0) continue;
+        if (entry.pRead == w) {
+            if (entry.nReadCount >= m_nMaxCount - 1) {
+                // A whole ring unread: the oldest unread frame is the one about to be replaced.
+                entry.nReadCount = m_nMaxCount - 1;
+                VX_TRACE("CRingBuffer::Write", this,
+                         "CRingBuffer::Write(): overwrite, reader=%d, new size=%d, old size=%d!\n",
+                         static_cast<int>(entry.dwReader), length, w->datasize);
+                entry.pRead = entry.pRead->next;
+            } else {
+                // Everything read: the new frame is this reader's next one.
+                ++entry.nReadCount;
+            }
+        } else {
+            ++entry.nReadCount;
+        }
+    }
+
+    if (length > 0) std::memcpy(w->data.get(), data, static_cast<std::size_t>(length));
+    w->datasize = length;
+    w->keyframe = keyframe;
+    w->time = time;
+    m_pWrite = w->next;
+    return 0;
+}
