@@ -21,7 +21,7 @@
 class CVexmoraCtrl : public IRecordHost, public CProxy_IVexmoraCtrlEvents {
 public:
     CVexmoraCtrl();
-    ~CVexmoraCtrl();
+    virtual ~CVexmoraCtrl();
     CVexmoraCtrl(const CVexmoraCtrl&) = delete;
     CVexmoraCtrl& operator=(const CVexmoraCtrl&) = delete;
 
@@ -65,5 +65,27 @@ public:
     int StopAll();
 
 private:
-    // Members and handlers of the implementation.
+    // IRecordHost: any thread. Hands the record to the window, which frees it once handled.
+    bool PostRecordProcess(RECORD_PROCESS_MSG_ENTRY* entry) override;
+
+    // The window's handler (host's thread): fires ProcessBegin / ProcessEnd for one record and frees it.
+    std::intptr_t OnRecordProcessMsg(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam,
+                                     bool& bHandled);
+    void OnWindowMessage(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // Under m_csCtrl. First entry with this id in list order, or null.
+    RECORD_STREAM_ENTRY* FindStream(std::int32_t StreamID) const;
+    // Under m_csCtrl, after the argument checks: the steps of SetVideoParam / SetAudioParam on one entry.
+    std::int32_t StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYTE* VideoParam);
+    std::int32_t StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam);
+    // Under m_csCtrl. Unlinks the entry and releases it with its records and ring buffers.
+    void RemoveStream(RECORD_STREAM_ENTRY* pEntry);
+
+    vx::CCriticalSection m_csCtrl;                // guards the stream list and every entry in it
+    RECORD_STREAM_ENTRY* m_pStreamList = nullptr;  // first entry; the control owns every entry
+    vx::CMessageWindow m_window;                  // receives the record threads' notifications
+    std::shared_ptr<CRecordHostLink> m_pHostLink;  // the tasks' way back here; detached in FinalRelease
+    bool m_bSocketLayerStarted = false;           // FinalConstruct's holds, released by FinalRelease
+    bool m_bTraceHeld = false;
+    bool m_bReleased = false;                     // FinalRelease has run
 };

@@ -1,0 +1,70 @@
+// The storage check run before every recording and before every file of a running recording.
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "control/StorageSeam.h"
+#include "control/VexmoraCtrl.h"
+#include "platform/Bstr.h"
+#include "platform/Storage.h"
+#include "trace/debug_util.h"
+
+namespace {
+
+constexpr std::uint64_t kMinFreeBytes = 209715200;  // 200 MiB
+constexpr int kMinFreeMiB = 200;
+constexpr std::uint64_t kMiB = 1048576;
+
+std::atomic<vx_control::FreeBytesQueryFn> g_freeBytesQuery{nullptr};
+
+bool QueryFreeBytes(const std::string& location, std::uint64_t* pFreeBytes) {
+    const vx_control::FreeBytesQueryFn fn = g_freeBytesQuery.load();
+    return fn != nullptr ? fn(location, pFreeBytes) : vx::StorageFreeBytes(location, pFreeBytes);
+}
+
+}  // namespace
+
+void vx_control::SetFreeBytesQueryForTesting(FreeBytesQueryFn fn) { g_freeBytesQuery.store(fn); }
+
+int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
+    // Touches no member: record threads run it on their own threads, without the control's lock.
+    try {
+        bool isNull = false;
+        const std::string text = vx::MultiByteFromBstr(path, &isNull);
+        if (isNull) {
+            VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is NULL\n");
+            return -1;
+        }
+        if (text.size() < 2) {
+            VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is invalid,path=%d!\n",
+                     static_cast<int>(text.size()));
+            return -2;
+        }
+        const std::string root = vx::StorageQueryRoot(text);
+        std::uint64_t freeBytes = 0;
+        if (!QueryFreeBytes(root, &freeBytes)) {
+            VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "got freespace of %s failed, StoragePath=%s.\n",
+                     root.c_str(), text.c_str());
+            return -3;
+        }
+        if (freeBytes < kMinFreeBytes) {
+            VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this,
+                     "freespace of %s is less than %d M, begin file failed.\n", text.c_str(), kMinFreeMiB);
+            return -4;
+        }
+        const std::uint64_t freeMiB = freeBytes / kMiB;
+        VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "freespace of %s is %d M, begin file start...\n",
+                 text.c_str(), freeMiB > INT32_MAX ? INT32_MAX : static_cast<int>(freeMiB));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -3;  // no memory to even look: the storage cannot be judged usable
+    }
+}
+
+int CVexmoraCtrl::CheckDiskFreeSpace(const char* path) {
+    if (path == nullptr) return CheckDiskFreeSpace(static_cast<BSTR>(nullptr));
+    const vx::CBstr bstr(vx::BstrFromMultiByte(path));
+    if (bstr.Get() == nullptr) return -3;  // no memory for the conversion: cannot be judged usable
+    return CheckDiskFreeSpace(bstr.Get());
+}

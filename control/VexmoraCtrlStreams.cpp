@@ -1,0 +1,248 @@
+// Stream registry, media parameters and frame intake.
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "control/VexmoraCtrl.h"
+#include "platform/ByteOrder.h"
+#include "ringbuffer/RingBuffer.h"
+#include "trace/debug_util.h"
+
+namespace {
+
+constexpr std::uint32_t kTrailerSize = 16;
+constexpr std::uint32_t kTrailerMagic = 0x1A2B3C4D;
+constexpr std::int32_t kMinWidth = 40;
+constexpr std::int32_t kMinHeight = 30;
+constexpr std::int32_t kMaxVolLen = 256;
+
+// The list's first entry as the traces show it: the low 32 bits of its address.
+std::uint32_t TraceAddress(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Slots for a ring buffer created now, from the stream's pre-record seconds; 0 when they are out of range
+// (a pre-record time far below zero or so large that the count would not fit).
+int RingCapacity(std::int32_t preRecTime, bool video) {
+    const std::int64_t pre = preRecTime;
+    const std::int64_t extra = pre > 0 ? 30 : 0;
+    const std::int64_t slots = video ? (pre + 2) * 25 + extra : pre * 25 + 30 + extra;
+    if (slots < 1 || slots > INT32_MAX) return 0;
+    return static_cast<int>(slots);
+}
+
+// A ring buffer of nSlots, or null when it (or its slot block) could not be allocated.
+std::shared_ptr<CRingBuffer> NewRingBuffer(int nSlots) {
+    std::shared_ptr<CRingBuffer> ring;
+    try {
+        ring = std::make_shared<CRingBuffer>(nSlots);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (ring->GetMaxCount() < 1) return nullptr;
+    return ring;
+}
+
+// A video frame ends in a 16-byte trailer the host appended: only what lies before it is media.
+bool EndsInTrailer(const BYTE* pFrame, std::uint32_t length) {
+    if (length <= kTrailerSize) return false;
+    const BYTE* tail = pFrame + (length - kTrailerSize);
+    const std::uint32_t w0 = vx::GetLE32(tail);
+    const std::uint32_t w2 = vx::GetLE32(tail + 8);
+    const std::uint32_t w3 = vx::GetLE32(tail + 12);
+    return w0 == kTrailerMagic && w2 >= w3;
+}
+
+// Frame bytes the ring buffer can take: some bytes, and the bytes to be there.
+bool FrameArgumentsUsable(const BYTE* pFrame, std::int32_t FrameLength) {
+    return FrameLength > 0 && pFrame != nullptr;
+}
+
+}  // namespace
+
+RECORD_STREAM_ENTRY* CVexmoraCtrl::FindStream(std::int32_t StreamID) const {
+    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
+        if (p->nStreamID == StreamID) return p;
+    }
+    return nullptr;
+}
+
+HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) {
+    vx::CAutoLock lock(m_csCtrl);
+    std::int32_t result = 0;
+    RECORD_STREAM_ENTRY* pLast = nullptr;
+    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
+        if (p->nStreamID == StreamID) {
+            VX_TRACE("CVexmoraCtrl::BeginStream", this, "stream id[%d] exist \r\n", StreamID);
+            result = -1;
+            break;
+        }
+        pLast = p;
+    }
+    if (result == 0) {
+        VX_TRACE("CVexmoraCtrl::BeginStream", this, "id=0x%x not found, create new RECORD_STREAM_ENTRY\n",
+                 static_cast<std::uint32_t>(StreamID));
+        RECORD_STREAM_ENTRY* pEntry = new (std::nothrow) RECORD_STREAM_ENTRY();
+        if (pEntry == nullptr) {
+            VX_TRACE("CVexmoraCtrl::BeginStream", this, "CVexmoraCtrl::BeginStream(): pEntry=NULL!!!!!\n");
+            result = -2;
+        } else {
+            pEntry->nStreamID = StreamID;
+            pEntry->pNext = nullptr;
+            pEntry->pPrev = pLast;
+            if (pLast != nullptr) {
+                pLast->pNext = pEntry;
+            } else {
+                m_pStreamList = pEntry;
+            }
+            VX_TRACE("CVexmoraCtrl::BeginStream", this, "m_pStreamList = 0x%08x\n", TraceAddress(m_pStreamList));
+        }
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
+    return S_OK;
+}
+
+HRESULT CVexmoraCtrl::SetVideoParam(std::int32_t StreamID, const BYTE* VideoParam, std::int32_t ParamLength,
+                                    std::int32_t* pRetVal) {
+    std::int32_t result = -1;
+    if (VideoParam != nullptr && static_cast<std::uint32_t>(ParamLength) >= VIDEO_PARAM::kSize) {
+        vx::CAutoLock lock(m_csCtrl);
+        RECORD_STREAM_ENTRY* pItem = FindStream(StreamID);
+        if (pItem != nullptr) result = StoreVideoParam(pItem, VideoParam);
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
+    return S_OK;
+}
+
+std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYTE* VideoParam) {
+    VIDEO_PARAM param = VIDEO_PARAM::FromBytes(VideoParam);
+    if (param.width < kMinWidth) {
+        VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid video width: %d\n", param.width);
+        return -2;
+    }
+    if (param.height < kMinHeight) {
+        VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid video height: %d\n", param.height);
+        return -3;
+    }
+    if (param.vol_len <= 0 || param.vol_len > kMaxVolLen) {
+        VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid vol length: %d\n", param.vol_len);
+        param.vol_len = 0;
+    }
+    // A pre-record time that yields no usable ring is the host's argument error: nothing is created.
+    int nSlots = 0;
+    if (!pItem->pVideoRingBuffer) {
+        nSlots = RingCapacity(pItem->PreRecTime, true);
+        if (nSlots < 1) return -1;
+    }
+    if (!pItem->pVideoParam) {
+        pItem->pVideoParam.reset(new (std::nothrow) VIDEO_PARAM{});
+        if (!pItem->pVideoParam) {
+            VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
+                     "CVexmoraCtrl::SetVideoParam(): pItem->pVideoParam=NULL!!!!!!\n");
+            return -5;
+        }
+    }
+    if (!pItem->pVideoRingBuffer) {
+        pItem->pVideoRingBuffer = NewRingBuffer(nSlots);
+        if (!pItem->pVideoRingBuffer) {
+            VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
+                     "CVexmoraCtrl::SetVideoParam(): pItem->pVideoRingBuffer=NULL!!!!!!\n");
+            return -5;
+        }
+    }
+    *pItem->pVideoParam = param;
+    VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08x\n",
+             static_cast<std::uint32_t>(pItem->nStreamID), TraceAddress(m_pStreamList));
+    return 0;
+}
+
+HRESULT CVexmoraCtrl::SetAudioParam(std::int32_t StreamID, const BYTE* AudioParam, std::int32_t ParamLength,
+                                    std::int32_t* pRetVal) {
+    std::int32_t result = -1;
+    if (AudioParam != nullptr && static_cast<std::uint32_t>(ParamLength) >= AUDIO_PARAM::kSize) {
+        vx::CAutoLock lock(m_csCtrl);
+        RECORD_STREAM_ENTRY* pItem = FindStream(StreamID);
+        if (pItem != nullptr) result = StoreAudioParam(pItem, AudioParam);
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
+    return S_OK;
+}
+
+std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam) {
+    if (!pItem->pAudioParam) {
+        // The first audio record comes with the stream's audio ring buffer.
+        const int nSlots = RingCapacity(pItem->PreRecTime, false);
+        if (nSlots < 1) return -1;  // the host's pre-record time leaves no usable ring: nothing is created
+        pItem->pAudioParam.reset(new (std::nothrow) AUDIO_PARAM{});
+        if (!pItem->pAudioParam) {
+            VX_TRACE("CVexmoraCtrl::SetAudioParam", this,
+                     "CVexmoraCtrl::SetAudioParam(): pItem->pAudioParam=NULL!!!!!!\n");
+            return -5;
+        }
+        pItem->pAudioRingBuffer = NewRingBuffer(nSlots);
+        if (!pItem->pAudioRingBuffer) {
+            VX_TRACE("CVexmoraCtrl::SetAudioParam", this,
+                     "CVexmoraCtrl::SetAudioParam(): pItem->pAudioRingBuffer=NULL!!!!!!\n");
+            return -5;
+        }
+    }
+    *pItem->pAudioParam = AUDIO_PARAM::FromBytes(AudioParam);
+    VX_TRACE("CVexmoraCtrl::SetAudioParam", this, "CVexmoraCtrl::SetAudioParam(): ID =0x%x\n",
+             static_cast<std::uint32_t>(pItem->nStreamID));
+    return 0;
+}
+
+HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength,
+                                    const BYTE* pExtra, std::int32_t ExtraLength, std::int32_t* pRetVal) {
+    std::int32_t result = -1;
+    if (pExtra != nullptr && static_cast<std::uint32_t>(ExtraLength) >= VIDEO_FRAME_EXTRA::kSize &&
+        FrameArgumentsUsable(pFrame, FrameLength)) {
+        const VIDEO_FRAME_EXTRA extra = VIDEO_FRAME_EXTRA::FromBytes(pExtra);
+        vx::CAutoLock lock(m_csCtrl);
+        RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
+        if (pEntry == nullptr) {
+            result = -2;
+        } else {
+            std::uint32_t length = static_cast<std::uint32_t>(FrameLength);
+            if (EndsInTrailer(pFrame, length)) length -= kTrailerSize;
+            if (!pEntry->pVideoRingBuffer) {
+                VX_TRACE("CVexmoraCtrl::AddVideoFrame", this, "AddVideoFrame(): pEntry->pVideoRingBuffer is NULL.\n");
+                result = -2;
+            } else {
+                pEntry->pVideoRingBuffer->Write(pFrame, static_cast<int>(length), static_cast<int>(extra.key_frame),
+                                                extra.timestamp);
+                result = 0;
+            }
+        }
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
+    return S_OK;
+}
+
+HRESULT CVexmoraCtrl::AddAudioFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength,
+                                    const BYTE* pExtra, std::int32_t ExtraLength, std::int32_t* pRetVal) {
+    std::int32_t result = -1;
+    if (pExtra == nullptr || static_cast<std::uint32_t>(ExtraLength) < G711_AUDIO_FRAME_EXTRA::kSize) {
+        VX_TRACE("CVexmoraCtrl::AddAudioFrame", this,
+                 "AddAudioFrame(%d=%x),framelen=%d error (pExtra==NULL) || (ExtraLength < "
+                 "sizeof(G711_AUDIO_FRAME_EXTRA))",
+                 StreamID, static_cast<std::uint32_t>(StreamID), FrameLength);
+    } else if (FrameArgumentsUsable(pFrame, FrameLength)) {
+        const G711_AUDIO_FRAME_EXTRA extra = G711_AUDIO_FRAME_EXTRA::FromBytes(pExtra);
+        vx::CAutoLock lock(m_csCtrl);
+        RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
+        if (pEntry == nullptr) {
+            VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): ID =0x%x not found\n",
+                     static_cast<std::uint32_t>(StreamID));
+            result = -2;
+        } else if (!pEntry->pAudioRingBuffer) {
+            VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): pEntry->pAudioRingBuffer is NULL.\n");
+            result = -2;
+        } else {
+            pEntry->pAudioRingBuffer->Write(pFrame, FrameLength, static_cast<int>(extra.key_frame), extra.timestamp);
+            result = 0;
+        }
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
+    return S_OK;
+}
