@@ -1,0 +1,206 @@
+// The writer's side: slot reuse, overwriting readers that fall a whole ring behind, refused input.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "ringbuffer/RingBuffer.h"
+#include "tests/ringbuffer/test_ring_util.h"
+
+namespace {
+
+using Times = std::vector<double>;
+
+// Records every slot-buffer allocation the ring asks for, and fails them while failing is set.
+struct CAllocProbe {
+    std::vector<int> requests;
+    bool failing = false;
+
+    static bool Ask(void* context, int bufsize) {
+        auto* self = static_cast<CAllocProbe*>(context);
+        self->requests.push_back(bufsize);
+        return self->failing;
+    }
+    void Attach(CRingBuffer& ring) { ring.SetSlotAllocFailForTesting(&CAllocProbe::Ask, this); }
+};
+
+TEST(RingWrite, HoldsCapacityFramesThenReplacesTheOldest) {
+    CTraceCapture traces;
+    CRingBuffer ring(5);
+    ASSERT_EQ(ring.GetMaxCount(), 5);
+    ASSERT_EQ(ring.RegisterReader(1, 0), 2);  // keeps up
+    ASSERT_EQ(ring.RegisterReader(2, 0), 2);  // never reads until the end
+
+    for (std::uint32_t seq = 0; seq < 4; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 100 + static_cast<int>(seq), 1, seq), 0);
+    EXPECT_EQ(DrainTimes(ring, 1), (Times{0, 1, 2, 3}));
+    ASSERT_EQ(WriteFrame(ring, 4, 104, 0, 4), 0);  // fills the last slot
+    EXPECT_EQ(DrainTimes(ring, 1), (Times{4}));
+    EXPECT_EQ(traces.Count(&ring, "CRingBuffer::Write(): overwrite"), 0);
+
+    ASSERT_EQ(WriteFrame(ring, 5, 105, 0, 5), 0);  // replaces frame 0, which reader 2 had not read
+    EXPECT_EQ(DrainTimes(ring, 1), (Times{5}));
+    EXPECT_EQ(traces.Messages(&ring),
+              (std::vector<std::string>{"CRingBuffer::Write(): overwrite, reader=2, new size=105, old size=100!\n"}));
+    EXPECT_EQ(traces.Functions(&ring), (std::vector<std::string>{"CRingBuffer::Write"}));
+
+    // Reader 2 lost frame 0; while it stays a whole ring behind the newest frame is not counted for it.
+    const std::vector<CReadFrame> lagging = Drain(ring, 2);
+    ASSERT_EQ(lagging.size(), 4u);
+    for (std::size_t i = 0; i < lagging.size(); ++i) {
+        const auto seq = static_cast<std::uint32_t>(i + 1);
+        EXPECT_EQ(lagging[i].time, seq);
+        ASSERT_EQ(lagging[i].result, 100 + static_cast<int>(seq));
+        EXPECT_TRUE(IsFrame(lagging[i].bytes.data(), lagging[i].result, seq));
+    }
+    ASSERT_EQ(WriteFrame(ring, 6, 106, 0, 6), 0);
+    EXPECT_EQ(DrainTimes(ring, 2), (Times{5}));
+    EXPECT_EQ(DrainTimes(ring, 1), (Times{6}));
+}
+
+TEST(RingWrite, ReaderThatNeverReadsLosesOneFramePerWrite) {
+    CTraceCapture traces;
+    CRingBuffer ring(4);
+    ASSERT_EQ(ring.RegisterReader(9, 0), 2);
+    for (std::uint32_t seq = 0; seq < 10; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 10, 0, seq), 0);
+    EXPECT_EQ(traces.Count(&ring, "CRingBuffer::Write(): overwrite, reader=9, new size=10, old size=10!\n"), 6);
+    // Its count stays at capacity - 1: the three oldest buffered frames, not the newest.
+    EXPECT_EQ(DrainTimes(ring, 9), (Times{6, 7, 8}));
+}
+
+TEST(RingWrite, SlotBuffersAreWholeKiBReusedAndOnlyGrow) {
+    CRingBuffer ring(2);
+    CAllocProbe probe;
+    probe.Attach(ring);
+    ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+
+    struct Step {
+        int length;
+        int allocation;  // the size asked for, -1 = the slot's buffer is reused
+    };
+    // Slots alternate: even steps go to the first slot, odd ones to the second.
+    const Step steps[] = {
+        {1500, 2048}, {0, 0},     {2048, -1}, {1, 1024},  {2049, 3072},
+        {1024, -1},   {100, -1},  {1025, 2048}, {3072, -1}, {2048, -1},
+    };
+    std::uint32_t seq = 0;
+    for (const Step& step : steps) {
+        probe.requests.clear();
+        ASSERT_EQ(WriteFrame(ring, seq, step.length, 0, seq), 0) << "step " << seq;
+        EXPECT_EQ(probe.requests, step.allocation < 0 ? std::vector<int>{} : std::vector<int>{step.allocation})
+            << "step " << seq;
+        const std::vector<CReadFrame> got = Drain(ring, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].result, step.length);
+        EXPECT_TRUE(IsFrame(got[0].bytes.data(), got[0].result, seq));
+        ++seq;
+    }
+    // Once every slot is large enough, a long run asks for nothing.
+    probe.requests.clear();
+    for (int i = 0; i < 100; ++i, ++seq) ASSERT_EQ(WriteFrame(ring, seq, 1000 + i % 1000, 1, seq), 0);
+    EXPECT_TRUE(probe.requests.empty());
+}
+
+TEST(RingWrite, FailedSlotAllocationDropsOnlyTheNewFrame) {
+    CTraceCapture traces;
+    CRingBuffer ring(2);
+    CAllocProbe probe;
+    probe.Attach(ring);
+    ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+
+    probe.failing = true;
+    EXPECT_EQ(WriteFrame(ring, 0, 100, 1, 0), -1);  // fresh slot
+    EXPECT_EQ(traces.Messages(&ring), (std::vector<std::string>{
+                                          "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed!!!!!\n"}));
+    EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);
+
+    probe.failing = false;
+    ASSERT_EQ(WriteFrame(ring, 1, 100, 1, 1), 0);  // lands in the slot the failed write left free
+    ASSERT_EQ(WriteFrame(ring, 2, 100, 1, 2), 0);
+    probe.failing = true;
+    EXPECT_EQ(WriteFrame(ring, 3, 5000, 1, 3), -1);  // frame 1's slot is too small and cannot grow
+    probe.failing = false;
+
+    // Nothing moved: frame 1 is still there and still counted, the write position did not advance.
+    const std::vector<CReadFrame> got = Drain(ring, 1);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].time, 1.0);
+    EXPECT_TRUE(IsFrame(got[0].bytes.data(), got[0].result, 1));
+    EXPECT_EQ(got[1].time, 2.0);
+    ASSERT_EQ(WriteFrame(ring, 4, 5000, 1, 4), 0);
+    const std::vector<CReadFrame> next = Drain(ring, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].result, 5000);
+    EXPECT_TRUE(IsFrame(next[0].bytes.data(), 5000, 4));
+}
+
+TEST(RingWrite, RefusesBadFramesWithoutTouchingTheRing) {
+    const BYTE one = 0x5A;
+    struct Case {
+        const BYTE* data;
+        int length;
+    };
+    const Case cases[] = {{&one, -1}, {&one, INT_MIN}, {nullptr, 10}, {&one, INT_MAX}, {&one, INT_MAX - 1022}};
+    for (const Case& c : cases) {
+        CTraceCapture traces;
+        CRingBuffer ring(3);
+        CAllocProbe probe;
+        probe.Attach(ring);
+        ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+        EXPECT_EQ(ring.Write(c.data, c.length, 1, 5.0), -1) << c.length;
+        EXPECT_EQ(traces.Messages(&ring),
+                  (std::vector<std::string>{"CRingBuffer::Write(): refused frame, length=" + std::to_string(c.length) +
+                                            "\n"}));
+        EXPECT_TRUE(probe.requests.empty());
+        EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);
+        // The next good frame takes the first slot as if nothing had happened.
+        ASSERT_EQ(WriteFrame(ring, 7, 50, 1, 7), 0);
+        EXPECT_EQ(DrainTimes(ring, 1), (Times{7}));
+    }
+}
+
+TEST(RingWrite, NullDataWithZeroLengthIsAnEmptyFrame) {
+    CRingBuffer ring(3);
+    ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+    ASSERT_EQ(ring.Write(nullptr, 0, 1, 42.0), 0);
+    BYTE buffer[4] = {1, 2, 3, 4};
+    int flag = -1;
+    double time = -1.0;
+    ASSERT_EQ(ring.PeekFrameTime(1, &time), 1);
+    EXPECT_EQ(time, 42.0);
+    EXPECT_EQ(ring.Read(1, buffer, 4, &flag, &time), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);  // the empty frame was consumed
+    EXPECT_EQ(buffer[0], 1);
+}
+
+TEST(RingWrite, CapacityBelowOneGivesABufferThatStoresNothing) {
+    for (const int capacity : {0, -1, INT_MIN}) {
+        CTraceCapture traces;
+        CRingBuffer ring(capacity);
+        EXPECT_EQ(traces.Messages(&ring), (std::vector<std::string>{"CRingBuffer::CRingBuffer(): bad capacity=" +
+                                                                    std::to_string(capacity) + "\n"}));
+        EXPECT_EQ(ring.GetMaxCount(), 0);
+        EXPECT_EQ(WriteFrame(ring, 1, 10, 1, 1), -1);
+        EXPECT_EQ(ring.RegisterReader(3, 0), 2);
+        EXPECT_EQ(ring.FindKeyFrame(3, 0), -1);
+        double time = -1.0;
+        BYTE buffer[16];
+        EXPECT_EQ(ring.PeekFrameTime(3, &time), 0);
+        EXPECT_EQ(ring.Read(3, buffer, 16, nullptr, nullptr), 0);
+        EXPECT_EQ(ring.UnregisterReader(3), 1);
+    }
+}
+
+TEST(RingWrite, SingleSlotRingHoldsItsOneFrame) {
+    CRingBuffer ring(1);
+    ASSERT_EQ(WriteFrame(ring, 0, 30, 1, 0), 0);
+    ASSERT_EQ(WriteFrame(ring, 1, 30, 1, 1), 0);
+    ASSERT_EQ(ring.RegisterReader(4, 0), 1);
+    const std::vector<CReadFrame> got = Drain(ring, 4);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].time, 1.0);
+    EXPECT_TRUE(IsFrame(got[0].bytes.data(), got[0].result, 1));
+}
+
+}  // namespace
