@@ -1,0 +1,57 @@
+# libvexmora: the recorder core as one installable library (shared with a versioned SONAME, and static),
+# its public headers under include/vexmora/, a CMake package (Vexmora::vexmora) and a pkg-config file;
+# and vexmora-record with its sample. Included from tools/CMakeLists.txt once the core libraries exist.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VX_CORE_LIBRARIES vx_platform vx_trace vx_ringbuffer vx_record vx_control)
+set(VX_CORE_OBJECTS)
+foreach(lib ${VX_CORE_LIBRARIES})
+  get_target_property(type ${lib} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    list(APPEND VX_CORE_OBJECTS $<TARGET_OBJECTS:${lib}>)
+  endif()
+endforeach()
+
+set(VX_PUBLIC_INCLUDE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vexmora>)
+
+add_library(vexmora SHARED ${VX_CORE_OBJECTS})
+set_target_properties(vexmora PROPERTIES OUTPUT_NAME vexmora VERSION ${PROJECT_VERSION}
+                      SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME vexmora)
+target_link_options(vexmora PRIVATE -Wl,--no-undefined)
+
+add_library(vexmora_static STATIC ${VX_CORE_OBJECTS})
+set_target_properties(vexmora_static PROPERTIES OUTPUT_NAME vexmora EXPORT_NAME vexmora_static)
+
+foreach(target vexmora vexmora_static)
+  target_include_directories(${target} INTERFACE ${VX_PUBLIC_INCLUDE})
+  target_compile_features(${target} INTERFACE cxx_std_17)
+  target_link_libraries(${target} PUBLIC Threads::Threads)
+endforeach()
+add_library(Vexmora::vexmora ALIAS vexmora)
+add_library(Vexmora::vexmora_static ALIAS vexmora_static)
+
+install(TARGETS vexmora vexmora_static EXPORT VexmoraTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A host includes "control/VexmoraCtrl.h"; the headers it pulls in keep their paths from the top.
+foreach(folder platform trace ringbuffer record control)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora/${folder}
+          FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE)
+endforeach()
+
+set(VX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexmora)
+install(EXPORT VexmoraTargets NAMESPACE Vexmora:: DESTINATION ${VX_CMAKE_DIR} FILE VexmoraTargets.cmake)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VexmoraConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfig.cmake INSTALL_DESTINATION ${VX_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfigVersion.cmake
+        DESTINATION ${VX_CMAKE_DIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vexmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vexmora.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS vexmora-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VX_SAMPLE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vexmora)

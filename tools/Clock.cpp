@@ -1,0 +1,12 @@
+#include "tools/Clock.h"
+
+#include <chrono>
+
+namespace vxtool {
+
+double CSteadyClock::NowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace vxtool

@@ -1,0 +1,17 @@
+// Milliseconds of a steady clock; a seam so that the session's logic runs without waiting in tests.
+#pragma once
+
+namespace vxtool {
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual double NowMs() = 0;
+};
+
+class CSteadyClock : public IClock {
+public:
+    double NowMs() override;
+};
+
+}  // namespace vxtool

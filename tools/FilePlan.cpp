@@ -1,0 +1,18 @@
+#include "tools/FilePlan.h"
+
+namespace vxtool {
+
+std::vector<std::int32_t> PlanFiles(std::int32_t duration, std::int32_t maxFile) {
+    std::vector<std::int32_t> files;
+    if (duration < 1 || maxFile < 1) return files;
+    const std::int64_t stretched = static_cast<std::int64_t>(maxFile) * 11 / 10;
+    std::int64_t left = duration;
+    while (left > 0) {
+        const std::int64_t seconds = left <= stretched ? left : maxFile;
+        files.push_back(static_cast<std::int32_t>(seconds));
+        left -= seconds;
+    }
+    return files;
+}
+
+}  // namespace vxtool

@@ -1,0 +1,83 @@
+#include "tools/FileProbe.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace vxtool {
+
+namespace {
+
+struct CFormatCloser {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct CPacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+std::string AvError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
+CFileReport ProbeFile(const std::string& path) {
+    CFileReport r;
+    r.m_path = path;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        r.m_problem = "missing";
+        return r;
+    }
+    r.m_bytes = static_cast<std::int64_t>(size);
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        r.m_problem = AvError(rc);
+        return r;
+    }
+    std::unique_ptr<AVFormatContext, CFormatCloser> fmt(raw);
+    rc = avformat_find_stream_info(fmt.get(), nullptr);
+    if (rc < 0) {
+        r.m_problem = AvError(rc);
+        return r;
+    }
+    const int vi = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int ai = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (vi < 0) {
+        r.m_problem = "no video stream";
+        return r;
+    }
+    r.m_video_codec = avcodec_get_name(fmt->streams[vi]->codecpar->codec_id);
+    if (ai >= 0) r.m_audio_codec = avcodec_get_name(fmt->streams[ai]->codecpar->codec_id);
+    std::unique_ptr<AVPacket, CPacketFree> pkt(av_packet_alloc());
+    while ((rc = av_read_frame(fmt.get(), pkt.get())) >= 0) {
+        if (pkt->stream_index == vi) {
+            ++r.m_video_frames;
+            if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
+        } else if (pkt->stream_index == ai) {
+            ++r.m_audio_frames;
+        }
+        av_packet_unref(pkt.get());
+    }
+    if (rc != AVERROR_EOF) {
+        r.m_problem = "read error: " + AvError(rc);
+        return r;
+    }
+    const AVRational rate = fmt->streams[vi]->avg_frame_rate.num > 0 ? fmt->streams[vi]->avg_frame_rate
+                                                                     : fmt->streams[vi]->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) r.m_seconds = static_cast<double>(r.m_video_frames) / av_q2d(rate);
+    r.m_readable = true;
+    return r;
+}
+
+}  // namespace vxtool

@@ -1,0 +1,24 @@
+// Reads a recorded file back through libavformat: what a player will find in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vxtool {
+
+struct CFileReport {
+    std::string m_path;
+    bool m_readable = false;
+    std::string m_problem;  // why it is not readable
+    double m_seconds = 0.0; // video frames at the file's frame rate
+    std::int64_t m_video_frames = 0;
+    std::int64_t m_key_frames = 0;
+    std::int64_t m_audio_frames = 0;
+    std::int64_t m_bytes = 0;
+    std::string m_video_codec;  // FFmpeg's name
+    std::string m_audio_codec;  // empty: no audio stream
+};
+
+CFileReport ProbeFile(const std::string& path);
+
+}  // namespace vxtool

@@ -1,0 +1,27 @@
+// A small writer of one-line JSON objects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vxtool {
+
+std::string JsonQuote(const std::string& text);
+
+// Builds {"key":value,...} one member at a time.
+class CJsonObject {
+public:
+    CJsonObject& Add(const std::string& key, const std::string& value);
+    CJsonObject& Add(const std::string& key, const char* value) { return Add(key, std::string(value)); }
+    CJsonObject& Add(const std::string& key, std::int64_t value);
+    CJsonObject& Add(const std::string& key, double value);
+    CJsonObject& Add(const std::string& key, bool value);
+    CJsonObject& AddRaw(const std::string& key, const std::string& json);  // an already encoded value
+    std::string Str() const { return "{" + m_body + "}"; }
+
+private:
+    void Key(const std::string& key);
+    std::string m_body;
+};
+
+}  // namespace vxtool

@@ -1,0 +1,386 @@
+#include "tools/MediaInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+
+#include "tools/CodecConfig.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace vxtool {
+
+namespace {
+
+struct CFormatCloser {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct CPacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct CBsfFree {
+    void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, CFormatCloser>;
+using PacketPtr = std::unique_ptr<AVPacket, CPacketFree>;
+using BsfPtr = std::unique_ptr<AVBSFContext, CBsfFree>;
+
+// Frames are handed out only once this much later media is read, so that streams the container stores
+// in large interleaved pieces still come out in time order.
+constexpr double kReadAheadMs = 1000.0;
+constexpr std::int32_t kG711PiecesPerSecond = 25;
+
+std::string AvError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+double ToMs(std::int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * 1000.0 * tb.num / tb.den;
+}
+
+int InterruptTrampoline(void* opaque) {
+    const auto* f = static_cast<const std::function<bool()>*>(opaque);
+    return (*f && (*f)()) ? 1 : 0;
+}
+
+std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
+    return n > 0 && p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+struct CMediaInput::CState {
+    std::function<bool()> m_interrupted;
+    FormatPtr m_fmt;
+    PacketPtr m_pkt;
+    BsfPtr m_bsf;  // null when the video is stored in Annex B already
+    int m_video_index = -1;
+    int m_audio_index = -1;
+    AVCodecID m_audio_codec = AV_CODEC_ID_NONE;
+    std::optional<CAacConfig> m_aac;  // set when raw AAC needs ADTS headers
+    CInputDescription m_desc;
+    bool m_loop = false;
+    std::int32_t m_loops = 0;
+    bool m_eof = false;
+    double m_origin_ms = 0.0;      // container start time
+    double m_loop_offset_ms = 0.0; // added to every time of the current pass
+    double m_pass_end_ms = 0.0;    // latest frame end of the current pass, relative to the origin
+    double m_newest_read_ms = -1e300;
+    std::deque<CMediaFrame> m_pending;  // ordered by time
+    // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
+    std::vector<std::uint8_t> m_g711;
+    double m_g711_time_ms = 0.0;
+
+    void Queue(CMediaFrame&& f);
+    void QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush);
+    bool QueueVideo(const AVPacket* pkt, std::string* error);
+    void QueueAudio(const AVPacket* pkt);
+    bool ReadMore(std::string* error);
+    bool StartOver(std::string* error);
+    double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
+};
+
+void CMediaInput::CState::Queue(CMediaFrame&& f) {
+    m_newest_read_ms = std::max(m_newest_read_ms, f.m_time_ms);
+    auto pos = std::upper_bound(m_pending.begin(), m_pending.end(), f.m_time_ms,
+                                [](double t, const CMediaFrame& e) { return t < e.m_time_ms; });
+    m_pending.insert(pos, std::move(f));
+}
+
+void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush) {
+    const CAudioInfo& a = *m_desc.m_audio;
+    const std::size_t bytesPerSecond = static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels);
+    const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / kG711PiecesPerSecond);
+    if (m_g711.empty()) m_g711_time_ms = timeMs;
+    if (data && size > 0) m_g711.insert(m_g711.end(), data, data + size);
+    std::size_t used = 0;
+    while (m_g711.size() - used >= piece || (flush && used < m_g711.size())) {
+        const std::size_t n = std::min(piece, m_g711.size() - used);
+        CMediaFrame f;
+        f.m_video = false;
+        f.m_key = true;  // every audio frame is a place a recording may start
+        f.m_time_ms = m_g711_time_ms + m_loop_offset_ms;
+        f.m_data.assign(m_g711.begin() + static_cast<std::ptrdiff_t>(used),
+                        m_g711.begin() + static_cast<std::ptrdiff_t>(used + n));
+        m_pass_end_ms = std::max(m_pass_end_ms, m_g711_time_ms + 1000.0 * static_cast<double>(n) /
+                                                                     static_cast<double>(bytesPerSecond));
+        m_g711_time_ms += 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond);
+        used += n;
+        Queue(std::move(f));
+    }
+    m_g711.erase(m_g711.begin(), m_g711.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
+    const AVStream* st = m_fmt->streams[m_video_index];
+    auto emit = [&](const AVPacket* p) {
+        if (p->size <= 0) return;
+        const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        if (ts == AV_NOPTS_VALUE) return;  // nothing to place it on the clock with
+        CMediaFrame f;
+        f.m_video = true;
+        f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        const double rel = RelativeMs(ts, st);
+        f.m_time_ms = rel + m_loop_offset_ms;
+        const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
+                                           : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
+        m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+        f.m_data = Bytes(p->data, p->size);
+        Queue(std::move(f));
+    };
+    if (!m_bsf) {
+        emit(in);
+        return true;
+    }
+    PacketPtr copy(av_packet_clone(in));
+    if (!copy) {
+        *error = "out of memory";
+        return false;
+    }
+    int rc = av_bsf_send_packet(m_bsf.get(), copy.get());
+    if (rc < 0) {
+        *error = "cannot convert video to Annex B: " + AvError(rc);
+        return false;
+    }
+    PacketPtr out(av_packet_alloc());
+    while ((rc = av_bsf_receive_packet(m_bsf.get(), out.get())) == 0) {
+        emit(out.get());
+        av_packet_unref(out.get());
+    }
+    return true;
+}
+
+void CMediaInput::CState::QueueAudio(const AVPacket* p) {
+    const AVStream* st = m_fmt->streams[m_audio_index];
+    const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (p->size <= 0 || ts == AV_NOPTS_VALUE) return;
+    const double rel = RelativeMs(ts, st);
+    if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) {
+        // A gap in the input starts the next piece at the packet's own time.
+        if (!m_g711.empty() && std::fabs(rel - m_g711_time_ms) > 100.0) QueueG711(nullptr, 0, 0.0, true);
+        QueueG711(p->data, p->size, rel, false);
+        return;
+    }
+    CMediaFrame f;
+    f.m_video = false;
+    f.m_key = true;
+    f.m_time_ms = rel + m_loop_offset_ms;
+    const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
+                                       : 1024000.0 / std::max(1, m_desc.m_audio->m_samplerate);
+    m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+    const auto size = static_cast<std::size_t>(p->size);
+    if (m_aac && !IsAdtsFrame(p->data, size)) {
+        const auto header = BuildAdtsHeader(*m_aac, size);
+        if (!header) return;  // longer than any AAC frame can be
+        f.m_data.assign(header->begin(), header->end());
+    }
+    f.m_data.insert(f.m_data.end(), p->data, p->data + p->size);
+    Queue(std::move(f));
+}
+
+bool CMediaInput::CState::StartOver(std::string* error) {
+    if (m_pass_end_ms <= 0.0) return false;  // a pass without frames would loop forever
+    const std::int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+    const int rc = av_seek_frame(m_fmt.get(), -1, start, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) {
+        *error = "cannot start the input over: " + AvError(rc);
+        return false;
+    }
+    if (m_bsf) av_bsf_flush(m_bsf.get());
+    m_loop_offset_ms += m_pass_end_ms;
+    m_pass_end_ms = 0.0;
+    ++m_loops;
+    return true;
+}
+
+bool CMediaInput::CState::ReadMore(std::string* error) {
+    const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
+    if (rc == AVERROR_EOF || (rc < 0 && m_fmt->pb && avio_feof(m_fmt->pb))) {
+        if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) QueueG711(nullptr, 0, 0.0, true);
+        if (m_loop && StartOver(error)) return true;
+        m_eof = true;
+        return error->empty();
+    }
+    if (rc < 0) {
+        if (m_interrupted && m_interrupted()) {
+            m_eof = true;
+            return true;
+        }
+        *error = "cannot read the input: " + AvError(rc);
+        return false;
+    }
+    bool ok = true;
+    if (m_pkt->stream_index == m_video_index) {
+        ok = QueueVideo(m_pkt.get(), error);
+    } else if (m_pkt->stream_index == m_audio_index) {
+        QueueAudio(m_pkt.get());
+    }
+    av_packet_unref(m_pkt.get());
+    return ok;
+}
+
+CMediaInput::CMediaInput(std::unique_ptr<CState> state) : m_state(std::move(state)) {}
+CMediaInput::~CMediaInput() = default;
+
+const CInputDescription& CMediaInput::Description() const { return m_state->m_desc; }
+std::int32_t CMediaInput::Loops() const { return m_state->m_loops; }
+
+bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
+    CState& s = *m_state;
+    error->clear();
+    while (!s.m_eof && (s.m_pending.empty() || s.m_newest_read_ms - s.m_pending.front().m_time_ms < kReadAheadMs)) {
+        if (s.m_interrupted && s.m_interrupted()) return false;
+        if (!s.ReadMore(error)) return false;
+    }
+    if (s.m_pending.empty()) return false;
+    frame = std::move(s.m_pending.front());
+    s.m_pending.pop_front();
+    return true;
+}
+
+namespace {
+
+std::optional<EVideoCodec> VideoCodecOf(AVCodecID id, std::string* name) {
+    switch (id) {
+    case AV_CODEC_ID_H264: *name = "H264"; return EVideoCodec::H264;
+    case AV_CODEC_ID_HEVC: *name = "H265"; return EVideoCodec::H265;
+    case AV_CODEC_ID_MPEG4: *name = "MP4V"; return EVideoCodec::Mpeg4;
+    default: return std::nullopt;
+    }
+}
+
+std::int32_t RoundRate(AVRational r) {
+    if (r.num <= 0 || r.den <= 0) return 0;
+    return static_cast<std::int32_t>(std::lround(av_q2d(r)));
+}
+
+}  // namespace
+
+std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop, std::function<bool()> interrupted,
+                                               std::string* error) {
+    auto s = std::make_unique<CState>();
+    s->m_interrupted = std::move(interrupted);
+    s->m_loop = loop;
+    av_log_set_level(AV_LOG_ERROR);
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    raw->interrupt_callback.callback = InterruptTrampoline;
+    raw->interrupt_callback.opaque = &s->m_interrupted;
+    int rc = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);  // frees raw on failure
+    if (rc < 0) {
+        *error = "cannot open input " + url + ": " + AvError(rc);
+        return nullptr;
+    }
+    s->m_fmt.reset(raw);
+    rc = avformat_find_stream_info(s->m_fmt.get(), nullptr);
+    if (rc < 0) {
+        *error = "cannot read input " + url + ": " + AvError(rc);
+        return nullptr;
+    }
+    s->m_pkt.reset(av_packet_alloc());
+    if (!s->m_pkt) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    s->m_desc.m_is_file = std::filesystem::is_regular_file(url) || url.rfind("file:", 0) == 0;
+    if (s->m_fmt->start_time != AV_NOPTS_VALUE)
+        s->m_origin_ms = static_cast<double>(s->m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
+
+    s->m_video_index = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s->m_video_index < 0) {
+        *error = "input " + url + " has no video stream";
+        return nullptr;
+    }
+    const AVStream* vs = s->m_fmt->streams[s->m_video_index];
+    const AVCodecParameters* vp = vs->codecpar;
+    CVideoInfo& v = s->m_desc.m_video;
+    const auto codec = VideoCodecOf(vp->codec_id, &v.m_codec);
+    if (!codec) {
+        *error = std::string("unsupported video codec ") + avcodec_get_name(vp->codec_id) +
+                 "; supported are H.264, H.265 and MPEG-4 Part 2";
+        return nullptr;
+    }
+    v.m_width = vp->width;
+    v.m_height = vp->height;
+    v.m_framerate = RoundRate(vs->avg_frame_rate);
+    if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
+    if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
+    const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
+    v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
+    const std::vector<std::uint8_t> extradata = Bytes(vp->extradata, vp->extradata_size);
+    v.m_vol = ConfigToAnnexB(*codec, extradata);
+    if (v.m_vol.size() > kMaxVolBytes) {
+        s->m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
+                                       " bytes, more than 256: it is not handed over");
+        v.m_vol.clear();
+    }
+    if (*codec != EVideoCodec::Mpeg4 && !extradata.empty() && extradata[0] == 1) {
+        const char* name = *codec == EVideoCodec::H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
+        AVBSFContext* bsf = nullptr;
+        rc = av_bsf_alloc(av_bsf_get_by_name(name), &bsf);
+        if (rc < 0) {
+            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+            return nullptr;
+        }
+        s->m_bsf.reset(bsf);
+        avcodec_parameters_copy(bsf->par_in, vp);
+        bsf->time_base_in = vs->time_base;
+        rc = av_bsf_init(bsf);
+        if (rc < 0) {
+            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+            return nullptr;
+        }
+    }
+
+    const int ai = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, s->m_video_index, nullptr, 0);
+    if (ai >= 0) {
+        const AVCodecParameters* ap = s->m_fmt->streams[ai]->codecpar;
+        CAudioInfo a;
+        a.m_samplerate = ap->sample_rate;
+        a.m_channels = ap->ch_layout.nb_channels;
+        const std::string name = avcodec_get_name(ap->codec_id);
+        if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && a.m_samplerate > 0 && a.m_channels > 0) {
+            a.m_codec = "PCMU";
+            a.m_bits = 8;
+            s->m_desc.m_audio = a;
+            s->m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
+        } else if (ap->codec_id == AV_CODEC_ID_AAC && a.m_samplerate > 0 && a.m_channels > 0) {
+            a.m_codec = "MPEG4-GENERIC";
+            a.m_bits = 16;
+            const auto asc = ParseAudioSpecificConfig(Bytes(ap->extradata, ap->extradata_size));
+            if (ap->extradata_size > 0 && !asc) {
+                s->m_desc.m_warnings.push_back("the AAC configuration cannot be carried in ADTS headers; "
+                                               "recording video only");
+            } else {
+                s->m_aac = asc;  // no configuration: the packets must carry ADTS headers already
+                s->m_desc.m_audio = a;
+                s->m_desc.m_audio_frames_per_second = a.m_samplerate / 1024.0;
+            }
+        } else {
+            s->m_desc.m_warnings.push_back("audio codec " + name +
+                                           " is not supported (G.711 u-law and AAC are); recording video only");
+        }
+        if (s->m_desc.m_audio) {
+            s->m_audio_index = ai;
+            s->m_audio_codec = ap->codec_id;
+        }
+    }
+    for (unsigned i = 0; i < s->m_fmt->nb_streams; ++i)
+        if (static_cast<int>(i) != s->m_video_index && static_cast<int>(i) != s->m_audio_index)
+            s->m_fmt->streams[i]->discard = AVDISCARD_ALL;
+    return std::unique_ptr<CMediaInput>(new CMediaInput(std::move(s)));
+}
+
+}  // namespace vxtool

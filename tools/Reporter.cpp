@@ -1,0 +1,159 @@
+#include "tools/Reporter.h"
+
+#include <cstdio>
+
+#include "tools/Json.h"
+
+namespace vxtool {
+
+namespace {
+
+std::string Fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string Pad(const std::string& s, std::size_t width, bool right) {
+    if (s.size() >= width) return s;
+    const std::string fill(width - s.size(), ' ');
+    return right ? fill + s : s + fill;
+}
+
+}  // namespace
+
+CReporter::CReporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::string baseFolder)
+    : m_out(out), m_err(err), m_json(json), m_progress(progress && !json), m_base(std::move(baseFolder)) {
+    while (m_base.size() > 1 && m_base.back() == '/') m_base.pop_back();
+}
+
+std::string CReporter::Shown(const std::string& path) const {
+    const std::string prefix = m_base + "/";
+    if (!m_base.empty() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    return path;
+}
+
+void CReporter::ClearProgress() {
+    if (!m_progress_shown) return;
+    m_out << "\r\033[K";
+    m_progress_shown = false;
+}
+
+void CReporter::Info(const std::string& text) {
+    if (m_json) {
+        m_out << CJsonObject().Add("event", "info").Add("message", text).Str() << std::endl;
+        return;
+    }
+    ClearProgress();
+    m_out << text << std::endl;
+}
+
+void CReporter::Warning(const std::string& text) {
+    if (m_json) {
+        m_out << CJsonObject().Add("event", "warning").Add("message", text).Str() << std::endl;
+        return;
+    }
+    ClearProgress();
+    m_err << "warning: " << text << std::endl;
+}
+
+void CReporter::Error(const std::string& text) {
+    if (m_json) m_out << CJsonObject().Add("event", "error").Add("message", text).Str() << std::endl;
+    ClearProgress();
+    m_err << "vexmora-record: " << text << std::endl;
+}
+
+void CReporter::Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
+                      double seconds, bool repeat) {
+    if (m_json) {
+        m_out << CJsonObject()
+                     .Add("event", kind)
+                     .Add("stream", std::int64_t{streamId})
+                     .Add("file_id", std::int64_t{fileId})
+                     .Add("path", path)
+                     .Add("time", seconds)
+                     .Add("repeat", repeat)
+                     .Str()
+              << std::endl;
+        return;
+    }
+    ClearProgress();
+    m_out << Pad(Fixed(seconds, 1), 6, true) << " s  " << Pad(kind, 12, false) << " FileID " << fileId << "  "
+          << Shown(path) << (repeat ? "  (again)" : "") << std::endl;
+}
+
+void CReporter::Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes,
+                         std::int64_t frames) {
+    if (!m_progress) return;
+    m_out << "\r\033[K" << "recording " << Fixed(elapsed, 0) << " of " << Fixed(total, 0) << " s, " << files
+          << (files == 1 ? " file, " : " files, ") << Fixed(static_cast<double>(bytes) / 1048576.0, 1)
+          << " MiB written, " << frames << " frames pushed" << std::flush;
+    m_progress_shown = true;
+}
+
+void CReporter::Summary(const CRunSummary& s) {
+    if (m_json) {
+        std::string files = "[";
+        for (const CFileReport& f : s.m_files) {
+            if (files.size() > 1) files += ",";
+            files += CJsonObject()
+                         .Add("path", f.m_path)
+                         .Add("readable", f.m_readable)
+                         .Add("problem", f.m_problem)
+                         .Add("seconds", f.m_seconds)
+                         .Add("video_frames", f.m_video_frames)
+                         .Add("key_frames", f.m_key_frames)
+                         .Add("audio_frames", f.m_audio_frames)
+                         .Add("bytes", f.m_bytes)
+                         .Add("video_codec", f.m_video_codec)
+                         .Add("audio_codec", f.m_audio_codec)
+                         .Str();
+        }
+        files += "]";
+        std::string problems = "[";
+        for (const std::string& p : s.m_problems) problems += (problems.size() > 1 ? "," : "") + JsonQuote(p);
+        problems += "]";
+        m_out << CJsonObject()
+                     .Add("event", "summary")
+                     .AddRaw("files", files)
+                     .AddRaw("problems", problems)
+                     .Add("video_frames_pushed", s.m_video_frames_pushed)
+                     .Add("audio_frames_pushed", s.m_audio_frames_pushed)
+                     .Add("seconds", s.m_seconds)
+                     .Add("stopped_by", s.m_stopped_by)
+                     .Add("exit_code", std::int64_t{s.m_exit_code})
+                     .Str()
+              << std::endl;
+        return;
+    }
+    ClearProgress();
+    std::size_t nameWidth = 4;
+    for (const CFileReport& f : s.m_files) nameWidth = std::max(nameWidth, Shown(f.m_path).size());
+    m_out << "\n"
+          << Pad("file", nameWidth, false) << "  " << Pad("seconds", 8, true) << "  " << Pad("video", 6, true)
+          << "  " << Pad("key", 4, true) << "  " << Pad("audio", 6, true) << "  " << Pad("bytes", 10, true)
+          << "\n";
+    for (const CFileReport& f : s.m_files) {
+        m_out << Pad(Shown(f.m_path), nameWidth, false) << "  ";
+        if (f.m_readable) {
+            m_out << Pad(Fixed(f.m_seconds, 2), 8, true) << "  " << Pad(std::to_string(f.m_video_frames), 6, true)
+                  << "  " << Pad(std::to_string(f.m_key_frames), 4, true) << "  "
+                  << Pad(std::to_string(f.m_audio_frames), 6, true) << "  "
+                  << Pad(std::to_string(f.m_bytes), 10, true) << "\n";
+        } else {
+            m_out << "not readable: " << f.m_problem << "\n";
+        }
+    }
+    m_out << s.m_files.size() << (s.m_files.size() == 1 ? " file" : " files") << ", "
+          << s.m_video_frames_pushed << " video and " << s.m_audio_frames_pushed << " audio frames pushed in "
+          << Fixed(s.m_seconds, 1) << " s";
+    if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
+    m_out << std::endl;
+    if (s.m_problems.empty()) {
+        m_out << "All files complete and readable, nothing lost." << std::endl;
+    } else {
+        for (const std::string& p : s.m_problems) m_err << "PROBLEM: " << p << std::endl;
+    }
+}
+
+}  // namespace vxtool

@@ -1,0 +1,51 @@
+// What a person (or a script, with --json) sees of a run: events as they arrive, a progress line on a
+// terminal, and a summary of the files read back at the end.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/FileProbe.h"
+
+namespace vxtool {
+
+struct CRunSummary {
+    std::vector<CFileReport> m_files;
+    std::vector<std::string> m_problems;  // each a sentence: lost frames, unreadable or unfinished files
+    std::int64_t m_video_frames_pushed = 0;
+    std::int64_t m_audio_frames_pushed = 0;
+    double m_seconds = 0.0;       // wall time of the run
+    std::string m_stopped_by;     // "SIGINT" / "SIGTERM" when interrupted, else empty
+    int m_exit_code = 0;
+};
+
+class CReporter {
+public:
+    // progress: draw the progress line (console mode on a terminal only).
+    CReporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::string baseFolder);
+
+    void Info(const std::string& text);
+    void Warning(const std::string& text);
+    void Error(const std::string& text);
+    // kind: "ProcessBegin" or "ProcessEnd"; repeat: an end already reported for this file.
+    void Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
+               double seconds, bool repeat);
+    void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
+    void Summary(const CRunSummary& summary);
+
+    // A path as shown: relative to the storage folder when inside it.
+    std::string Shown(const std::string& path) const;
+
+private:
+    void ClearProgress();
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_json;
+    bool m_progress;
+    bool m_progress_shown = false;
+    std::string m_base;
+};
+
+}  // namespace vxtool

@@ -1,0 +1,83 @@
+// vexmora-record: records a file or camera URL through the Vexmora recorder into AVI files.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/Clock.h"
+#include "tools/Console.h"
+#include "tools/MediaInput.h"
+#include "tools/RecordSession.h"
+#include "tools/Reporter.h"
+#include "tools/StopSignal.h"
+#include "tools/ToolOptions.h"
+#include "tools/VexmoraRecorder.h"
+
+namespace {
+
+// The bundled sample: beside the sources in a build tree, under share/vexmora once installed.
+std::string FindSample() {
+    for (const char* candidate : {VX_SAMPLE_SOURCE, VX_SAMPLE_INSTALLED}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
+std::string Describe(const vxtool::CInputDescription& d, const std::string& input) {
+    std::string text = "input " + input + ": " + d.m_video.m_codec + " " + std::to_string(d.m_video.m_width) + "x" +
+                       std::to_string(d.m_video.m_height) + " " + std::to_string(d.m_video.m_framerate) + " fps";
+    if (d.m_audio)
+        text += ", audio " + d.m_audio->m_codec + " " + std::to_string(d.m_audio->m_samplerate) + " Hz " +
+                std::to_string(d.m_audio->m_channels) + " ch";
+    else
+        text += ", no audio";
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    vxtool::CParseResult parsed = vxtool::ParseToolOptions(args);
+    if (!parsed.m_run) {
+        if (parsed.m_exit_code == 0) {
+            std::cout << parsed.m_message;
+        } else {
+            std::cerr << "vexmora-record: " << parsed.m_message << "\n(see vexmora-record --help)" << std::endl;
+        }
+        return parsed.m_exit_code;
+    }
+    vxtool::CToolOptions& opt = parsed.m_options;
+    vxtool::InstallStopSignals();
+    vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, vxtool::StdoutIsTerminal(), opt.m_out);
+
+    std::string input = opt.m_input;
+    if (input.empty()) {
+        input = FindSample();
+        if (input.empty()) {
+            reporter.Error("the bundled sample is missing; give an input with --input");
+            return vxtool::kExitFailed;
+        }
+    }
+    std::string error;
+    auto media = vxtool::CMediaInput::Open(input, opt.m_loop, [] { return vxtool::StopSignalReceived() != 0; },
+                                           &error);
+    if (!media) {
+        reporter.Error(error);
+        return vxtool::kExitFailed;
+    }
+    reporter.Info(Describe(media->Description(), input));
+
+    vxtool::CVexmoraRecorder recorder;
+    if (!recorder.Ok()) {
+        reporter.Error("the recorder could not start");
+        return vxtool::kExitFailed;
+    }
+    vxtool::CSteadyClock clock;
+    vxtool::CSessionHooks hooks;
+    hooks.m_stop_signal = vxtool::StopSignalReceived;
+    hooks.m_signal_name = [](int s) { return std::string(vxtool::StopSignalName(s)); };
+    vxtool::CRecordSession session(opt, media->Description(), *media, recorder, reporter, clock, hooks);
+    return session.Run();
+}
