@@ -65,6 +65,8 @@ public:
     int StopAll();
 
 private:
+    friend class CVexmoraCtrlTestAccess;  // tests look at the stream list
+
     // IRecordHost: any thread. Hands the record to the window, which frees it once handled.
     bool PostRecordProcess(RECORD_PROCESS_MSG_ENTRY* entry) override;
 
