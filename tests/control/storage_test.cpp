@@ -60,7 +60,9 @@ TEST_F(StorageTest, ThresholdIsTwoHundredMiB) {
         g_free = c.freeBytes;
         g_ok = c.ok;
         EXPECT_EQ(Check("C:\\rec"), c.expected) << c.freeBytes;
-        if (c.trace != nullptr) EXPECT_TRUE(traces.Contains(c.trace)) << c.trace;
+        if (c.trace != nullptr) {
+            EXPECT_TRUE(traces.Contains(c.trace)) << c.trace;
+        }
     }
 }
 
