@@ -1,0 +1,290 @@
+#include "record/AviHeader.h"
+
+#include <cstring>
+
+#include "platform/ByteOrder.h"
+#include "trace/debug_util.h"
+
+namespace {
+
+constexpr std::uint32_t kAvifHasIndex = 0x10;
+constexpr std::uint32_t kAvifIsInterleaved = 0x100;
+constexpr std::uint32_t kAvifTrustCkType = 0x800;
+constexpr std::uint32_t kSuggestedVideoBuffer = 0x100000;
+constexpr std::uint32_t kSuggestedAudioBuffer = 0x3000;
+constexpr std::uint32_t kInitialVideoLength = 1801;
+constexpr std::uint32_t kInitialAudioLength = 0x75400;
+constexpr std::uint32_t kSuperIndexJunkSize = 4116;
+constexpr std::uint32_t kSuperIndexReserved = 4104;
+constexpr std::uint32_t kOdmlJunkSize = 260;
+constexpr std::uint32_t kOdmlReserved = 248;
+constexpr std::uint32_t kTailJunkSize = 1016;
+constexpr char kSoftware[] = "Lavf52.7.0";  // with its zero: 11 bytes
+
+// Sequential little-endian writer over a cleared block; every field goes through here in file order.
+class CBlockWriter {
+public:
+    explicit CBlockWriter(std::uint8_t* p) : m_p(p) {}
+    void U32(std::uint32_t v) { vx::PutLE32(m_p, v); m_p += 4; }
+    void S32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+    void U16(std::uint16_t v) { vx::PutLE16(m_p, v); m_p += 2; }
+    void U8(std::uint8_t v) { *m_p++ = v; }
+    void Fcc(const char (&s)[5]) { vx::PutFourCC(m_p, s); m_p += 4; }
+    void Bytes(const void* src, std::size_t n) { std::memcpy(m_p, src, n); m_p += n; }
+    void Zeros(std::size_t n) { std::memset(m_p, 0, n); m_p += n; }
+
+private:
+    std::uint8_t* m_p;
+};
+
+std::uint16_t Low16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); }
+std::uint32_t Low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFu); }
+
+std::uint32_t VideoFourCC(std::int32_t video_type) {
+    switch (video_type) {
+        case 0: return MakeFourCC("XVID");
+        case 1: return MakeFourCC("H264");
+        case 2: return MakeFourCC("H265");
+        default: return 0;  // unknown codec: left blank
+    }
+}
+
+// The picture fields the two blocks share, known before anything is written.
+struct VideoValues {
+    std::uint32_t fourcc;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t framerate;
+    std::uint32_t micro_sec_per_frame;
+    std::int32_t max_bytes_per_sec;
+    std::uint32_t size_image;
+};
+
+VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height,
+                            std::int32_t bitrate, std::int32_t framerate) {
+    VideoValues v{};
+    v.fourcc = VideoFourCC(video_type);
+    v.width = width;
+    v.height = height;
+    v.framerate = framerate;
+    // A zero rate only reaches here when the caller skipped its defaults; no division by it.
+    v.micro_sec_per_frame = framerate != 0 ? static_cast<std::uint32_t>(1000000 / framerate) : 0;
+    v.max_bytes_per_sec = bitrate / 8;
+    // width*height*3 kept in 32 bits: equal to the 32-bit width*height*24/8 wherever that does not
+    // overflow, and still defined (the true size modulo 2^32) for absurd pictures.
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;  // fits: |w*h| <= 2^62
+    v.size_image = static_cast<std::uint32_t>((static_cast<std::uint64_t>(pixels) * 3u) & 0xFFFFFFFFu);
+    return v;
+}
+
+// Bytes 0..4335: RIFF head, hdrl head, avih and the video stream list. Both blocks share them.
+void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32_t hdrl_size,
+                           std::uint32_t streams, const VideoValues& v) {
+    w.Fcc("RIFF");
+    w.U32(riff_size);              // RIFF size, patched when the file ends
+    w.Fcc("AVI ");
+    w.Fcc("LIST");
+    w.U32(hdrl_size);              // hdrl list size
+    w.Fcc("hdrl");
+
+    w.Fcc("avih");
+    w.U32(56);                     // avih size
+    w.U32(v.micro_sec_per_frame);  // dwMicroSecPerFrame, patched when the file ends
+    w.S32(v.max_bytes_per_sec);    // dwMaxBytesPerSec
+    w.U32(0);                      // dwPaddingGranularity
+    w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);  // dwFlags
+    w.U32(0);                      // dwTotalFrames, patched when the file ends
+    w.U32(0);                      // dwInitialFrames
+    w.U32(streams);                // dwStreams
+    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
+    w.S32(v.width);                // dwWidth
+    w.S32(v.height);               // dwHeight
+    w.Zeros(16);                   // dwReserved[4]
+
+    w.Fcc("LIST");
+    w.U32(4240);                   // video strl size
+    w.Fcc("strl");
+    w.Fcc("strh");
+    w.U32(56);                     // strh size
+    w.Fcc("vids");                 // fccType
+    w.U32(v.fourcc);               // fccHandler
+    w.U32(0);                      // dwFlags
+    w.U16(0);                      // wPriority
+    w.U16(0);                      // wLanguage
+    w.U32(0);                      // dwInitialFrames
+    w.U32(1);                      // dwScale
+    w.S32(v.framerate);            // dwRate, patched when the file ends
+    w.U32(0);                      // dwStart
+    w.U32(kInitialVideoLength);    // dwLength, patched when the file ends
+    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
+    w.U32(0xFFFFFFFFu);            // dwQuality
+    w.U32(0);                      // dwSampleSize
+    w.U16(0);                      // rcFrame left
+    w.U16(0);                      // rcFrame top
+    w.U16(Low16(v.width));         // rcFrame right
+    w.U16(Low16(v.height));        // rcFrame bottom
+
+    w.Fcc("strf");
+    w.U32(40);                     // strf size
+    w.U32(40);                     // biSize
+    w.S32(v.width);                // biWidth
+    w.S32(v.height);               // biHeight
+    w.U16(1);                      // biPlanes
+    w.U16(24);                     // biBitCount
+    w.U32(v.fourcc);               // biCompression
+    w.U32(v.size_image);           // biSizeImage
+    w.U32(0);                      // biXPelsPerMeter
+    w.U32(0);                      // biYPelsPerMeter
+    w.U32(0);                      // biClrUsed
+    w.U32(0);                      // biClrImportant
+
+    w.Fcc("JUNK");                 // room shaped like a super index, never filled
+    w.U32(kSuperIndexJunkSize);
+    w.U16(4);                      // wLongsPerEntry
+    w.U8(0);                       // bIndexSubType
+    w.U8(0);                       // bIndexType
+    w.U32(0);                      // nEntriesInUse
+    w.Fcc("00dc");                 // dwChunkId
+    w.Zeros(kSuperIndexReserved);
+}
+
+// odml JUNK, LIST INFO with the software tag, tail JUNK and the movi list head.
+void WriteTail(CBlockWriter& w) {
+    w.Fcc("JUNK");                 // room shaped like the extended header, never filled
+    w.U32(kOdmlJunkSize);
+    w.Fcc("odml");
+    w.Fcc("dmlh");
+    w.U32(kOdmlReserved);
+    w.Zeros(kOdmlReserved);
+
+    w.Fcc("LIST");
+    w.U32(24);                     // INFO list size
+    w.Fcc("INFO");
+    w.Fcc("ISFT");
+    w.U32(sizeof kSoftware);       // ISFT size: the text and its zero
+    w.Bytes(kSoftware, sizeof kSoftware);
+    w.U8(0);                       // pad to even length
+
+    w.Fcc("JUNK");
+    w.U32(kTailJunkSize);
+    w.Zeros(kTailJunkSize);
+
+    w.Fcc("LIST");
+    w.U32(0);                      // movi list size, patched when the file ends
+    w.Fcc("movi");
+}
+
+// The audio stream's codec-dependent values.
+struct AudioValues {
+    std::uint32_t handler;
+    std::uint32_t rate;
+    std::uint32_t sample_size;
+    std::uint16_t format_tag;
+    std::uint32_t avg_bytes_per_sec;
+    std::uint16_t block_align;
+    std::uint16_t bits_per_sample;
+};
+
+AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, std::int32_t bits,
+                            std::int32_t channels) {
+    AudioValues a{};
+    if (audio_type == 1) {  // AAC
+        // 64-bit intermediates: no overflow for any argument. Without a channel count no rate or
+        // alignment can be derived, so both stay 0.
+        const std::int64_t align = channels >= 1 ? (static_cast<std::int64_t>(bits) * channels) / 8 : 0;
+        const std::int64_t rate =
+            channels >= 1 ? ((static_cast<std::int64_t>(samplerate) * 1000) / channels) / 16000 : 0;
+        a.handler = MakeFourCC("MP4A");
+        a.rate = Low32(rate);
+        a.sample_size = Low32(align);
+        a.format_tag = 0x00FF;
+        a.avg_bytes_per_sec = Low32(static_cast<std::int64_t>(Low16(align)) * samplerate);
+        a.block_align = Low16(align);
+        a.bits_per_sample = Low16(bits);
+    } else {  // G.711 mu-law, also for any other type
+        a.handler = 1;
+        a.rate = 8000;
+        a.sample_size = 1;
+        a.format_tag = 7;
+        a.avg_bytes_per_sec = static_cast<std::uint32_t>(samplerate);
+        a.block_align = 1;
+        a.bits_per_sample = 8;
+    }
+    return a;
+}
+
+// Bytes 4336..8559 of the audio-and-video block: the audio stream list.
+void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplerate, std::int32_t channels) {
+    w.Fcc("LIST");
+    w.U32(4216);                   // audio strl size
+    w.Fcc("strl");
+    w.Fcc("strh");
+    w.U32(56);                     // strh size
+    w.Fcc("auds");                 // fccType
+    w.U32(a.handler);              // fccHandler
+    w.U32(0);                      // dwFlags
+    w.U16(0);                      // wPriority
+    w.U16(0);                      // wLanguage
+    w.U32(0);                      // dwInitialFrames
+    w.U32(1);                      // dwScale
+    w.U32(a.rate);                 // dwRate
+    w.U32(0);                      // dwStart
+    w.U32(kInitialAudioLength);    // dwLength, patched when the file ends
+    w.U32(kSuggestedAudioBuffer);  // dwSuggestedBufferSize
+    w.U32(0xFFFFFFFFu);            // dwQuality
+    w.U32(a.sample_size);          // dwSampleSize
+    w.Zeros(8);                    // rcFrame
+
+    w.Fcc("strf");
+    w.U32(16);                     // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
+    w.U16(a.format_tag);           // wFormatTag
+    w.U16(Low16(channels));        // nChannels
+    w.S32(samplerate);             // nSamplesPerSec
+    w.U32(a.avg_bytes_per_sec);    // nAvgBytesPerSec
+    w.U16(a.block_align);          // nBlockAlign
+    w.U16(a.bits_per_sample);      // wBitsPerSample
+
+    w.Fcc("JUNK");                 // room shaped like a super index, never filled
+    w.U32(kSuperIndexJunkSize);
+    w.U16(4);                      // wLongsPerEntry
+    w.U8(0);                       // bIndexSubType
+    w.U8(0);                       // bIndexType
+    w.U32(0);                      // nEntriesInUse
+    w.Fcc("01wb");                 // dwChunkId
+    w.Zeros(kSuperIndexReserved);
+}
+
+}  // namespace
+
+void AVI_IDX1_ENTRY::WriteTo(std::uint8_t* p) const {
+    vx::PutLE32(p, ckid);
+    vx::PutLE32(p + 4, dwFlags);
+    vx::PutLE32(p + 8, dwChunkOffset);
+    vx::PutLE32(p + 12, dwChunkLength);
+}
+
+void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type,
+                     std::int32_t width, std::int32_t height, std::int32_t bitrate, std::int32_t framerate,
+                     std::int32_t samplerate, std::int32_t bits, std::int32_t channels) {
+    VX_TRACE("init_avi_header", nullptr, "video type= %d(1 H264,0MPEG4), audio type=%d(1 AAC 0 G711)",
+             video_type, audio_type);
+    if (block == nullptr) {
+        return;
+    }
+    CBlockWriter w(block->bytes);
+    WriteHeadAndVideoList(w, AVI_FILE_HEADER_AV::kSize - 8, 9864, 2,
+                          MakeVideoValues(video_type, width, height, bitrate, framerate));
+    WriteAudioList(w, MakeAudioValues(audio_type, samplerate, bits, channels), samplerate, channels);
+    WriteTail(w);
+}
+
+void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
+                           std::int32_t height, std::int32_t bitrate, std::int32_t framerate) {
+    if (block == nullptr) {
+        return;
+    }
+    CBlockWriter w(block->bytes);
+    WriteHeadAndVideoList(w, AVI_FILE_HEADER_VIDEO::kSize - 8, 4584, 1,
+                          MakeVideoValues(video_type, width, height, bitrate, framerate));
+    WriteTail(w);
+}
