@@ -49,13 +49,14 @@ public:
     CRingBuffer(const CRingBuffer&) = delete;
     CRingBuffer& operator=(const CRingBuffer&) = delete;
 
-    // Stores a copy of the frame in the next slot, overwriting the oldest one when the ring is full.
-    // 0 = stored; -1 = dropped (no memory for the slot, negative length, null data with a length,
-    // or an unusable buffer). A zero-length frame is stored and ends every key-frame walk that reaches it.
+    // Writer thread (one writer at a time). Stores a copy of the frame in the next slot, overwriting the
+    // oldest one when the ring is full. 0 = stored; -1 = dropped (no memory for the slot, negative length,
+    // null data with a length, or an unusable buffer). A zero-length frame is stored and ends every
+    // key-frame walk that reaches it.
     int Write(const BYTE* data, int length, int keyframe, double time);
 
-    // 1 = registered on a key frame, or already registered; 2 = registered, no key frame buffered;
-    // 0 = id 0 or all six entries taken.
+    // Reader operations, any thread. RegisterReader: 1 = registered on a key frame, or already registered;
+    // 2 = registered, no key frame buffered; 0 = id 0 or all six entries taken.
     int RegisterReader(std::uint32_t dwReader, int seconds);
     // 1 = placed on a key frame; -1 = no key frame, placed at the write slot; 0 = id 0 or not registered.
     int FindKeyFrame(std::uint32_t dwReader, int seconds);
@@ -71,7 +72,8 @@ public:
     // Capacity in slots; 0 for an unusable buffer.
     int GetMaxCount() const { return m_nMaxCount; }
 
-    // Test seam: fn is asked before every slot-buffer allocation and makes it fail by returning true.
+    // Test seam, any thread: fn is asked before every slot-buffer allocation and makes it fail by
+    // returning true. nullptr removes it.
     using SlotAllocFailFn = bool (*)(void* context, int bufsize);
     void SetSlotAllocFailForTesting(SlotAllocFailFn fn, void* context);
 

@@ -101,7 +101,8 @@ public:
     }
 
     int FreeEntries() const {
-        return static_cast<int>(std::count_if(m_readers, m_readers + 6, [](const ModelReader& r) { return r.id == 0; }));
+        auto isFree = [](const ModelReader& r) { return r.id == 0; };
+        return static_cast<int>(std::count_if(m_readers, m_readers + 6, isFree));
     }
 
     ModelReader m_readers[6];

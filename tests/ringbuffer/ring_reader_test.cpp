@@ -148,8 +148,9 @@ TEST(RingReader, NoKeyFrameInAFullRing) {
     traces.Clear();
 
     EXPECT_EQ(ring.FindKeyFrame(5, 1), -1);
-    EXPECT_EQ(traces.Messages(&ring), (Strings{kFindFull + "1", "CRingBuffer::FindKeyFrame(): Out while, while nCount=9",
-                                                "not found I frame, dwReader = 5,type 1\r\n"}));
+    EXPECT_EQ(traces.Messages(&ring),
+              (Strings{kFindFull + "1", "CRingBuffer::FindKeyFrame(): Out while, while nCount=9",
+                       "not found I frame, dwReader = 5,type 1\r\n"}));
     EXPECT_EQ(ring.PeekFrameTime(5, nullptr), 0);
     ASSERT_EQ(WriteFrame(ring, 20, 32, 2, 20), 0);
     const std::vector<CReadFrame> got = Drain(ring, 5);
@@ -177,7 +178,8 @@ TEST(RingReader, ZeroLengthFrameEndsEveryWalk) {
     // key, delta, empty, key, delta, delta
     const int lengths[] = {100, 100, 0, 100, 100, 100};
     const int flags[] = {1, 0, 1, 1, 0, 0};
-    for (std::uint32_t seq = 0; seq < 6; ++seq) ASSERT_EQ(WriteFrame(ring, seq, lengths[seq], flags[seq], seq * 1000.0), 0);
+    for (std::uint32_t seq = 0; seq < 6; ++seq)
+        ASSERT_EQ(WriteFrame(ring, seq, lengths[seq], flags[seq], seq * 1000.0), 0);
     traces.Clear();
 
     // Frame 0 lies far enough back but the walk stops at the empty frame: the newest key frame is taken.

@@ -32,7 +32,8 @@ TEST(RingWrite, HoldsCapacityFramesThenReplacesTheOldest) {
     ASSERT_EQ(ring.RegisterReader(1, 0), 2);  // keeps up
     ASSERT_EQ(ring.RegisterReader(2, 0), 2);  // never reads until the end
 
-    for (std::uint32_t seq = 0; seq < 4; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 100 + static_cast<int>(seq), 1, seq), 0);
+    for (std::uint32_t seq = 0; seq < 4; ++seq)
+        ASSERT_EQ(WriteFrame(ring, seq, 100 + static_cast<int>(seq), 1, seq), 0);
     EXPECT_EQ(DrainTimes(ring, 1), (Times{0, 1, 2, 3}));
     ASSERT_EQ(WriteFrame(ring, 4, 104, 0, 4), 0);  // fills the last slot
     EXPECT_EQ(DrainTimes(ring, 1), (Times{4}));
