@@ -81,12 +81,44 @@ std::vector<std::uint8_t> HevcToAnnexB(const std::vector<std::uint8_t>& in) {
     return out;
 }
 
+bool IsParameterSet(EVideoCodec codec, std::uint8_t header) {
+    if (codec == EVideoCodec::H264) {
+        const unsigned type = header & 0x1Fu;
+        return type == 7 || type == 8;  // SPS, PPS
+    }
+    const unsigned type = (header >> 1) & 0x3Fu;
+    return type >= 32 && type <= 34;  // VPS, SPS, PPS
+}
+
+// Keeps only the parameter sets of Annex B bytes: encoders also put SEI messages (x265 its whole option
+// list) into the configuration, which a decoder does not need and which would not fit the 256 bytes.
+std::vector<std::uint8_t> ParameterSetsOnly(EVideoCodec codec, const std::vector<std::uint8_t>& in) {
+    std::vector<std::size_t> starts;  // first byte after each start code
+    for (std::size_t i = 0; i + 3 <= in.size(); ++i)
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    std::vector<std::uint8_t> out;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : in.size();
+        while (end > starts[k] && in[end - 1] == 0) --end;  // the zero of a four-byte start code
+        if (end > starts[k] && IsParameterSet(codec, in[starts[k]])) {
+            out.insert(out.end(), {0, 0, 0, 1});
+            out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                       in.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<std::uint8_t>& extradata) {
-    if (codec == EVideoCodec::Mpeg4 || extradata.empty() || HasStartCode(extradata)) return extradata;
+    if (codec == EVideoCodec::Mpeg4 || extradata.empty()) return extradata;
+    if (HasStartCode(extradata)) return ParameterSetsOnly(codec, extradata);
     if (extradata[0] != 1) return {};  // neither Annex B nor a version-1 configuration record
-    return codec == EVideoCodec::H264 ? AvcToAnnexB(extradata) : HevcToAnnexB(extradata);
+    return ParameterSetsOnly(codec, codec == EVideoCodec::H264 ? AvcToAnnexB(extradata) : HevcToAnnexB(extradata));
 }
 
 std::optional<std::uint8_t> AdtsFrequencyIndex(std::int32_t samplerate) {

@@ -10,8 +10,9 @@ namespace vxtool {
 
 enum class EVideoCodec { H264, H265, Mpeg4 };
 
-// The parameter sets of an "avcC" / "hvcC" record as start-code-prefixed NAL units; Annex B bytes and
-// MPEG-4 Part 2 VOL headers are returned as they are. Empty when a record is malformed.
+// The parameter sets of an "avcC" / "hvcC" record or of Annex B bytes, as start-code-prefixed NAL units
+// (other units left out); MPEG-4 Part 2 VOL headers are returned as they are. Empty when a record is
+// malformed.
 std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<std::uint8_t>& extradata);
 
 // What an ADTS header needs from an AudioSpecificConfig.

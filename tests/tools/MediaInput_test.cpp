@@ -1,0 +1,169 @@
+#include "tools/MediaInput.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "test_media.h"
+#include "tools/CodecConfig.h"
+
+extern "C" {
+#include <libavcodec/adts_parser.h>
+}
+
+using namespace vxtool;
+
+namespace {
+
+// Inputs first, then the output options of each case.
+const std::string kVideo1s = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 ";
+const std::string kTone1s = "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -pix_fmt yuv420p -g 10 ";
+
+std::unique_ptr<CMediaInput> Open(const std::string& path, bool loop = false) {
+    std::string error;
+    auto in = CMediaInput::Open(path, loop, nullptr, &error);
+    EXPECT_TRUE(in) << error;
+    return in;
+}
+
+std::vector<CMediaFrame> ReadAll(CMediaInput& in, std::size_t limit = 100000) {
+    std::vector<CMediaFrame> frames;
+    CMediaFrame f;
+    std::string error;
+    while (frames.size() < limit && in.Next(f, &error)) frames.push_back(f);
+    EXPECT_EQ(error, "");
+    return frames;
+}
+
+bool StartsWithStartCode(const std::vector<std::uint8_t>& b) {
+    return b.size() > 4 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || (b[2] == 0 && b[3] == 1));
+}
+
+}  // namespace
+
+TEST(MediaInput, LengthPrefixedH264ComesOutAsAnnexBWithParameterSets) {
+    const std::string path = vxtest::MakeMedia("h264.mp4", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
+    ASSERT_NE(path, "");
+    auto in = Open(path);
+    const CInputDescription& d = in->Description();
+    EXPECT_EQ(d.m_video.m_codec, "H264");
+    EXPECT_EQ(d.m_video.m_width, 160);
+    EXPECT_EQ(d.m_video.m_height, 120);
+    EXPECT_EQ(d.m_video.m_framerate, 25);
+    EXPECT_TRUE(d.m_is_file);
+    ASSERT_TRUE(StartsWithStartCode(d.m_video.m_vol));
+    EXPECT_EQ(d.m_video.m_vol[4] & 0x1F, 7);  // SPS first
+    ASSERT_TRUE(d.m_audio);
+    EXPECT_EQ(d.m_audio->m_codec, "MPEG4-GENERIC");
+    EXPECT_EQ(d.m_audio->m_samplerate, 8000);
+
+    const auto frames = ReadAll(*in);
+    std::size_t video = 0, audio = 0;
+    double last = -1e9;
+    for (const CMediaFrame& f : frames) {
+        EXPECT_GE(f.m_time_ms, last);  // one clock, in order
+        last = f.m_time_ms;
+        if (f.m_video) {
+            ++video;
+            EXPECT_TRUE(StartsWithStartCode(f.m_data));
+        } else {
+            ++audio;
+            ASSERT_GE(f.m_data.size(), std::size_t{AV_AAC_ADTS_HEADER_SIZE});
+            std::uint32_t samples = 0;
+            std::uint8_t blocks = 0;
+            EXPECT_EQ(av_adts_header_parse(f.m_data.data(), &samples, &blocks), 0);
+            EXPECT_TRUE(f.m_key);
+        }
+    }
+    EXPECT_EQ(video, 25u);
+    EXPECT_GE(audio, 7u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.front().m_video ? frames.front().m_key : true);
+}
+
+TEST(MediaInput, AdtsInTheContainerIsNotFramedTwice) {
+    const std::string path = vxtest::MakeMedia("aac.ts", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
+    ASSERT_NE(path, "");
+    auto in = Open(path);
+    ASSERT_TRUE(in->Description().m_audio);
+    for (const CMediaFrame& f : ReadAll(*in)) {
+        if (f.m_video) continue;
+        ASSERT_TRUE(IsAdtsFrame(f.m_data.data(), f.m_data.size()));
+        EXPECT_FALSE(IsAdtsFrame(f.m_data.data() + 7, f.m_data.size() - 7));
+    }
+}
+
+TEST(MediaInput, G711ComesInFortyMillisecondPieces) {
+    const std::string path = vxtest::MakeMedia("g711.mov", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_mulaw");
+    ASSERT_NE(path, "");
+    auto in = Open(path);
+    ASSERT_TRUE(in->Description().m_audio);
+    EXPECT_EQ(in->Description().m_audio->m_codec, "PCMU");
+    EXPECT_EQ(in->Description().m_audio->m_bits, 8);
+    EXPECT_EQ(in->Description().m_audio_frames_per_second, 25.0);
+    std::size_t bytes = 0;
+    double expected = -1;
+    for (const CMediaFrame& f : ReadAll(*in)) {
+        if (f.m_video) continue;
+        if (expected >= 0) {
+            EXPECT_NEAR(f.m_time_ms, expected, 0.01);
+        }
+        EXPECT_LE(f.m_data.size(), 320u);
+        expected = f.m_time_ms + 40.0;
+        bytes += f.m_data.size();
+    }
+    EXPECT_EQ(bytes, 8000u);
+}
+
+TEST(MediaInput, LoopingKeepsTimeRisingAndRepeatsTheContent) {
+    const std::string path = vxtest::MakeMedia("loop.mp4", kVideo1s + "-pix_fmt yuv420p -c:v mpeg4 -g 10");
+    ASSERT_NE(path, "");
+    auto in = Open(path, true);
+    EXPECT_EQ(in->Description().m_video.m_codec, "MP4V");
+    EXPECT_FALSE(in->Description().m_audio);
+    EXPECT_FALSE(in->Description().m_video.m_vol.empty());  // the VOL header
+    const auto frames = ReadAll(*in, 60);
+    ASSERT_EQ(frames.size(), 60u);
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].m_time_ms, frames[i - 1].m_time_ms) << i;
+    EXPECT_EQ(frames[25].m_data, frames[0].m_data);  // the second pass starts over
+    EXPECT_NEAR(frames[25].m_time_ms - frames[0].m_time_ms, 1000.0, 0.5);
+    EXPECT_TRUE(frames[25].m_key);
+    EXPECT_GE(in->Loops(), 2);
+}
+
+TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
+    const std::string mjpeg = vxtest::MakeMedia("mjpeg.avi", kVideo1s + "-c:v mjpeg");
+    ASSERT_NE(mjpeg, "");
+    std::string error;
+    EXPECT_FALSE(CMediaInput::Open(mjpeg, false, nullptr, &error));
+    EXPECT_NE(error.find("unsupported video codec mjpeg"), std::string::npos) << error;
+    EXPECT_NE(error.find("H.264, H.265 and MPEG-4 Part 2"), std::string::npos) << error;
+
+    const std::string pcm = vxtest::MakeMedia("pcm.mkv", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_s16le");
+    ASSERT_NE(pcm, "");
+    auto in = Open(pcm);
+    EXPECT_FALSE(in->Description().m_audio);
+    ASSERT_EQ(in->Description().m_warnings.size(), 1u);
+    EXPECT_NE(in->Description().m_warnings[0].find("recording video only"), std::string::npos);
+    for (const CMediaFrame& f : ReadAll(*in)) EXPECT_TRUE(f.m_video);
+
+    const std::string audioOnly = vxtest::MakeMedia("tone.wav", kTone1s);
+    ASSERT_NE(audioOnly, "");
+    EXPECT_FALSE(CMediaInput::Open(audioOnly, false, nullptr, &error));
+    EXPECT_NE(error.find("no video stream"), std::string::npos) << error;
+
+    EXPECT_FALSE(CMediaInput::Open(vxtest::ScratchDir() + "/missing.mp4", false, nullptr, &error));
+    EXPECT_NE(error.find("cannot open input"), std::string::npos) << error;
+}
+
+TEST(MediaInput, H265FromMatroskaIsAnnexB) {
+    const std::string path = vxtest::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
+    ASSERT_NE(path, "");
+    auto in = Open(path);
+    EXPECT_EQ(in->Description().m_video.m_codec, "H265");
+    ASSERT_TRUE(StartsWithStartCode(in->Description().m_video.m_vol));
+    EXPECT_EQ((in->Description().m_video.m_vol[4] >> 1) & 0x3F, 32);  // VPS first
+    const auto frames = ReadAll(*in);
+    ASSERT_EQ(frames.size(), 25u);
+    for (const CMediaFrame& f : frames) EXPECT_TRUE(StartsWithStartCode(f.m_data));
+}

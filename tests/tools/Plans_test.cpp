@@ -1,0 +1,48 @@
+// The split of a recording into files, and the pre-record time that sizes the ring buffers.
+#include <gtest/gtest.h>
+
+#include "tools/FilePlan.h"
+#include "tools/RecordSession.h"
+
+using namespace vxtool;
+
+TEST(FilePlan, LastFileTakesARemainderOfUpToATenth) {
+    struct Case {
+        std::int32_t duration, maxFile;
+        std::vector<std::int32_t> files;
+    };
+    const Case cases[] = {
+        {20, 8, {8, 8, 4}}, {90, 60, {60, 30}}, {65, 60, {65}}, {66, 60, {66}}, {67, 60, {60, 7}},
+        {3, 1, {1, 1, 1}},  {1, 9, {1}},        {0, 8, {}},     {5, 0, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlanFiles(c.duration, c.maxFile), c.files) << c.duration << "/" << c.maxFile;
+}
+
+TEST(SizingPreRecordTime, RingBuffersHoldPrePlusTwoSecondsOfTheInput) {
+    struct Case {
+        std::int32_t pre;
+        double videoFps, audioFps;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {3, 25, 25, 3},     // the recorder's own sizing fits 25 frames per second
+        {3, 25, 0, 3},
+        {3, 60, 0, 9},      // 300 video frames: (9 + 2) * 25 + 30 = 305
+        {3, 25, 46.875, 7}, // AAC at 48 kHz: 235 audio frames need 7 * 25 + 60 slots
+        {0, 25, 25, 1},     // 50 audio frames do not fit the 30 slots of a stream without pre-record
+        {0, 25, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t p = SizingPreRecordTime(c.pre, c.videoFps, c.audioFps);
+        const double span = c.pre + 2.0;
+        EXPECT_GE((p + 2) * 25 + (p > 0 ? 30 : 0), span * c.videoFps) << c.pre << " " << c.videoFps;
+        EXPECT_GE(p * 25 + 30 + (p > 0 ? 30 : 0), span * c.audioFps) << c.pre << " " << c.audioFps;
+        EXPECT_GE(p, c.pre);
+        EXPECT_EQ(p, c.expected) << c.pre << " " << c.videoFps << " " << c.audioFps;
+    }
+}
+
+TEST(StreamFolder, SeveralStreamsRecordIntoFoldersOfTheirOwn) {
+    EXPECT_EQ(StreamFolder("rec", 1, 1), "rec");
+    EXPECT_EQ(StreamFolder("rec", 3, 2), "rec/stream-2");
+}

@@ -1,0 +1,80 @@
+#include "tools/ToolOptions.h"
+
+#include <gtest/gtest.h>
+
+using vxtool::ParseToolOptions;
+
+namespace {
+
+std::vector<std::string> Args(std::initializer_list<const char*> rest) {
+    std::vector<std::string> a{"vexmora-record"};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(ToolOptions, DefaultsRecordTheSampleLoopedLikeMakeRecord) {
+    const auto r = ParseToolOptions(Args({}));
+    ASSERT_TRUE(r.m_run) << r.m_message;
+    EXPECT_EQ(r.m_options.m_input, "");
+    EXPECT_TRUE(r.m_options.m_loop);
+    EXPECT_EQ(r.m_options.m_out, "recordings");
+    EXPECT_EQ(r.m_options.m_pre, 3);
+    EXPECT_EQ(r.m_options.m_duration, 20);
+    EXPECT_EQ(r.m_options.m_max_file, 8);
+    EXPECT_EQ(r.m_options.m_streams, 1);
+    EXPECT_EQ(r.m_options.m_stream_type, -1);
+    EXPECT_FALSE(r.m_options.m_json);
+}
+
+TEST(ToolOptions, EveryOptionIsTaken) {
+    const auto r = ParseToolOptions(Args({"--input", "rtsp://cam/1", "--out", "/tmp/x", "--pre", "0", "--duration",
+                                          "5", "--max-file", "2", "--stream-type", "2", "--streams", "3", "--json"}));
+    ASSERT_TRUE(r.m_run) << r.m_message;
+    EXPECT_EQ(r.m_options.m_input, "rtsp://cam/1");
+    EXPECT_FALSE(r.m_options.m_loop);  // a given input plays once unless asked
+    EXPECT_EQ(r.m_options.m_out, "/tmp/x");
+    EXPECT_EQ(r.m_options.m_pre, 0);
+    EXPECT_EQ(r.m_options.m_duration, 5);
+    EXPECT_EQ(r.m_options.m_max_file, 2);
+    EXPECT_EQ(r.m_options.m_stream_type, 2);
+    EXPECT_EQ(r.m_options.m_streams, 3);
+    EXPECT_TRUE(r.m_options.m_json);
+    EXPECT_TRUE(ParseToolOptions(Args({"--input", "a.mp4", "--loop"})).m_options.m_loop);
+}
+
+TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
+    const auto r = ParseToolOptions(Args({"--help"}));
+    EXPECT_FALSE(r.m_run);
+    EXPECT_EQ(r.m_exit_code, 0);
+    for (const char* o : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
+                          "--loop", "--json"})
+        EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
+}
+
+TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--pre", "-1"}, "--pre"},
+        {{"--duration", "0"}, "--duration"},
+        {{"--max-file", "0"}, "--max-file"},
+        {{"--streams", "0"}, "--streams"},
+        {{"--streams", "65"}, "--streams"},
+        {{"--duration", "abc"}, "--duration"},
+        {{"--out", ""}, "--out"},
+        {{"--bogus"}, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a{"vexmora-record"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const auto r = ParseToolOptions(a);
+        EXPECT_FALSE(r.m_run) << c.mentions;
+        EXPECT_EQ(r.m_exit_code, 2) << c.mentions;
+        EXPECT_NE(r.m_message.find(c.mentions), std::string::npos) << r.m_message;
+        EXPECT_EQ(r.m_message.find('\n'), std::string::npos) << r.m_message;
+    }
+}
