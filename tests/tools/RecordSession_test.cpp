@@ -1,0 +1,295 @@
+// The run of the tool against a scripted recorder, a list of frames and a clock that moves only when the
+// session waits for notifications.
+#include "tools/RecordSession.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "test_media.h"
+
+using namespace vxtool;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CFakeClock : public IClock {
+public:
+    double NowMs() override { return m_now; }
+    double m_now = 1000.0;
+};
+
+// 25 video frames per second (a key frame each second) and 25 audio frames, for as long as asked.
+class CListSource : public IFrameSource {
+public:
+    explicit CListSource(std::int32_t seconds) : m_count(seconds * 50) {}
+    bool Next(CMediaFrame& f, std::string*) override {
+        if (m_next >= m_count) return false;
+        f.m_video = m_next % 2 == 0;
+        f.m_time_ms = (m_next / 2) * 40.0;
+        f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
+        f.m_data.assign(100, 0x11);
+        ++m_next;
+        return true;
+    }
+    std::int32_t m_count;
+    std::int32_t m_next = 0;
+};
+
+// Records calls; once a recording begins it announces one file per planned second-length slot.
+class CFakeRecorder : public IRecorderApi {
+public:
+    explicit CFakeRecorder(CFakeClock& clock) : m_clock(clock) {}
+    void SetEvents(IRecordEvents* e) override { m_events = e; }
+    std::int32_t BeginStream(std::int32_t id) override {
+        m_calls.push_back("BeginStream " + std::to_string(id));
+        return 0;
+    }
+    void SetPreRecordTime(std::int32_t id, std::int32_t s) override {
+        m_calls.push_back("PreRecord " + std::to_string(id) + " " + std::to_string(s));
+    }
+    std::int32_t SetVideoParam(std::int32_t id, const std::uint8_t*, std::int32_t len) override {
+        m_calls.push_back("Video " + std::to_string(id) + " " + std::to_string(len));
+        return m_video_result;
+    }
+    std::int32_t SetAudioParam(std::int32_t id, const std::uint8_t*, std::int32_t len) override {
+        m_calls.push_back("Audio " + std::to_string(id) + " " + std::to_string(len));
+        return 0;
+    }
+    std::int32_t AddVideoFrame(std::int32_t id, const std::uint8_t*, std::int32_t, const std::uint8_t*,
+                               std::int32_t extraLength) override {
+        EXPECT_EQ(extraLength, 16);
+        ++m_video_frames;
+        ++m_video_by_stream[id];
+        if (m_begin_ms < 0) ++m_frames_before_begin;
+        return m_frame_result;
+    }
+    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t*,
+                               std::int32_t) override {
+        ++m_audio_frames;
+        return 0;
+    }
+    std::int32_t BeginFile(std::int32_t id, const std::string& folder, std::int32_t pre, std::int32_t duration,
+                           std::int32_t maxFile, std::int32_t type) override {
+        m_calls.push_back("BeginFile " + std::to_string(id) + " " + folder + " " + std::to_string(pre) + " " +
+                          std::to_string(duration) + " " + std::to_string(maxFile) + " " + std::to_string(type));
+        m_begin_ms = m_clock.NowMs();
+        if (m_begin_result < 0) return m_begin_result;
+        m_folders[100 + id] = folder;
+        return 100 + id;
+    }
+    std::int32_t CheckStorage(const std::string& folder) override {
+        m_calls.push_back("CheckStorage " + folder);
+        return m_storage_result;
+    }
+    void PumpMessages(std::uint32_t timeoutMs) override {
+        m_clock.m_now += timeoutMs;
+        if (m_begin_ms < 0 || !m_events) return;
+        // File k of each recording begins at k seconds and ends one second later.
+        for (const auto& [fileId, folder] : m_folders) {
+            for (std::int32_t k = 0; k < m_files_per_recording; ++k) {
+                const std::string path = folder + "/file" + std::to_string(k) + ".avi";
+                const double begin = m_begin_ms + k * 1000.0;
+                if (m_clock.NowMs() >= begin && !m_announced.count(path + "b")) {
+                    m_announced.insert(path + "b");
+                    m_events->OnProcessBegin(fileId, path);
+                }
+                if (m_ends && m_clock.NowMs() >= begin + 1000.0 && !m_announced.count(path + "e")) {
+                    m_announced.insert(path + "e");
+                    m_events->OnProcessEnd(fileId, path);
+                }
+            }
+        }
+    }
+    void StopAll() override {
+        m_calls.push_back("StopAll");
+        m_stop_ms = m_clock.NowMs();
+        // The stop fires the end of each recording's last file once more.
+        if (m_events && m_ends)
+            for (const auto& [fileId, folder] : m_folders)
+                m_events->OnProcessEnd(fileId, folder + "/file" + std::to_string(m_files_per_recording - 1) + ".avi");
+        m_folders.clear();
+    }
+
+    CFakeClock& m_clock;
+    IRecordEvents* m_events = nullptr;
+    std::vector<std::string> m_calls;
+    std::map<std::int32_t, std::string> m_folders;
+    std::set<std::string> m_announced;
+    std::int32_t m_files_per_recording = 3;
+    bool m_ends = true;
+    std::int32_t m_video_result = 0;
+    std::int32_t m_frame_result = 0;
+    std::int32_t m_begin_result = 0;
+    std::int32_t m_storage_result = 0;
+    double m_begin_ms = -1;
+    double m_stop_ms = -1;
+    std::int64_t m_video_frames = 0;
+    std::int64_t m_audio_frames = 0;
+    std::int64_t m_frames_before_begin = 0;
+    std::map<std::int32_t, std::int64_t> m_video_by_stream;
+};
+
+struct CRun {
+    CFakeClock clock;
+    CFakeRecorder recorder{clock};
+    CListSource source{60};
+    CToolOptions options;
+    CInputDescription input;
+    std::ostringstream out, err;
+    int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
+    std::vector<std::string> probed;
+
+    CRun() {
+        options.m_out = vxtest::ScratchDir() + "/rec" + std::to_string(++s_serial);
+        options.m_pre = 2;
+        options.m_duration = 3;
+        options.m_max_file = 1;
+        input.m_video.m_codec = "H264";
+        input.m_video.m_width = 320;
+        input.m_video.m_height = 240;
+        input.m_video.m_framerate = 25;
+        input.m_audio = CAudioInfo{"PCMU", 8000, 8, 1};
+        input.m_audio_frames_per_second = 25;
+        input.m_is_file = true;
+    }
+    int Go() {
+        CReporter reporter(out, err, options.m_json, false, options.m_out);
+        CSessionHooks hooks;
+        hooks.m_stop_signal = [this] {
+            return stopAfterFrames >= 0 && recorder.m_video_frames >= stopAfterFrames ? SIGINT : 0;
+        };
+        hooks.m_signal_name = [](int) { return std::string("SIGINT"); };
+        hooks.m_probe = [this](const std::string& path) {
+            probed.push_back(path);
+            CFileReport r;
+            r.m_path = path;
+            r.m_readable = true;
+            r.m_video_frames = 25;
+            return r;
+        };
+        CRecordSession session(options, input, source, recorder, reporter, clock, hooks);
+        return session.Run();
+    }
+    static inline int s_serial = 0;
+};
+
+std::size_t IndexOf(const std::vector<std::string>& calls, const std::string& prefix) {
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return i;
+    return calls.size();
+}
+
+}  // namespace
+
+TEST(RecordSession, RecordsAfterBufferingThePreRecordTime) {
+    CRun run;
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    const auto& c = run.recorder.m_calls;
+    const std::string out = run.options.m_out;
+    // Storage checked first; the pre-record time set before the parameters that size the ring buffers.
+    EXPECT_EQ(c.at(0), "CheckStorage " + out);
+    EXPECT_LT(IndexOf(c, "BeginStream 1"), IndexOf(c, "PreRecord 1 2"));
+    EXPECT_LT(IndexOf(c, "PreRecord 1 2"), IndexOf(c, "Video 1 536"));
+    EXPECT_LT(IndexOf(c, "Video 1 536"), IndexOf(c, "Audio 1 276"));
+    EXPECT_LT(IndexOf(c, "Audio 1 276"), IndexOf(c, "BeginFile 1 " + out + " 2 3 1 -1"));
+    EXPECT_EQ(c.back(), "StopAll");
+    EXPECT_TRUE(fs::is_directory(out));
+    // pre + 1 = 3 s of frames at 25 per second went in before the recording began.
+    EXPECT_GE(run.recorder.m_frames_before_begin, 75);
+    EXPECT_LE(run.recorder.m_frames_before_begin, 77);
+    // It ends when the third file has ended, not when the input runs out.
+    EXPECT_NEAR(run.recorder.m_stop_ms - run.recorder.m_begin_ms, 3000.0, 100.0);
+    EXPECT_EQ(run.probed.size(), 3u);
+    const std::string shown = run.out.str();
+    EXPECT_NE(shown.find("ProcessBegin FileID 101  file0.avi"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ProcessEnd   FileID 101  file2.avi  (again)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("nothing lost"), std::string::npos) << shown;
+}
+
+TEST(RecordSession, StorageAndRecorderRefusalsAreExplained) {
+    struct Case {
+        std::int32_t storage, video, begin;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-4, 0, 0, "less than 200 MiB free"},
+        {-3, 0, 0, "cannot be queried"},
+        {0, -2, 0, "smaller than the recorder takes (at least 40x30)"},
+        {0, 0, -3, "storage check failed (missing folder, or less than 200 MiB free)"},
+        {0, 0, -7, "ten recordings are already busy"},
+        {0, 0, -6, "could not be started"},
+    };
+    for (const Case& k : cases) {
+        CRun run;
+        run.recorder.m_storage_result = k.storage;
+        run.recorder.m_video_result = k.video;
+        run.recorder.m_begin_result = k.begin;
+        EXPECT_EQ(run.Go(), kExitFailed) << k.message;
+        EXPECT_NE(run.err.str().find(k.message), std::string::npos) << run.err.str();
+        EXPECT_EQ(run.recorder.m_calls.back(), "StopAll");
+        if (k.storage < 0) {
+            EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginStream"), run.recorder.m_calls.size());
+        }
+    }
+}
+
+TEST(RecordSession, UnwritableFolderIsRefusedBeforeAnyStream) {
+    CRun run;
+    const std::string file = vxtest::ScratchDir() + "/plain-file";
+    { std::ofstream(file) << "x"; }
+    run.options.m_out = file + "/rec";  // below a file: cannot be created
+    EXPECT_EQ(run.Go(), kExitFailed);
+    EXPECT_NE(run.err.str().find("cannot create storage folder"), std::string::npos) << run.err.str();
+    EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginStream"), run.recorder.m_calls.size());
+}
+
+TEST(RecordSession, StopSignalStopsTheRecordingsAndSaysSo) {
+    CRun run;
+    run.stopAfterFrames = 100;  // one second into the recording
+    EXPECT_EQ(run.Go(), 128 + SIGINT);
+    EXPECT_EQ(run.recorder.m_calls.back(), "StopAll");
+    EXPECT_NE(run.out.str().find("stopped by SIGINT"), std::string::npos) << run.out.str();
+    EXPECT_LT(run.recorder.m_video_frames, 102);
+}
+
+TEST(RecordSession, MissingEndsAndRefusedFramesAreProblems) {
+    CRun run;
+    run.recorder.m_ends = false;
+    run.recorder.m_frame_result = -2;
+    run.source.m_count = 6 * 50;  // the recordings never end: the input does
+    EXPECT_EQ(run.Go(), kExitProblems);
+    const std::string err = run.err.str();
+    EXPECT_NE(err.find("no ProcessEnd came for file0.avi"), std::string::npos) << err;
+    EXPECT_NE(err.find("frames were refused by the recorder (result -2)"), std::string::npos) << err;
+}
+
+TEST(RecordSession, ShortInputWithoutLoopIsAnError) {
+    CRun run;
+    run.source.m_count = 2 * 50;  // less than pre + 1 seconds
+    EXPECT_EQ(run.Go(), kExitFailed);
+    EXPECT_NE(run.err.str().find("the input ended before 3 s were buffered"), std::string::npos) << run.err.str();
+    EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginFile"), run.recorder.m_calls.size());
+}
+
+TEST(RecordSession, SeveralStreamsEachGetAFolderAndARecording) {
+    CRun run;
+    run.options.m_streams = 2;
+    run.options.m_json = true;
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    const auto& c = run.recorder.m_calls;
+    EXPECT_NE(IndexOf(c, "BeginFile 1 " + run.options.m_out + "/stream-1 "), c.size());
+    EXPECT_NE(IndexOf(c, "BeginFile 2 " + run.options.m_out + "/stream-2 "), c.size());
+    EXPECT_EQ(run.probed.size(), 6u);
+    EXPECT_EQ(run.recorder.m_video_by_stream[1], run.recorder.m_video_by_stream[2]);  // every frame to both
+    EXPECT_GT(run.recorder.m_video_by_stream[1], 0);
+    const std::string out = run.out.str();
+    EXPECT_NE(out.find("{\"event\":\"ProcessBegin\",\"stream\":2,\"file_id\":102,"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"event\":\"summary\",\"files\":[{"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"problems\":[],"), std::string::npos) << out;
+}
