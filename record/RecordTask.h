@@ -1,0 +1,199 @@
+// One recording job on one stream: its parameters, its record thread, and the state of the AVI file the
+// thread is writing (header block, collected index, memory write buffer).
+//
+// Threads. The control's thread (always under the control's own lock) constructs the task, loads it
+// (SetTaskParam, SetStorageBase, SetVolData) while no record thread works on it (m_thread_done is 1),
+// starts and stops it, and reads its flags, FileID and names. The record thread runs RecordThreadAction and
+// the AVI writer methods. The fields marked "shared" are atomics; everything else belongs to whichever
+// side the comment names.
+//
+// Lifetime. The control holds the task in a stream slot through a shared_ptr; Start hands the record thread
+// its own copy, so a thread that did not react to a stop in time can be abandoned (never killed) and still
+// finish on a live task. The ring buffers and the host link are shared for the same reason; the stream
+// entry is never touched by the thread.
+//
+// Locks. m_cs guards the AVI file state and is held by the writer methods across file I/O; the control
+// never needs it while a thread may run. m_reader_cs guards reader registration and m_audio_enable against
+// ReleaseReaders; m_name_cs guards the two name arrays. Neither is held across file I/O.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/Lock.h"
+#include "platform/Thread.h"
+#include "platform/Types.h"
+#include "record/AviHeader.h"
+#include "record/IRecordHost.h"
+#include "record/MemFile.h"
+#include "record/StreamEntry.h"
+
+class CRingBuffer;
+
+// What the control fills for a task; the task copies what it needs.
+struct RECORD_TASK_PARAM {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bitrate;
+    std::int32_t framerate;
+    std::int32_t audio_enable;      // 1 = record audio too
+    std::int32_t pre_seconds;
+    std::int32_t duration;          // total seconds to record
+    std::int32_t max_file_seconds;  // longest file
+    RECORD_STREAM_ENTRY* pEntry;    // read only inside the constructor / SetTaskParam
+    std::shared_ptr<CRingBuffer> pVideoRingBuffer;
+    std::shared_ptr<CRingBuffer> pAudioRingBuffer;  // may be null
+};
+
+constexpr int MAX_STORAGE_BASE = 256;
+
+// One node of the index collected while a file is written.
+struct AVI_IDX1_NODE {
+    AVI_IDX1_ENTRY entry{};
+    std::unique_ptr<AVI_IDX1_NODE> next;
+};
+
+class CRecordTask {
+public:
+    // Control's thread.
+    CRecordTask(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl, int streamType);
+    ~CRecordTask();
+    CRecordTask(const CRecordTask&) = delete;
+    CRecordTask& operator=(const CRecordTask&) = delete;
+
+    // Control's thread, no record thread working on the task. Loads the parameters and resets the per-run
+    // state. Returns 0.
+    int SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl, int streamType);
+    // Control's thread, no record thread working on the task. Paths of 256 characters or more are refused.
+    void SetStorageBase(const char* path);
+    // Control's thread, no record thread working on the task. 1 = copied (cut to 256 bytes); -1 = nothing.
+    int SetVolData(const BYTE* data, int length);
+
+    // Any thread. Removes the current reader id from the ring buffers. Returns 0. Never waits for file I/O.
+    int ReleaseReaders();
+
+    // Control's thread; self is the shared_ptr that holds this task. Starts the record thread; on success
+    // m_thread_id and m_file_id are set before this returns (and before the thread begins a file).
+    // 1 = started, 0 = not started (already running, or no thread could be created).
+    int Start(const std::shared_ptr<CRecordTask>& self);
+    // Control's thread. Asks the thread to stop and waits about 3 s (300 x 10 ms) for it. A thread that has
+    // not ended by then is abandoned (see Abandon) and ends by itself later. 1 = a running thread was
+    // stopped or abandoned; 0 = none was running.
+    int Stop();
+    // Control's thread: the forced end of a thread the control gave up waiting for. Clears the stop flag,
+    // releases the readers, sets m_thread_id to 0 and closes the handle. The thread goes on, on its own
+    // reference to the task, and sets m_thread_done when it has finished; the slot stays busy until then.
+    void Abandon();
+    // Any thread: takes the handle out of m_hThread (one exchange with null) and closes what it took, so the
+    // handle is closed exactly once whoever gets there first.
+    void CloseThreadHandle();
+
+    // Any thread, also while an abandoned thread still runs: copies of the current names.
+    std::string GetFileName() const;
+    std::string GetStorageBase() const;
+    // m_storage_base and m_file_name joined with the platform's separator (the file's final path).
+    std::string GetFilePath() const;
+
+    // Record threads of the process that have not yet finished (the DLL must stay loaded while any runs).
+    static int LiveThreadCount();
+
+    // Test seams. The next file write of this task's record thread first sleeps ms milliseconds, inside
+    // the writer and under its lock, as a hung disk would.
+    void SetWriteHangForTesting(std::uint32_t ms) { m_write_hang_ms.store(ms); }
+    // Largest file length this task writes before it begins the next file (default: the largest that keeps
+    // every 32-bit size and int counter of the file true).
+    void SetFileSizeLimitForTesting(std::uint32_t bytes) { m_file_size_limit.store(bytes); }
+
+    // ---- record thread (also the AVI writer, on the record thread only) ----
+    static std::uint32_t RecordThread(void* arg);
+    int RecordThreadAction();
+
+    int RecordBegin();
+    int RecordOneVideoFrame(int key, const BYTE* data, int length);
+    int RecordOneAudioFrame(const BYTE* data, int length);
+    int RecordEnd();
+    int InitAVIHeader();
+    int InitAVIIndex();
+    int AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint32_t length);
+    int WriteAVIIndex();
+    int UpdateAVIHeader();
+    int WriteAVIHeader();
+
+    // ---- fields ----
+    char m_storage_base[MAX_STORAGE_BASE];  // storage folder; guarded by m_name_cs
+    char m_file_name[256];                  // current file's name in the folder; guarded by m_name_cs
+    std::atomic<std::int32_t> m_thread_running{0};  // shared: 1 while the thread is to go on
+    std::atomic<vx::ThreadHandle> m_hThread{nullptr};  // shared: see CloseThreadHandle
+    std::atomic<std::uint32_t> m_thread_id{0};     // shared: the thread's id and reader id; 0 = none
+    RECORD_STREAM_ENTRY* m_pEntry = nullptr;       // not owned; never touched by the record thread
+    std::shared_ptr<CRecordHostLink> m_pCtrl;      // the control: free-space check and notifications
+    std::int32_t m_audio_enable = 0;    // written by the thread under m_reader_cs
+    std::int32_t m_pre_seconds = 0;
+    std::int32_t m_max_file_seconds = 0;
+    std::int32_t task_duration = 0;     // seconds still to record
+    std::int32_t m_video_type = 0;      // 0 MPEG-4, 1 H.264, 2 H.265
+    std::int32_t m_audio_type = 0;      // 0 G.711, 1 AAC
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_framerate = 0;
+    std::int32_t m_bitrate = 0;
+    std::int32_t m_audio_samplerate = 0;
+    std::int32_t m_audio_bits = 0;
+    std::int32_t m_audio_channels = 0;
+    std::int32_t m_stream_type = -1;    // the caller's StreamType, -1 = none
+    BYTE m_vol[256] = {};               // codec configuration written before each file's first frame
+    std::int32_t m_vol_len = 0;
+    std::unique_ptr<AVI_FILE_HEADER_AV> m_pAVIHeader;          // header of an audio-and-video file
+    std::unique_ptr<AVI_FILE_HEADER_VIDEO> m_pAVIHeaderVideo;  // header of a video-only file
+    char m_idx1_fcc[4] = {'i', 'd', 'x', '1'};
+    std::int32_t m_idx1_size = 0;        // 16 per collected entry
+    std::int32_t idx1_entry_count = 0;
+    std::unique_ptr<AVI_IDX1_NODE> pHead;  // the collected index of the current file
+    AVI_IDX1_NODE* m_pIdx1Tail = nullptr;  // last node of that list (not owned)
+    struct FileCloser {
+        void operator()(std::FILE* fp) const { std::fclose(fp); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> m_record_fp;  // the open temporary file
+    std::atomic<std::int32_t> m_file_id{0};  // shared: the FileID, thread id & 0x6FFFFFFF; never cleared
+    std::int32_t videoframes = 0;
+    std::int32_t videolen = 0;
+    std::int32_t audioframes = 0;
+    std::int32_t audiolen = 0;
+    std::int32_t reclen = 0;
+    std::uint32_t m_begin_tick = 0;
+    std::uint32_t m_end_tick = 0;
+    std::shared_ptr<CRingBuffer> m_pVideoRingBuffer;
+    std::shared_ptr<CRingBuffer> m_pAudioRingBuffer;
+    vx::CCriticalSection m_cs;           // the AVI file state (recursive)
+    std::int32_t m_got_key_frame = 0;    // 0 until the current file holds its first key frame
+    std::atomic<std::int32_t> m_thread_done{1};  // shared: 1 when no record thread works on the task
+    CxMemFile m_memfile;                 // frame chunks collect here before they go to the file
+
+private:
+    void FreeIndex();
+    void ReleaseFileState();
+    void SetFileName(const char* name);
+    void StallIfAskedForTesting();
+    bool FrameWouldOverflow(std::int32_t chunkBytes) const;
+    bool AppendChunk(const char (&fcc)[5], const BYTE* vol, std::int32_t volLen, const BYTE* data,
+                     std::int32_t length);
+    void FlushMemFile(bool traceShortWrite);
+    bool WriteToFile(const void* data, std::size_t size);
+    void PostProcess(std::int32_t type, const std::string& path, const char* allocFailText);
+    std::string ChooseFileName(const char* kind, int streamNumber);
+    std::string FinishRename();
+    std::uint32_t HeaderBlockSize() const;
+
+    mutable vx::CCriticalSection m_name_cs;  // m_storage_base, m_file_name
+    vx::CCriticalSection m_reader_cs;        // reader registration, m_audio_enable vs ReleaseReaders
+    std::uint32_t m_reader_id = 0;           // record thread: its own id, kept after an abandon
+    bool m_file_full = false;                // record thread: the next frame would overflow the file
+    std::string m_left_tmp_path;             // record thread: a temporary file this recording left behind
+    std::string m_open_tmp_path;             // record thread: temporary path of the open file
+    std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
+    std::atomic<std::uint32_t> m_write_hang_ms{0};
+    std::atomic<std::uint32_t> m_file_size_limit{0x7FFFFFFFu};
+};
