@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/Time.h"
+
 // Returns -1 when no sink is enabled or the datagram was not sent whole, 0 otherwise.
 int DebugTrace(const char* function, const char* file, int line, int level, const void* object,
                const char* format, ...)
@@ -27,3 +29,16 @@ int DebugPathExists(const char* path);
 // a sink is enabled. fn runs on the tracing thread, inside no lock of the facility. nullptr removes it.
 using DebugCaptureFn = void (*)(void* context, const char* function, const void* object, const char* message);
 void DebugSetCaptureForTesting(DebugCaptureFn fn, void* context);
+
+// Test seam: the facility's local time (record headers, day change, log file names, start time) comes from
+// fn instead of the system clock. fn runs on the tracing thread. nullptr restores the system clock.
+using DebugClockFn = vx::LocalTime (*)(void* context);
+void DebugSetClockForTesting(DebugClockFn fn, void* context);
+
+// Test seam: the configuration files DebugInitLoad tries (in order) and the log folder used when the
+// configuration names no usable one, instead of the platform's. Call while the facility is stopped.
+void DebugSetLocationsForTesting(const char* const* configPaths, int count, const char* defaultFolder);
+void DebugResetLocationsForTesting();
+
+// Test seam: while fail is true, the log file's stream buffer cannot be allocated.
+void DebugFailAllocationForTesting(bool fail);

@@ -1,0 +1,90 @@
+#include "trace/DebugLocations.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "trace/DebugGlobals.h"
+#include "trace/debug_util.h"
+
+namespace vx {
+
+namespace {
+
+// Seam state. Written by tests while the facility is stopped; the clock is read by tracing threads.
+std::atomic<DebugClockFn> g_test_clock{nullptr};
+std::atomic<void*> g_test_clock_context{nullptr};
+std::atomic<bool> g_test_fail_alloc{false};
+bool g_test_locations = false;
+std::vector<std::string> g_test_config_paths;
+std::string g_test_default_folder;
+
+}  // namespace
+
+std::vector<std::string> DebugConfigPaths() {
+    if (g_test_locations) return g_test_config_paths;
+#ifdef _WIN32
+    return {"c:\\player_dbg.cfg", "d:\\player_dbg.cfg", "e:\\player_dbg.cfg"};
+#else
+    std::vector<std::string> paths{"/etc/vexmora/player_dbg.cfg"};
+    const char* dir = std::getenv("VEXMORA_TRACE_DIR");
+    if (dir != nullptr && dir[0] != '\0') paths.push_back(std::string(dir) + "/player_dbg.cfg");
+    return paths;
+#endif
+}
+
+std::string DebugDefaultFolder() {
+    if (g_test_locations) return g_test_default_folder;
+#ifdef _WIN32
+    return "c:";
+#else
+    return "/tmp";
+#endif
+}
+
+bool DebugIsBareDriveRoot(const char* path) {
+#ifdef _WIN32
+    // A letter and its colon, with or without the root's separator. A one- or two-letter relative name
+    // is not a drive, even though its first letter may name one.
+    if (path == nullptr || path[0] == '\0' || path[1] != ':') return false;
+    return path[2] == '\0' || ((path[2] == '\\' || path[2] == '/') && path[3] == '\0');
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+LocalTime DebugLocalTime() {
+    const DebugClockFn fn = g_test_clock.load();
+    if (fn != nullptr) return fn(g_test_clock_context.load());
+    return GetLocalTimeNow();
+}
+
+std::unique_ptr<char[]> DebugAllocStreamBuffer() {
+    if (g_test_fail_alloc.load()) return nullptr;
+    return std::unique_ptr<char[]>(new (std::nothrow) char[kDebugStreamBufferSize]);
+}
+
+}  // namespace vx
+
+void DebugSetClockForTesting(DebugClockFn fn, void* context) {
+    vx::g_test_clock_context.store(context);
+    vx::g_test_clock.store(fn);
+}
+
+void DebugSetLocationsForTesting(const char* const* configPaths, int count, const char* defaultFolder) {
+    vx::g_test_config_paths.clear();
+    for (int i = 0; configPaths != nullptr && i < count; ++i) {
+        if (configPaths[i] != nullptr) vx::g_test_config_paths.emplace_back(configPaths[i]);
+    }
+    vx::g_test_default_folder = defaultFolder != nullptr ? defaultFolder : "";
+    vx::g_test_locations = true;
+}
+
+void DebugResetLocationsForTesting() {
+    vx::g_test_locations = false;
+    vx::g_test_config_paths.clear();
+    vx::g_test_default_folder.clear();
+}
+
+void DebugFailAllocationForTesting(bool fail) { vx::g_test_fail_alloc.store(fail); }
