@@ -1,0 +1,154 @@
+// The configuration text and the log folder probe.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "test_trace_util.h"
+#include "trace/DebugConfig.h"
+#include "trace/DebugGlobals.h"
+#include "trace/debug_util.h"
+
+namespace {
+
+using vxtest::TraceTest;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    int file;
+    int network;
+    const char* monitorIp;
+    int showfileline;
+};
+
+class ParseConfigTest : public TraceTest, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ParseConfigTest, SetsEverySetting) {
+    const ParseCase& c = GetParam();
+    // Leftovers of an earlier parse must not survive.
+    DebugParseConfig("file=7;network=7;monitor_ip=9.9.9.9;showfileline=7;");
+    DebugParseConfig(c.text.c_str());
+    EXPECT_EQ(vx::g_file_enable.load(), c.file);
+    EXPECT_EQ(vx::g_network_enable.load(), c.network);
+    EXPECT_STREQ(vx::g_monitor_ip, c.monitorIp);
+    EXPECT_EQ(vx::g_showfileline.load(), c.showfileline);
+    EXPECT_EQ(std::string(vx::g_debugfilepath), DefaultFolder().string());
+}
+
+const std::string kLongIp(40, '1');
+const std::string kBinary("\xff\xfe" "file=1;\x01\x02network=\x80" "1;\x7fshowfileline=\x01" "2;");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseConfigTest,
+    ::testing::Values(
+        ParseCase{"Empty", "", 0, 0, "", 0},
+        ParseCase{"AllKeys", "file=1;network=2;level=5;monitor_ip=10.1.2.3;showfileline=1;autodelete=1;", 1, 2,
+                  "10.1.2.3", 1},
+        ParseCase{"SpacesAndLineBreaks", "file= 1;\r\nnetwork=\n-3;\r\nmonitor_ip= 10.0.0.1 ;", 1, -3,
+                  " 10.0.0.1 ", 0},
+        ParseCase{"NoSemicolons", "file=1 network=1 monitor_ip=1.2.3.4 showfileline=1", 0, 0, "127.0.0.1", 0},
+        ParseCase{"EmptyValues", "file=;network=;monitor_ip=;showfileline=;", 0, 0, "", 0},
+        ParseCase{"FirstOccurrenceWins", "file=0;file=1;", 0, 0, "", 0},
+        ParseCase{"KeyInsideLongerWord", "profile=1;xnetwork=1;", 1, 1, "", 0},
+        ParseCase{"CaseSensitive", "FILE=1;Network=1;", 0, 0, "", 0},
+        ParseCase{"AtoiStopsAtGarbage", "file=12abc;network=abc;showfileline=+4x;", 12, 0, "", 4},
+        ParseCase{"IntegerOverflowSaturates", "file=99999999999999999999;network=-99999999999999999999;", INT_MAX,
+                  INT_MIN, "", 0},
+        ParseCase{"LongIpCut", "monitor_ip=" + kLongIp + ";", 0, 0, "1111111111111111111111111111111", 0},
+        // Only the first 255 characters of an integer are converted: here all spaces.
+        ParseCase{"LongIntegerCut", "file=" + std::string(300, ' ') + "1;", 0, 0, "", 0},
+        ParseCase{"BinaryGarbage", kBinary, 1, 0, "", 0},
+        ParseCase{"TextEndsAtZeroByte", std::string("file=1;\0network=1;", 18), 1, 0, "", 0}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(DebugAtoiTest, ConvertsLikeAtoi) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {{"42", 42},          {"  \t\r\n\v\f7", 7}, {"-15", -15},          {"+3", 3},
+                 {"--3", 0},          {"- 3", 0},           {"x1", 0},             {"", 0},
+                 {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"2147483648", INT_MAX}, {"007", 7}};
+    for (const auto& c : cases) EXPECT_EQ(vx::DebugAtoi(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(vx::DebugAtoi(nullptr), 0);
+}
+
+TEST(DebugFindValueTest, CutsToRoom) {
+    char value[4];
+    EXPECT_EQ(vx::DebugFindValue("k=abcdef;", "k=", value, sizeof value), vx::DebugKeyState::kValue);
+    EXPECT_STREQ(value, "abc");
+    EXPECT_EQ(vx::DebugFindValue("k=abc", "k=", value, sizeof value), vx::DebugKeyState::kNoValue);
+    EXPECT_STREQ(value, "");
+    EXPECT_EQ(vx::DebugFindValue("j=1;", "k=", value, sizeof value), vx::DebugKeyState::kAbsent);
+}
+
+class FolderTest : public TraceTest {
+protected:
+    std::string FolderFor(const std::string& value) {
+        DebugParseConfig(("debugfilepath=" + value + ";").c_str());
+        return vx::g_debugfilepath;
+    }
+};
+
+TEST_F(FolderTest, ExistingFolderIsAccepted) {
+    std::filesystem::create_directory(Folder() / "logs");
+    const std::string logs = (Folder() / "logs").string();
+    EXPECT_EQ(FolderFor(logs), logs);
+}
+
+TEST_F(FolderTest, OneMissingLevelIsCreated) {
+    const std::string fresh = (Folder() / "fresh").string();
+    EXPECT_EQ(FolderFor(fresh), fresh);
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+}
+
+TEST_F(FolderTest, UnusableFoldersFallBack) {
+    const std::string fallback = DefaultFolder().string();
+    vxtest::WriteFile(Folder() / "plain", "x");
+    const std::string cases[] = {
+        (Folder() / "missing" / "child").string(),  // parent missing: only one level is created
+        (Folder() / "plain").string(),              // a file, not a folder
+        "",
+#ifdef _WIN32
+        (Folder() / "logs").string() + "\\",  // a trailing backslash finds no entry
+        "c",                                 // a relative name is not drive c:
+        "q:\\nowhere",                       // no drive q:
+#endif
+    };
+    for (const std::string& value : cases) EXPECT_EQ(FolderFor(value), fallback) << value;
+    EXPECT_FALSE(std::filesystem::exists(Folder() / "missing"));
+}
+
+TEST_F(FolderTest, LongFolderIsCutToItsRoom) {
+    const std::string longValue = Folder().string() + "/" + std::string(400, 'a');
+    DebugParseConfig(("debugfilepath=" + longValue + ";").c_str());
+    // The cut name is a new folder one level below ours: created and accepted, at most 255 characters.
+    EXPECT_EQ(std::strlen(vx::g_debugfilepath), 255u);
+    EXPECT_EQ(std::string(vx::g_debugfilepath), longValue.substr(0, 255));
+}
+
+TEST_F(FolderTest, AbsentKeyGivesTheDefaultFolder) {
+    DebugParseConfig(("debugfilepath=" + Folder().string() + ";").c_str());
+    DebugParseConfig("debugfilepath=");
+    EXPECT_EQ(std::string(vx::g_debugfilepath), DefaultFolder().string());
+    DebugParseConfig("file=1;");
+    EXPECT_EQ(std::string(vx::g_debugfilepath), DefaultFolder().string());
+}
+
+#ifdef _WIN32
+TEST_F(FolderTest, BareDriveIsAcceptedOnFreeSpace) {
+    // c: under Wine is the prefix's drive, on the build machine's disk.
+    EXPECT_EQ(DebugPathExists("c:"), 1);
+    EXPECT_EQ(DebugPathExists("c:\\"), 1);
+    EXPECT_EQ(FolderFor("c:"), "c:");
+}
+#else
+TEST_F(FolderTest, RootIsAFolderLikeAnyOther) {
+    EXPECT_EQ(DebugPathExists("/"), 1);
+    EXPECT_EQ(DebugPathExists((Folder() / "none").string().c_str()), 0);
+    EXPECT_EQ(DebugPathExists(nullptr), 0);
+}
+#endif
+
+}  // namespace
