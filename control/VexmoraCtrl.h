@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Lock.h"
 #include "platform/MessageWindow.h"
@@ -82,6 +83,24 @@ private:
     std::int32_t StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam);
     // Under m_csCtrl. Unlinks the entry and releases it with its records and ring buffers.
     void RemoveStream(RECORD_STREAM_ENTRY* pEntry);
+    void UnlinkStream(RECORD_STREAM_ENTRY* pEntry);
+    void ReleaseStream(RECORD_STREAM_ENTRY* pEntry);  // an unlinked entry whose slots are empty
+
+    // Under m_csCtrl: the steps of BeginFileEx; the FileID or a negative code.
+    std::int32_t StartRecording(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
+                                std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile,
+                                std::int32_t StreamType);
+    // Where a task sits: its stream and slot index; pEntry null when no task has the FileID.
+    struct TaskPlace {
+        RECORD_STREAM_ENTRY* pEntry = nullptr;
+        int nSlot = -1;
+    };
+    // Under m_csCtrl. First task in list and slot order whose m_file_id is FileID.
+    TaskPlace FindTask(std::int32_t FileID) const;
+    // Under m_csCtrl. Empties the slot that holds pTask, wherever it is now (if anywhere).
+    void DropTask(const CRecordTask* pTask);
+    // Under m_csCtrl: ProcessEnd of the task's recording with path, to every sink.
+    void FireTaskEnd(CRecordTask& task, const std::string& path);
 
     vx::CCriticalSection m_csCtrl;                // guards the stream list and every entry in it
     RECORD_STREAM_ENTRY* m_pStreamList = nullptr;  // first entry; the control owns every entry

@@ -1,8 +1,51 @@
 // Starting, querying and stopping recordings by FileID.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "control/TaskWait.h"
 #include "control/VexmoraCtrl.h"
+#include "platform/Bstr.h"
+#include "platform/Time.h"
+#include "record/RecordTask.h"
 #include "trace/debug_util.h"
+
+namespace {
+
+constexpr std::uint32_t kFileIdMask = 0x6FFFFFFF;  // bits 31 and 28 cleared: never a failure code
+constexpr int kMultiStopPasses = 1000;             // StopMultiFile waits about 10 s
+constexpr std::uint32_t kPollMs = 10;
+
+}  // namespace
+
+CVexmoraCtrl::TaskPlace CVexmoraCtrl::FindTask(std::int32_t FileID) const {
+    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
+        for (int i = 0; i < kMaxTasksPerStream; ++i) {
+            const std::shared_ptr<CRecordTask>& task = p->pRecordTask[i];
+            if (task && task->m_file_id.load() == FileID) return {p, i};
+        }
+    }
+    return {};
+}
+
+void CVexmoraCtrl::DropTask(const CRecordTask* pTask) {
+    // A ProcessEnd handler may already have removed the task (or its stream): look for it afresh.
+    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
+        for (std::shared_ptr<CRecordTask>& slot : p->pRecordTask) {
+            if (slot.get() == pTask) {
+                slot.reset();  // a thread still finishing keeps the task alive through its own reference
+                return;
+            }
+        }
+    }
+}
+
+void CVexmoraCtrl::FireTaskEnd(CRecordTask& task, const std::string& path) {
+    vx::CBstr bstr(vx::BstrFromMultiByte(path.c_str()));
+    Fire_ProcessEnd(task.m_file_id.load(), bstr.Get());
+}
 
 HRESULT CVexmoraCtrl::BeginFile(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
                                 std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t* pFileID) {
@@ -11,54 +54,185 @@ HRESULT CVexmoraCtrl::BeginFile(std::int32_t StreamID, BSTR StoragePath, std::in
     }
     // Pre-record mode: sizes the ring buffers the stream creates later; pFileID is left as it was.
     VX_TRACE("CVexmoraCtrl::BeginFile", this, "CVexmoraCtrl::BeginFile():set the pre record time. PreRecTime=%ld",
-             static_cast<long>(PreRecordSeconds));
+             static_cast<long>(PreRecordSeconds));  // long only because the trace text says %ld
     vx::CAutoLock lock(m_csCtrl);
     RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
     if (pEntry != nullptr) pEntry->PreRecTime = PreRecordSeconds;
     return S_OK;
 }
 
-HRESULT CVexmoraCtrl::BeginFileEx(std::int32_t StreamID, BSTR StoragePath, std::int32_t, std::int32_t, std::int32_t,
-                                  std::int32_t, std::int32_t* pFileID) {
+HRESULT CVexmoraCtrl::BeginFileEx(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
+                                  std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile,
+                                  std::int32_t StreamType, std::int32_t* pFileID) {
     vx::CAutoLock lock(m_csCtrl);
-    std::int32_t result = -5;  // record tasks are not wired in yet
+    const std::int32_t result =
+        StartRecording(StreamID, StoragePath, PreRecordSeconds, DurationSeconds, MaxSecondsPerFile, StreamType);
+    if (pFileID != nullptr) *pFileID = result;
+    return S_OK;
+}
+
+std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
+                                          std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile,
+                                          std::int32_t StreamType) {
     RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
     if (pEntry == nullptr) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): StreamID =0x%x not found\n",
                  static_cast<std::uint32_t>(StreamID));
-        result = -1;
-    } else if (!pEntry->pVideoParam || !pEntry->pVideoRingBuffer) {
-        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): video param not set\n");
-        result = -2;
-    } else {
-        const int check = CheckDiskFreeSpace(StoragePath);
-        if (check < 0) {
-            VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "CheckDiskFreeSpace return %d\n", check);
-            result = -3;
-        }
+        return -1;
     }
-    if (pFileID != nullptr) *pFileID = result;
-    return S_OK;
+    if (!pEntry->pVideoParam || !pEntry->pVideoRingBuffer) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): video param not set\n");
+        return -2;
+    }
+    const int check = CheckDiskFreeSpace(StoragePath);
+    if (check < 0) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "CheckDiskFreeSpace return %d\n", check);
+        return -3;
+    }
+    // The task keeps its folder in a fixed array: a longer one would leave the task with a stale or empty
+    // folder, so it is refused here as a storage failure, before anything changes.
+    std::string storageBase;
+    try {
+        storageBase = vx::MultiByteFromBstr(StoragePath);
+    } catch (const std::bad_alloc&) {
+        return -3;
+    }
+    if (storageBase.size() >= static_cast<std::size_t>(MAX_STORAGE_BASE)) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): StoragePath is too long, length=%d\n",
+                 static_cast<int>(storageBase.size() > 0x7FFFFFFF ? 0x7FFFFFFF : storageBase.size()));
+        return -3;
+    }
+
+    // Lives for this call only; on the stack, so there is no allocation to retry.
+    RECORD_TASK_PARAM param{};
+    param.width = pEntry->pVideoParam->width;
+    param.height = pEntry->pVideoParam->height;
+    param.bitrate = pEntry->pVideoParam->bitrate;
+    param.framerate = pEntry->pVideoParam->framerate;
+    param.audio_enable = (pEntry->pAudioParam && pEntry->pAudioRingBuffer) ? 1 : 0;
+    param.pre_seconds = PreRecordSeconds;
+    param.duration = DurationSeconds;
+    param.max_file_seconds = MaxSecondsPerFile;
+    param.pEntry = pEntry;
+    param.pVideoRingBuffer = pEntry->pVideoRingBuffer;
+    param.pAudioRingBuffer = pEntry->pAudioRingBuffer;
+    VX_TRACE("CVexmoraCtrl::BeginFileEx", this,
+             "CVexmoraCtrl::BeginFile(), prepare to start one task, audio_enable=%d\n", param.audio_enable);
+
+    int pos = 0;
+    while (pos < kMaxTasksPerStream && pEntry->pRecordTask[pos] && pEntry->pRecordTask[pos]->m_thread_done.load() != 1) {
+        ++pos;
+    }
+    if (pos == kMaxTasksPerStream) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): too many record task for one stream!\n");
+        return -7;
+    }
+    VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "CVexmoraCtrl::BeginFile(), new record task, stream=0x%08x, task pos=%d.\n",
+             static_cast<std::uint32_t>(StreamID), pos);
+
+    std::shared_ptr<CRecordTask>& slot = pEntry->pRecordTask[pos];
+    if (!slot) {
+        try {
+            slot = std::make_shared<CRecordTask>(&param, m_pHostLink, StreamType);
+        } catch (const std::bad_alloc&) {
+            slot.reset();
+        }
+    } else {
+        slot->SetTaskParam(&param, m_pHostLink, StreamType);
+    }
+    if (!slot) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): new CRecordTask = NULL !!!!!!\n");
+        return -5;
+    }
+
+    slot->SetStorageBase(storageBase.c_str());
+    slot->SetVolData(pEntry->pVideoParam->vol, pEntry->pVideoParam->vol_len);
+
+    if (slot->Start(slot) == 0) {
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): Start record task failed.\n");
+        slot.reset();
+        return -6;
+    }
+    const std::int32_t FileID = static_cast<std::int32_t>(slot->m_thread_id.load() & kFileIdMask);
+    slot->m_file_id.store(FileID);
+    VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): return FileID=0x%08x, %d\n",
+             static_cast<std::uint32_t>(FileID), FileID);
+    return FileID;
 }
 
 HRESULT CVexmoraCtrl::StopFile(std::int32_t FileID, std::int32_t* pRetVal) {
     VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): begin to stop file, FileID=%x\n",
              static_cast<std::uint32_t>(FileID));
     vx::CAutoLock lock(m_csCtrl);
-    VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): FileID=0x%x not found.\n", static_cast<std::uint32_t>(FileID));
-    if (pRetVal != nullptr) *pRetVal = -1;
+    std::int32_t result = -1;
+    const TaskPlace place = FindTask(FileID);
+    if (place.pEntry == nullptr) {
+        VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): FileID=0x%x not found.\n",
+                 static_cast<std::uint32_t>(FileID));
+    } else {
+        const std::shared_ptr<CRecordTask> task = place.pEntry->pRecordTask[place.nSlot];
+        VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): begin stop record task, pos=%d.\n", place.nSlot);
+        task->Stop();
+        if (!task->GetFileName().empty()) {
+            const std::string path = task->GetFilePath();
+            VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): before Fire_ProcessEnd: file=%s\n", path.c_str());
+            FireTaskEnd(*task, path);
+            VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after Fire_ProcessEnd: file=%s\n", path.c_str());
+        }
+        DropTask(task.get());
+        result = 0;
+        VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after stop record task %d.\n", place.nSlot);
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
     return S_OK;
 }
 
-HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t*, std::int32_t, std::int32_t* pRetVal) {
+HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t count, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
+    // A missing list is taken as an empty one.
+    if (count >= 1 && FileIDList != nullptr) {
+        std::vector<std::shared_ptr<CRecordTask>> tasks;
+        try {
+            tasks.reserve(static_cast<std::size_t>(count));
+            for (std::int32_t k = 0; k < count; ++k) {
+                const TaskPlace place = FindTask(FileIDList[k]);
+                if (place.pEntry == nullptr) continue;
+                tasks.push_back(place.pEntry->pRecordTask[place.nSlot]);
+                tasks.back()->m_thread_running.store(0);
+            }
+        } catch (const std::bad_alloc&) {
+            // The tasks asked so far are waited for; the rest of the list goes unstopped.
+        }
+        for (int pass = 0; pass < kMultiStopPasses; ++pass) {
+            bool waiting = false;
+            for (const auto& task : tasks) {
+                const vx::ThreadHandle handle = task->m_hThread.load();
+                if (handle == nullptr) continue;
+                if (vx_control::ThreadHasEnded(*task, handle)) {
+                    task->CloseThreadHandle();
+                } else {
+                    waiting = true;
+                }
+            }
+            if (!waiting) break;
+            vx::SleepMs(kPollMs);
+        }
+        // Threads that did not end in time are given up, never killed: they finish on their own reference.
+        for (const auto& task : tasks) {
+            if (task->m_hThread.load() != nullptr) task->Abandon();
+        }
+    }
     if (pRetVal != nullptr) *pRetVal = 0;
     return S_OK;
 }
 
 HRESULT CVexmoraCtrl::ExistFileStatus(std::int32_t FileID, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
-    VX_TRACE("CVexmoraCtrl::ExistFileStatus", this, "FileID=0x%x not found.\n", static_cast<std::uint32_t>(FileID));
-    if (pRetVal != nullptr) *pRetVal = -1;
+    std::int32_t result = 0;
+    if (FindTask(FileID).pEntry == nullptr) {
+        VX_TRACE("CVexmoraCtrl::ExistFileStatus", this, "FileID=0x%x not found.\n", static_cast<std::uint32_t>(FileID));
+        result = -1;
+    }
+    if (pRetVal != nullptr) *pRetVal = result;
     return S_OK;
 }
