@@ -3,6 +3,7 @@
 # and vexmora-record with its sample. Included from tools/CMakeLists.txt once the core libraries exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+find_package(Threads REQUIRED)
 
 set(VX_CORE_LIBRARIES vx_platform vx_trace vx_ringbuffer vx_record vx_control)
 set(VX_CORE_OBJECTS)

@@ -15,12 +15,16 @@
 
 namespace {
 
-// The bundled sample: beside the sources in a build tree, under share/vexmora once installed.
+// The bundled sample: beside the sources in a build tree, under share/vexmora once installed (also when
+// the package was installed to another prefix than the one it was built for).
 std::string FindSample() {
-    for (const char* candidate : {VX_SAMPLE_SOURCE, VX_SAMPLE_INSTALLED}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    std::vector<fs::path> candidates{VX_SAMPLE_SOURCE, VX_SAMPLE_INSTALLED};
+    if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/vexmora/sample.mov");
+    for (const fs::path& candidate : candidates)
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
     return {};
 }
 
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
         if (parsed.m_exit_code == 0) {
             std::cout << parsed.m_message;
         } else {
-            std::cerr << "vexmora-record: " << parsed.m_message << "\n(see vexmora-record --help)" << std::endl;
+            std::cerr << "vexmora-record: " << parsed.m_message << " (see --help)" << std::endl;
         }
         return parsed.m_exit_code;
     }

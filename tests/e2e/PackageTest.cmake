@@ -1,0 +1,55 @@
+# cmake -DBUILD_DIR=... -DHOST_DIR=... -DWORK_DIR=... -DCXX=... -P PackageTest.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# What the package holds.
+file(GLOB_RECURSE shared ${prefix}/lib*/libvexmora.so.1)
+file(GLOB_RECURSE static ${prefix}/lib*/libvexmora.a)
+file(GLOB_RECURSE config ${prefix}/lib*/cmake/Vexmora/VexmoraConfig.cmake)
+file(GLOB_RECURSE pc ${prefix}/lib*/pkgconfig/vexmora.pc)
+foreach(item shared static config pc)
+  if(NOT ${item})
+    message(FATAL_ERROR "the package has no ${item} file")
+  endif()
+endforeach()
+foreach(f include/vexmora/control/VexmoraCtrl.h include/vexmora/control/EventProxy.h include/vexmora/platform/Bstr.h
+          bin/vexmora-record share/vexmora/sample.mov)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "the package has no ${f}")
+  endif()
+endforeach()
+run(readelf -d ${shared})
+if(NOT run_output MATCHES "Library soname: \\[libvexmora\\.so\\.1\\]")
+  message(FATAL_ERROR "libvexmora.so.1 has no versioned SONAME:\n${run_output}")
+endif()
+
+# A host found with find_package, recording one second.
+run(${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+file(MAKE_DIRECTORY ${WORK_DIR}/rec)
+run(${WORK_DIR}/host/vexmora-host ${WORK_DIR}/rec)
+if(NOT run_output MATCHES "ProcessBegin [0-9]+ ${WORK_DIR}/rec/[^\n]*\\.avi\nProcessEnd")
+  message(FATAL_ERROR "the host saw no file begin and end:\n${run_output}")
+endif()
+file(GLOB avi ${WORK_DIR}/rec/*.avi)
+if(NOT avi)
+  message(FATAL_ERROR "the host recorded no file")
+endif()
+
+# The same host built from the pkg-config file alone, against the static library.
+get_filename_component(pcdir ${pc} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pcdir})
+run(pkg-config --cflags --libs --static vexmora)
+separate_arguments(flags UNIX_COMMAND "${run_output}")
+list(TRANSFORM flags REPLACE "^-lvexmora$" "-l:libvexmora.a")
+run(${CXX} -std=c++17 ${HOST_DIR}/host.cpp ${flags} -o ${WORK_DIR}/host-pc)

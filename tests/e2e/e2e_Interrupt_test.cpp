@@ -1,0 +1,91 @@
+// SIGINT in the middle of a file: the tool stops the recording cleanly and leaves only complete files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "test_e2e.h"
+
+using namespace vxtest;
+
+namespace {
+
+struct CPipeCloser {
+    void operator()(FILE* f) const {
+        if (f) pclose(f);
+    }
+};
+
+bool ReadLine(FILE* f, std::string* line) {
+    line->clear();
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, f)) {
+        *line += buf;
+        if (!line->empty() && line->back() == '\n') {
+            line->pop_back();
+            return true;
+        }
+    }
+    return !line->empty();
+}
+
+}  // namespace
+
+TEST(Interrupt, SigintLeavesOnlyCompleteRenamedFiles) {
+    const std::string input = MakeMedia(
+        "live.mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+                    "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder("interrupted");
+    const std::string cmd = "sh -c " + Quote("echo $$; exec " + Quote(VX_TOOL) + " --input " + Quote(input) +
+                                             " --loop --out " + Quote(out) +
+                                             " --pre 1 --duration 60 --max-file 2 --json 2>" +
+                                             Quote(out + "/../interrupted.err"));
+    FILE* raw = popen(cmd.c_str(), "r");
+    ASSERT_NE(raw, nullptr);
+    std::unique_ptr<FILE, CPipeCloser> pipe(raw);
+    std::string line;
+    ASSERT_TRUE(ReadLine(pipe.get(), &line));
+    const std::string pid = line;
+
+    // Interrupt while the second file is being written: after the first has ended and the next has begun.
+    std::vector<CJson> events;
+    bool firstEnded = false, interrupted = false;
+    while (ReadLine(pipe.get(), &line)) {
+        CJson e;
+        ASSERT_TRUE(ParseJson(line, &e)) << line;
+        events.push_back(e);
+        const std::string kind = e["event"].m_string;
+        if (kind == "ProcessEnd") firstEnded = true;
+        if (kind == "ProcessBegin" && firstEnded && !interrupted) {
+            ASSERT_EQ(Shell("kill -INT " + pid).m_exit, 0);
+            interrupted = true;
+        }
+    }
+    const int status = pclose(pipe.release());
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(status & 0x7F, 0) << "ended by a signal instead of stopping";
+    EXPECT_EQ((status >> 8) & 0xFF, 130);
+
+    std::set<std::string> begun, ended;
+    for (const CJson& e : events) {
+        if (e["event"].m_string == "ProcessBegin") begun.insert(e["path"].m_string);
+        if (e["event"].m_string == "ProcessEnd") ended.insert(e["path"].m_string);
+    }
+    EXPECT_GE(begun.size(), 2u);
+    EXPECT_EQ(ended, begun);  // the cut file's end came from the stop
+    ASSERT_FALSE(events.empty());
+    const CJson& summary = events.back();
+    EXPECT_EQ(summary["event"].m_string, "summary");
+    EXPECT_EQ(summary["stopped_by"].m_string, "SIGINT");
+    EXPECT_TRUE(summary["problems"].m_array.empty());
+
+    const auto files = FilesIn(out);
+    EXPECT_EQ(files.size(), begun.size());
+    for (const std::string& f : files) {
+        EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+        EXPECT_NE(begun.count(out + "/" + f), 0u) << f;
+        EXPECT_EQ(DecodeErrors(out + "/" + f), "") << f;
+    }
+}

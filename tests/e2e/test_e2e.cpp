@@ -1,0 +1,124 @@
+#include "test_e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace vxtest {
+
+namespace {
+
+struct CScratch {
+    fs::path m_dir;
+    int m_serial = 0;
+    CScratch() {
+        std::random_device rd;
+        m_dir = fs::temp_directory_path() / ("vx-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_dir);
+    }
+    ~CScratch() {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+};
+
+CScratch& Scratch() {
+    static CScratch s;
+    return s;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+std::string ScratchDir() { return Scratch().m_dir.string(); }
+
+std::string NewFolder(const std::string& name) {
+    const fs::path p = Scratch().m_dir / (name + "-" + std::to_string(++Scratch().m_serial));
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CRun Shell(const std::string& command) {
+    const std::string base = NewFolder("run");
+    const std::string out = base + "/out", err = base + "/err", rc = base + "/rc";
+    const std::string full = "(" + command + ") >" + Quote(out) + " 2>" + Quote(err) + " </dev/null; echo $? >" + Quote(rc);
+    CRun r;
+    if (std::system(full.c_str()) != 0) return r;
+    r.m_out = ReadFile(out);
+    r.m_err = ReadFile(err);
+    r.m_exit = std::atoi(ReadFile(rc).c_str());
+    return r;
+}
+
+CRun RunTool(const std::string& args) { return Shell(Quote(VX_TOOL) + " " + args); }
+
+std::string MakeMedia(const std::string& name, const std::string& args) {
+    const std::string path = (Scratch().m_dir / name).string();
+    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -y " + args + " " + Quote(path));
+    EXPECT_EQ(r.m_exit, 0) << r.m_err;
+    return r.m_exit == 0 ? path : std::string();
+}
+
+std::string StreamsOf(const std::string& path) {
+    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +
+                         Quote(path));
+    std::istringstream lines(r.m_out);
+    std::vector<std::string> parts;
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        parts.push_back(line.substr(comma + 1) + ":" + line.substr(0, comma));
+    }
+    std::sort(parts.begin(), parts.end(), std::greater<>());  // video before audio
+    std::string s;
+    for (const std::string& p : parts) s += (s.empty() ? "" : " ") + p;
+    return r.m_exit == 0 ? s : "ffprobe failed: " + r.m_err;
+}
+
+std::string DecodeErrors(const std::string& path) {
+    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -xerror -i " + Quote(path) + " -f null -");
+    if (r.m_exit != 0 && r.m_err.empty()) return "ffmpeg exit " + std::to_string(r.m_exit);
+    return r.m_err;
+}
+
+std::vector<CJson> JsonLines(const std::string& text) {
+    std::vector<CJson> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        CJson v;
+        EXPECT_TRUE(ParseJson(line, &v)) << "not JSON: " << line;
+        EXPECT_EQ(v.m_type, CJson::EType::Object) << line;
+        values.push_back(std::move(v));
+    }
+    return values;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace vxtest

@@ -1,0 +1,41 @@
+// Running vexmora-record, ffmpeg and ffprobe from the end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_json.h"
+
+namespace vxtest {
+
+// A folder of the test process's own, removed at exit.
+std::string ScratchDir();
+// A fresh folder inside it.
+std::string NewFolder(const std::string& name);
+
+// Runs a shell command; its exit code, standard output and error.
+struct CRun {
+    int m_exit = -1;
+    std::string m_out;
+    std::string m_err;
+};
+CRun Shell(const std::string& command);
+
+std::string Quote(const std::string& s);
+CRun RunTool(const std::string& args);
+
+// ffmpeg writing `name` in the scratch folder from `args`; "" on failure.
+std::string MakeMedia(const std::string& name, const std::string& args);
+
+// "video:h264 audio:aac" style list of a file's streams, as ffprobe sees them.
+std::string StreamsOf(const std::string& path);
+// Decodes every frame; "" when ffmpeg reported no error at all, else what it said.
+std::string DecodeErrors(const std::string& path);
+
+// One JSON value per line of text; a line that is not JSON fails the test.
+std::vector<CJson> JsonLines(const std::string& text);
+
+// Files of a folder (not recursive), names only, sorted.
+std::vector<std::string> FilesIn(const std::string& folder);
+
+}  // namespace vxtest
