@@ -1,0 +1,111 @@
+#include "platform/Bstr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+std::u16string Text(BSTR b) { return std::u16string(b, BstrLen(b)); }
+
+TEST(Bstr, AllocCopiesAndKnowsItsLength) {
+    const CBstr empty(BstrAlloc(u""));
+    ASSERT_NE(empty.Get(), nullptr) << "an empty BSTR is not a null BSTR";
+    EXPECT_EQ(BstrLen(empty.Get()), 0u);
+
+    const char16_t withZero[] = {u'a', 0, u'b'};
+    const CBstr counted(BstrAllocLen(withZero, 3));
+    ASSERT_NE(counted.Get(), nullptr);
+    EXPECT_EQ(Text(counted.Get()), std::u16string(withZero, 3));
+    EXPECT_EQ(counted.Get()[3], 0) << "terminated behind its characters";
+
+    const CBstr zeroed(BstrAllocLen(nullptr, 4));
+    EXPECT_EQ(Text(zeroed.Get()), std::u16string(4, u'\0'));
+
+    EXPECT_EQ(BstrAlloc(nullptr), nullptr);
+    EXPECT_EQ(BstrLen(nullptr), 0u);
+    BstrFree(nullptr);
+}
+
+TEST(Bstr, NonAsciiTextSurvivesTheRoundTrip) {
+    // Letters every ANSI code page the tests run under holds (1252 and 936 both have them).
+    const std::u16string wide = u"D:\\Aufnahmen\\M\u00fcller caf\u00e9";
+    const CBstr original(BstrAlloc(wide.c_str()));
+    bool isNull = true;
+    const std::string narrow = MultiByteFromBstr(original.Get(), &isNull);
+    EXPECT_FALSE(isNull);
+    EXPECT_GT(narrow.size(), 0u);
+    const CBstr back(BstrFromMultiByte(narrow.c_str()));
+    ASSERT_NE(back.Get(), nullptr);
+    EXPECT_EQ(Text(back.Get()), wide);
+}
+
+TEST(Bstr, NullAndEmptyStayApart) {
+    bool isNull = false;
+    EXPECT_EQ(MultiByteFromBstr(nullptr, &isNull), "");
+    EXPECT_TRUE(isNull);
+    EXPECT_EQ(BstrFromMultiByte(nullptr), nullptr);
+
+    const CBstr empty(BstrFromMultiByte(""));
+    ASSERT_NE(empty.Get(), nullptr);
+    EXPECT_EQ(BstrLen(empty.Get()), 0u);
+    EXPECT_EQ(MultiByteFromBstr(empty.Get(), &isNull), "");
+    EXPECT_FALSE(isNull);
+}
+
+TEST(Bstr, MoveHandsOwnershipOn) {
+    CBstr a(BstrAlloc(u"x"));
+    BSTR raw = a.Get();
+    CBstr b(std::move(a));
+    EXPECT_EQ(a.Get(), nullptr);
+    EXPECT_EQ(b.Get(), raw);
+    CBstr c(BstrAlloc(u"y"));
+    c = std::move(b);  // frees "y"
+    EXPECT_EQ(c.Get(), raw);
+    BSTR detached = c.Detach();
+    EXPECT_EQ(c.Get(), nullptr);
+    BstrFree(detached);
+}
+
+#ifndef _WIN32
+// The POSIX build's multibyte text is UTF-8.
+TEST(BstrUtf8, ConvertsEveryPlaneAndReplacesMalformedInput) {
+    struct Case {
+        const char* utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9", u"caf\u00e9"},                 // two bytes
+        {"\xE5\xBD\x95\xE5\x83\x8F", u"\u5f55\u50cf"},  // three bytes
+        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},          // four bytes: a surrogate pair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const CBstr b(BstrFromMultiByte(c.utf8));
+        EXPECT_EQ(Text(b.Get()), c.utf16);
+        EXPECT_EQ(MultiByteFromBstr(b.Get()), c.utf8);
+    }
+
+    const Case malformed[] = {
+        {"a\x80z", u"a\ufffdz"},              // stray continuation byte
+        {"a\xC3", u"a\ufffd"},                // cut short at the end
+        {"\xE5\xBDz", u"\ufffdz"},            // cut short before an ASCII byte
+        {"\xC0\xAF", u"\ufffd"},              // overlong '/'
+        {"\xED\xA0\x80", u"\ufffd"},          // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\ufffd"},      // beyond U+10FFFF
+    };
+    for (const Case& c : malformed) {
+        SCOPED_TRACE(c.utf8);
+        const CBstr b(BstrFromMultiByte(c.utf8));
+        EXPECT_EQ(Text(b.Get()), c.utf16);
+    }
+
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00};
+    const CBstr b(BstrAllocLen(lone, 4));
+    EXPECT_EQ(MultiByteFromBstr(b.Get()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+#endif
+
+}  // namespace
+}  // namespace vx
