@@ -1,0 +1,143 @@
+// Wine's ATL (atl100.dll or atl80.dll) as the ActiveX container: it embeds the control by ProgID, resizes
+// and destroys it; afterwards nothing of the module may be held. And the design-time picture.
+#include <cstdint>
+
+#include "ComTestUtil.h"
+
+namespace {
+
+using AtlAxWinInitFn = BOOL(WINAPI*)();
+using AtlAxCreateControlFn = HRESULT(WINAPI*)(LPCOLESTR, HWND, IStream*, IUnknown**);
+using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+
+template <class F>
+F Proc(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+void PumpWaiting() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A 32-bit white bitmap selected into a memory DC.
+class CCanvas {
+public:
+    CCanvas(int width, int height) : m_width(width), m_height(height) {
+        m_hdc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        m_bitmap = CreateDIBSection(m_hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_pBits = static_cast<std::uint32_t*>(bits);
+        m_old = SelectObject(m_hdc, m_bitmap);
+        for (int i = 0; i < width * height; ++i) m_pBits[i] = 0xFFFFFF;
+    }
+    ~CCanvas() {
+        SelectObject(m_hdc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_hdc);
+    }
+    HDC Dc() const { return m_hdc; }
+    bool White(int x, int y) const {
+        GdiFlush();
+        return (m_pBits[y * m_width + x] & 0xFFFFFF) == 0xFFFFFF;
+    }
+    int Height() const { return m_height; }
+
+private:
+    int m_width;
+    int m_height;
+    HDC m_hdc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+    std::uint32_t* m_pBits = nullptr;
+};
+
+}  // namespace
+
+TEST(Container, AtlEmbedsResizesAndDestroysTheControl) {
+    HMODULE atl = LoadLibraryW(L"atl100.dll");
+    if (!atl) atl = LoadLibraryW(L"atl80.dll");
+    ASSERT_NE(atl, nullptr);
+    auto init = Proc<AtlAxWinInitFn>(atl, "AtlAxWinInit");
+    auto create = Proc<AtlAxCreateControlFn>(atl, "AtlAxCreateControl");
+    auto getControl = Proc<AtlAxGetControlFn>(atl, "AtlAxGetControl");
+    ASSERT_TRUE(init && create && getControl);
+    ASSERT_TRUE(init());
+
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"VexmoraContainerTest";
+    RegisterClassW(&cls);
+    HWND host = CreateWindowExW(0, cls.lpszClassName, L"host", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                                cls.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    {
+        CComRef<IUnknown> container;
+        ASSERT_EQ(create(L"Vexmora.VexmoraCtrl", host, nullptr, container.Out()), S_OK);
+        CComRef<IUnknown> unk;
+        ASSERT_EQ(getControl(host, unk.Out()), S_OK);
+        CComRef<IVexmoraCtrl> ctrl;
+        ASSERT_EQ(ctrl.QueryFrom(unk.Get(), IID_IVexmoraCtrl), S_OK);
+        LONG r = -99;
+        EXPECT_EQ(ctrl->BeginStream(21, &r), S_OK);
+        EXPECT_EQ(r, 0);
+        CComRef<IOleObject> ole;
+        ASSERT_EQ(ole.QueryFrom(unk.Get(), IID_IOleObject), S_OK);
+        CComRef<IOleClientSite> site;
+        EXPECT_EQ(ole->GetClientSite(site.Out()), S_OK);
+        EXPECT_TRUE(site) << "the container set its site";
+
+        MoveWindow(host, 0, 0, 640, 480, FALSE);
+        PumpWaiting();
+        EXPECT_EQ(ctrl->StopStream(21, &r), S_OK);
+        EXPECT_EQ(r, 0) << "still the same control after the resize";
+    }
+    DestroyWindow(host);
+    PumpWaiting();
+    EXPECT_EQ(VexmoraCanUnloadNow(), S_OK) << "the container released the control completely";
+}
+
+TEST(Drawing, FramedTextClippedToTheBoundsAndTheHostClipKept) {
+    CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
+    CComRef<IViewObjectEx> view;
+    ASSERT_EQ(view.QueryFrom(ctrl.Get(), IID_IViewObjectEx), S_OK);
+    CCanvas canvas(200, 60);
+    // The host's own clip region, which must still be in place afterwards.
+    HRGN hostClip = CreateRectRgn(0, 0, 150, 60);
+    SelectClipRgn(canvas.Dc(), hostClip);
+    const RECTL bounds = {10, 10, 60, 50};  // far narrower than the text
+    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.Dc(), &bounds, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_FALSE(canvas.White(10, 10)) << "frame corner";
+    EXPECT_FALSE(canvas.White(59, 12)) << "frame right edge, above the text";
+    EXPECT_FALSE(canvas.White(35, 49)) << "frame bottom edge";
+    bool inked = false;
+    for (int x = 11; x < 59; ++x)
+        for (int y = 11; y < 49; ++y) inked = inked || !canvas.White(x, y);
+    EXPECT_TRUE(inked) << "text inside the frame";
+    for (int x = 61; x < 200; ++x)
+        for (int y = 0; y < canvas.Height(); ++y) ASSERT_TRUE(canvas.White(x, y)) << "drawn outside at " << x << "," << y;
+    HRGN after = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_EQ(GetClipRgn(canvas.Dc(), after), 1);
+    EXPECT_TRUE(EqualRgn(after, hostClip));
+    DeleteObject(after);
+    DeleteObject(hostClip);
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds, nullptr, nullptr, 0),
+              E_INVALIDARG);
+}
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new COleApartment);
+    return RUN_ALL_TESTS();
+}
