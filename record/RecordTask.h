@@ -177,14 +177,14 @@ private:
     void ReleaseFileState();
     void SetFileName(const char* name);
     void StallIfAskedForTesting();
-    bool FrameWouldOverflow(std::int32_t chunkBytes) const;
-    bool AppendChunk(const char (&fcc)[5], const BYTE* vol, std::int32_t volLen, const BYTE* data,
-                     std::int32_t length);
+    bool FrameWouldOverflow(std::int64_t chunkBytes) const;
+    bool AppendChunk(const char* fcc, const BYTE* vol, std::int32_t volLen, const BYTE* data, std::int32_t length);
     void FlushMemFile(bool traceShortWrite);
     bool WriteToFile(const void* data, std::size_t size);
+    void CloseRecordFile();
     void PostProcess(std::int32_t type, const std::string& path, const char* allocFailText);
-    std::string ChooseFileName(const char* kind, int streamNumber);
-    std::string FinishRename();
+    std::string ChooseFileName(const std::string& base, const char* stem);
+    void ReleaseReservedPath();
     std::uint32_t HeaderBlockSize() const;
 
     mutable vx::CCriticalSection m_name_cs;  // m_storage_base, m_file_name
@@ -192,7 +192,8 @@ private:
     std::uint32_t m_reader_id = 0;           // record thread: its own id, kept after an abandon
     bool m_file_full = false;                // record thread: the next frame would overflow the file
     std::string m_left_tmp_path;             // record thread: a temporary file this recording left behind
-    std::string m_open_tmp_path;             // record thread: temporary path of the open file
+    std::string m_reserved_path;             // record thread: temporary path held in the process's name table
+    bool m_idx1_written = false;             // record thread: the current file received its idx1 chunk
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
     std::atomic<std::uint32_t> m_write_hang_ms{0};
     std::atomic<std::uint32_t> m_file_size_limit{0x7FFFFFFFu};

@@ -1,0 +1,390 @@
+// Record task: starting and stopping the record thread, and the thread's main loop.
+#include "record/RecordTask.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/Time.h"
+#include "ringbuffer/RingBuffer.h"
+#include "trace/debug_util.h"
+
+namespace {
+
+constexpr int kMediaBufferSize = 1024000;
+constexpr int kStopPolls = 300;         // x 10 ms: how long Stop waits before it abandons the thread
+constexpr int kAudioMaxFailures = 60;   // more failed audio registrations than this drop audio
+
+// Record threads started and not yet finished, for the module's unload check.
+std::atomic<int> g_live_threads{0};
+
+int ToInt(std::uint32_t v) { return static_cast<int>(v & 0x7FFFFFFFu); }
+
+std::int32_t Clamp32(std::int64_t v) {
+    if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    if (v < -0x7FFFFFFF - 1) return -0x7FFFFFFF - 1;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+int CRecordTask::LiveThreadCount() { return g_live_threads.load(); }
+
+int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
+    if (self.get() != this) return 0;  // the thread must hold the very task it runs on
+    vx::CAutoLock lock(m_cs);
+    const std::int32_t seconds = task_duration < m_max_file_seconds ? task_duration : m_max_file_seconds;
+    const std::int64_t rate = static_cast<std::int64_t>(m_bitrate) + (m_audio_enable == 1 ? 64000 : 0);
+    const std::int64_t need = ((rate / 1024) * seconds / 1024) / 8;
+    VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n",
+             m_bitrate, seconds, Clamp32(need));
+
+    // A thread that was abandoned still works on the task until it sets m_thread_done.
+    if (m_thread_running.load() == 1 || m_thread_done.load() == 0) {
+        VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: RecordThread has run.\n");
+        return 0;
+    }
+    m_thread_done.store(0);
+    m_thread_running.store(1);
+    CloseThreadHandle();
+    m_thread_id.store(0);
+
+    std::unique_ptr<std::shared_ptr<CRecordTask>> threadRef(new (std::nothrow) std::shared_ptr<CRecordTask>(self));
+    vx::ThreadHandle handle = nullptr;
+    std::uint32_t id = 0;
+    if (threadRef) {
+        g_live_threads.fetch_add(1);
+        handle = vx::ThreadStart(&CRecordTask::RecordThread, threadRef.get(), &id);
+        if (handle == nullptr) g_live_threads.fetch_sub(1);
+    }
+    if (handle == nullptr) {
+        const int error = errno;
+        m_thread_done.store(1);
+        m_thread_running.store(0);
+        VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: Strat RecordThread fail, error= %d.\n",
+                 error);
+        return 0;
+    }
+    threadRef.release();  // NOLINT: the new thread owns its reference now
+    m_hThread.store(handle);
+    // The FileID is in place before the thread can see its id, and so before it can begin a file.
+    m_file_id.store(static_cast<std::int32_t>(id & 0x6FFFFFFFu));
+    m_thread_id.store(id);
+    return 1;
+}
+
+int CRecordTask::Stop() {
+    if (m_thread_running.load() == 0) {
+        VX_TRACE("CRecordTask::Stop", this, "CRecordTask::StopThread: RecordThread hasn't run.\n");
+        return 0;
+    }
+    m_thread_running.store(0);
+    bool ended = false;
+    for (int i = 0; i < kStopPolls; ++i) {
+        std::uint32_t code = vx::kStillActive;
+        const vx::ThreadHandle handle = m_hThread.load();
+        if (handle == nullptr || !vx::ThreadGetExitCode(handle, &code)) code = vx::kStillActive;
+        if (code != vx::kStillActive || m_thread_done.load() == 1) {
+            ended = true;
+            break;
+        }
+        vx::SleepMs(10);
+    }
+    if (!ended) {
+        // Never killed: a thread stuck in a file write may hold the task lock or half a file. It keeps the
+        // task alive through its own reference and finishes by itself.
+        Abandon();
+        VX_TRACE("CRecordTask::Stop", this, "CRecordTask::StopThread: RecordThread did not end in time, abandoned.\n");
+        return 1;
+    }
+    CloseThreadHandle();
+    m_thread_done.store(1);
+    return 1;
+}
+
+void CRecordTask::Abandon() {
+    m_thread_running.store(0);
+    ReleaseReaders();
+    m_thread_id.store(0);
+    CloseThreadHandle();
+}
+
+std::uint32_t CRecordTask::RecordThread(void* arg) {
+    std::unique_ptr<std::shared_ptr<CRecordTask>> ref(static_cast<std::shared_ptr<CRecordTask>*>(arg));
+    CRecordTask& task = **ref;
+    while (task.m_thread_id.load() == 0) {
+        vx::SleepMs(100);
+        VX_TRACE("CRecordTask::RecordThread", nullptr, "wait for create thread id...");
+    }
+    task.m_reader_id = task.m_thread_id.load();
+    task.m_run_thread_id.store(vx::CurrentThreadId());
+    task.RecordThreadAction();
+    ref.reset();  // may destroy the task, on this thread
+    g_live_threads.fetch_sub(1);
+    return 0;
+}
+
+int CRecordTask::RecordThreadAction() {
+    const std::uint32_t reader = m_reader_id;
+    const int readerInt = ToInt(reader);
+    CRingBuffer* const video = m_pVideoRingBuffer.get();
+    CRingBuffer* const audio = m_pAudioRingBuffer.get();
+    auto running = [this] { return m_thread_running.load() == 1; };
+    // Sleeps up to count x 100 ms; false as soon as a stop request is seen.
+    auto sleepWhileRunning = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!running()) return false;
+            vx::SleepMs(100);
+        }
+        return true;
+    };
+    enum class Exit { E1, E1Registered, E2, E2AudioRegistered, G };
+    Exit exitBy = Exit::G;
+    std::unique_ptr<BYTE[]> media_buffer;
+
+    // Phase A.
+    std::uint32_t reportTick = vx::TickCount();
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "enter record task, waiting buffered data...,now tick=%d\n",
+             ToInt(reportTick));
+    m_thread_done.store(0);
+
+    [&] {
+        if (!running()) {
+            exitBy = Exit::E1;
+            return;
+        }
+        // Phase B: video reader.
+        for (;;) {
+            const std::uint32_t now = vx::TickCount();
+            if (now - reportTick > 5000) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this,
+                         "m_pVideoRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", readerInt,
+                         m_pre_seconds, ToInt((now - reportTick) / 1000));
+                reportTick = now;
+            }
+            int ret = 0;
+            {
+                vx::CAutoLock lock(m_reader_cs);
+                if (video != nullptr) ret = video->RegisterReader(reader, m_pre_seconds);
+            }
+            if (ret > 0) break;
+            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                     "register video reader failed, not data buffered, ret=%d\n", ret);
+            if (!sleepWhileRunning(5) || !running()) {
+                exitBy = Exit::E1;
+                return;
+            }
+        }
+        if (!running()) {
+            exitBy = Exit::E1Registered;
+            return;
+        }
+
+        // Phase C: audio reader.
+        if (m_audio_enable == 1) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "record file has audio,start register reader!");
+            int failed = 0;
+            if (!running()) {
+                exitBy = Exit::E2;
+                return;
+            }
+            bool registered = false;
+            for (;;) {
+                const std::uint32_t now = vx::TickCount();
+                if (now - reportTick > 5000) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this,
+                             "pAudioRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", readerInt,
+                             m_pre_seconds + 1, ToInt((now - reportTick) / 1000));
+                    reportTick = now;
+                }
+                if (failed > kAudioMaxFailures) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this,
+                             "no audio data buffered, disable audio recording.\n");
+                    vx::CAutoLock lock(m_reader_cs);
+                    m_audio_enable = 0;
+                    break;
+                }
+                if (audio == nullptr) {
+                    ++failed;
+                    sleepWhileRunning(5);
+                    VX_TRACE("CRecordTask::RecordThreadAction", this, "pTask->m_pAudioRingBuffer == NULL ");
+                } else {
+                    vx::CAutoLock lock(m_reader_cs);
+                    const int ret = audio->RegisterReader(reader, m_pre_seconds + 1);
+                    if (ret > 0) {
+                        m_audio_enable = 1;
+                        registered = true;
+                        break;
+                    }
+                    VX_TRACE("CRecordTask::RecordThreadAction", this,
+                             "register audio reader failed[%d], not data bufffered!\n", ret);
+                    ++failed;
+                }
+                if (audio != nullptr) sleepWhileRunning(5);
+                if (!running()) break;
+            }
+            if (!running()) {
+                exitBy = registered ? Exit::E2AudioRegistered : Exit::E2;
+                return;
+            }
+        }
+
+        // Phase D: frame buffer.
+        VX_TRACE("CRecordTask::RecordThreadAction", this,
+                 "recrod thread before RecordBegin, thread id = %d,m_audio_enable=%d\n", readerInt, m_audio_enable);
+        for (;;) {
+            media_buffer.reset(new (std::nothrow) BYTE[kMediaBufferSize]);
+            if (media_buffer) break;
+            if (!running()) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer = NULL--------------!!!!!!\n");
+                return;
+            }
+            vx::SleepMs(50);
+        }
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record task enter main loop, task_duration = %d \n",
+                 task_duration);
+        if (!running()) return;
+
+        // Phase E: one file per pass.
+        double videoTime = 0.0;
+        double audioTime = 0.0;
+        while (running()) {
+            std::uint32_t now = vx::TickCount();
+            if (now - reportTick > 20000) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this, "record thread is running ...\r\n");
+                reportTick = now;
+            }
+            if (!m_pCtrl || m_pCtrl->CheckDiskFreeSpace(GetStorageBase().c_str()) < 0) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this,
+                         "freespace is too small when fork new record task, stop recording\n");
+                for (int i = 0; i < 10; ++i) {
+                    if (running()) vx::SleepMs(100);
+                }
+                continue;
+            }
+            if (RecordBegin() < 0) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", readerInt);
+                vx::SleepMs(100);
+                continue;
+            }
+            const std::int32_t t = Clamp32(static_cast<std::int64_t>(m_max_file_seconds) * 11 / 10);
+            std::int32_t fileSeconds = m_max_file_seconds;
+            if (task_duration <= t) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this,
+                         "All the reset duration= %d < m_max_file_seconds * 11/10 = %d, use one file to record "
+                         "all.\n",
+                         task_duration, t);
+                fileSeconds = task_duration;
+            } else if (m_max_file_seconds < 1) {
+                // No usable per-file limit: one file for the whole duration, not a new file every moment.
+                fileSeconds = task_duration;
+            }
+            if (video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) < 1) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
+            }
+            if (m_audio_enable == 1 && audio != nullptr) {
+                const int ret = audio->FindKeyFrame(reader, m_pre_seconds + 1);
+                if (ret < 1) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................",
+                             ret);
+                }
+            }
+            // A negative limit is never reached: such a file lasts until the task is stopped.
+            const std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
+            const std::uint32_t fileStart = vx::TickCount();
+            reportTick = fileStart;
+            while (running()) {
+                now = vx::TickCount();
+                if (now - reportTick > 20000) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this,
+                             "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
+                             ToInt((now - fileStart) / 1000), fileSeconds);
+                    reportTick = now;
+                }
+                if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
+                    break;
+                }
+                if (m_file_full) {
+                    VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
+                    break;
+                }
+                // One read step: exactly one frame, the earlier of the two, ties to audio.
+                int key = 0;
+                const bool audioWaiting =
+                    m_audio_enable == 1 && audio != nullptr && audio->PeekFrameTime(reader, &audioTime) != 0;
+                const bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime) != 0;
+                if (m_audio_enable == 1) {
+                    if (!audioWaiting && !videoWaiting) {
+                        vx::SleepMs(50);
+                    } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
+                        const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
+                        if (audioWaiting ? len > 0 : len >= 0) {
+                            RecordOneVideoFrame(key, media_buffer.get(), len);
+                        } else {
+                            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                                     audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
+                        }
+                    } else {
+                        const int len = audio->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &audioTime);
+                        if (len > 0) {
+                            RecordOneAudioFrame(media_buffer.get(), len);
+                        } else {
+                            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                                     videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
+                        }
+                    }
+                } else if (!videoWaiting) {
+                    vx::SleepMs(50);
+                } else {
+                    const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
+                    if (len > 0) {
+                        RecordOneVideoFrame(key, media_buffer.get(), len);
+                    } else {
+                        vx::SleepMs(10);
+                        VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
+                    }
+                }
+            }
+            const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");
+            if (RecordEnd() < 0) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
+            }
+            task_duration = Clamp32(static_cast<std::int64_t>(task_duration) - elapsed);
+            if (task_duration <= 0) {
+                VX_TRACE("CRecordTask::RecordThreadAction", this,
+                         "video record thread exit,all time reached--------\r\n");
+                return;
+            }
+        }
+    }();
+
+    switch (exitBy) {
+        case Exit::E1Registered:
+            if (video != nullptr) video->UnregisterReader(reader);
+            [[fallthrough]];
+        case Exit::E1:
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting video frame.\n");
+            break;
+        case Exit::E2AudioRegistered:
+            if (audio != nullptr) audio->UnregisterReader(reader);
+            [[fallthrough]];
+        case Exit::E2:
+            if (video != nullptr) video->UnregisterReader(reader);
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting audio frame.\n");
+            break;
+        case Exit::G:
+            if (video != nullptr) video->UnregisterReader(reader);
+            if (m_audio_enable == 1 && audio != nullptr) audio->UnregisterReader(reader);
+            // An abandoned thread's id was already cleared, and the task cannot have been restarted since.
+            m_thread_id.store(0);
+            media_buffer.reset();
+            m_thread_running.store(0);
+            // The handle stays for the control's side to close (see CloseThreadHandle): a stopper may be
+            // reading the exit code through it right now.
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "CRecordTask::RecordThreadAction record task exited.\n");
+            break;
+    }
+    m_thread_done.store(1);  // the thread's last access to the task's state
+    return 0;
+}
