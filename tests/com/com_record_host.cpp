@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <shellapi.h>
-
 #include "ComTestUtil.h"
+
+#include <shellapi.h>
 
 namespace {
 
