@@ -56,10 +56,10 @@ std::vector<std::uint8_t> Image(std::size_t size, const std::vector<Field>& fiel
 }
 
 // First differing offset, or -1.
-long long FirstDifference(const std::vector<std::uint8_t>& want, const std::uint8_t* got) {
+std::int64_t FirstDifference(const std::vector<std::uint8_t>& want, const std::uint8_t* got) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (want[i] != got[i]) {
-            return static_cast<long long>(i);
+            return static_cast<std::int64_t>(i);
         }
     }
     return -1;
@@ -424,6 +424,7 @@ TEST(AviHeaderBlock, OnlyTheAudioAndVideoFillTracesTheCodecTypes) {
     EXPECT_EQ(got.objects[0], nullptr);
 }
 
+#ifndef _WIN32
 // ffprobe reads the streams of an empty file built from each block.
 struct Probe {
     bool ok = false;
@@ -458,6 +459,7 @@ std::vector<std::string> JsonValues(const std::string& json, const std::string& 
     }
     return out;
 }
+#endif
 
 TEST(AviHeaderBlock, FfprobeReadsTheStreamsOfAnEmptyFile) {
 #ifdef _WIN32
