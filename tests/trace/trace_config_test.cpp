@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_trace_util.h"
 #include "trace/DebugConfig.h"
 #include "trace/DebugGlobals.h"
+#include "trace/DebugLocations.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -112,7 +115,7 @@ TEST_F(FolderTest, UnusableFoldersFallBack) {
         "",
 #ifdef _WIN32
         (Folder() / "logs").string() + "\\",  // a trailing backslash finds no entry
-        "c",                                 // a relative name is not drive c:
+        "c*",                                // not drive c:, and no folder can have this name
         "q:\\nowhere",                       // no drive q:
 #endif
     };
@@ -150,5 +153,30 @@ TEST_F(FolderTest, RootIsAFolderLikeAnyOther) {
     EXPECT_EQ(DebugPathExists(nullptr), 0);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+TEST(DebugLocationsTest, PlatformSearchOrder) {
+    DebugResetLocationsForTesting();
+#ifdef _WIN32
+    EXPECT_EQ(vx::DebugConfigPaths(),
+              (std::vector<std::string>{"c:\\player_dbg.cfg", "d:\\player_dbg.cfg", "e:\\player_dbg.cfg"}));
+    EXPECT_EQ(vx::DebugDefaultFolder(), "c:");
+#else
+    const char* saved = std::getenv("VEXMORA_TRACE_DIR");
+    const std::string keep = saved != nullptr ? saved : "";
+    unsetenv("VEXMORA_TRACE_DIR");
+    EXPECT_EQ(vx::DebugConfigPaths(), std::vector<std::string>{"/etc/vexmora/player_dbg.cfg"});
+    setenv("VEXMORA_TRACE_DIR", "", 1);
+    EXPECT_EQ(vx::DebugConfigPaths(), std::vector<std::string>{"/etc/vexmora/player_dbg.cfg"});
+    setenv("VEXMORA_TRACE_DIR", "/opt/cfg", 1);
+    EXPECT_EQ(vx::DebugConfigPaths(),
+              (std::vector<std::string>{"/etc/vexmora/player_dbg.cfg", "/opt/cfg/player_dbg.cfg"}));
+    if (saved != nullptr) setenv("VEXMORA_TRACE_DIR", keep.c_str(), 1); else unsetenv("VEXMORA_TRACE_DIR");
+    EXPECT_EQ(vx::DebugDefaultFolder(), "/tmp");
+#endif
+}
 
 }  // namespace

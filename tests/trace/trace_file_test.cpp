@@ -217,3 +217,24 @@ TEST_F(TraceFileTest, FailedBufferAllocationLeavesTracingOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TraceTest, FirstConfigurationThatOpensIsTheOnlyOneRead) {
+    const auto missing = (Folder() / "none" / "player_dbg.cfg").string();
+    const auto second = (Folder() / "second.cfg").string();
+    const auto third = (Folder() / "third.cfg").string();
+    vxtest::WriteFile(second, "showfileline=1;");
+    vxtest::WriteFile(third, "file=1;");
+    const char* paths[] = {missing.c_str(), second.c_str(), third.c_str()};
+    const std::string fallback = DefaultFolder().string();
+    DebugSetLocationsForTesting(paths, 3, fallback.c_str());
+    DebugInit();
+    EXPECT_EQ(vx::g_showfileline.load(), 1);
+    EXPECT_EQ(vx::g_file_enable.load(), 0);
+    EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "off"), -1);
+    DebugRelease();
+    EXPECT_TRUE(std::filesystem::is_empty(DefaultFolder()));
+}
+
+}  // namespace
