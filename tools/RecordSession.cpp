@@ -20,6 +20,7 @@ namespace {
 
 constexpr double kProgressEveryMs = 250.0;
 constexpr std::uint32_t kPumpSliceMs = 100;
+constexpr double kKeyFrameWaitMs = 10000.0;
 
 std::int32_t VideoSlots(std::int32_t p) { return (p + 2) * 25 + (p > 0 ? 30 : 0); }
 std::int32_t AudioSlots(std::int32_t p) { return p * 25 + 30 + (p > 0 ? 30 : 0); }
@@ -335,6 +336,8 @@ int CRecordSession::Run() {
     bool haveFirst = false;
     double firstMediaMs = 0.0;
     double firstWallMs = 0.0;
+    bool haveKey = false;
+    double firstKeyMs = 0.0;
     CMediaFrame frame;
     std::string error;
     s.m_rep.Info("buffering " + std::to_string(s.m_opt.m_pre + 1) + " s before the recording begins");
@@ -371,7 +374,14 @@ int CRecordSession::Run() {
         }
         s.Push(frame);
         s.Pump(0);
-        if (!s.m_recording && s.m_clock.NowMs() - firstWallMs >= warmupMs) {
+        if (frame.m_video && frame.m_key && !haveKey) {
+            haveKey = true;
+            firstKeyMs = frame.m_time_ms;
+        }
+        // The first file starts at a key frame more than pre + 1 s before the newest frame: begin once
+        // one is buffered (or, for an input that sends no key frames, after a while anyway).
+        const bool buffered = haveKey && frame.m_video && frame.m_time_ms - firstKeyMs > warmupMs;
+        if (!s.m_recording && (buffered || s.m_clock.NowMs() - firstWallMs >= warmupMs + kKeyFrameWaitMs)) {
             if (!s.BeginRecordings()) {
                 failed = true;
                 break;

@@ -22,7 +22,8 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     CParseResult result;
     CToolOptions& o = result.m_options;
     CLI::App app{"Records a video file or camera URL through the Vexmora recorder into AVI files.\n"
-                 "Without --input it records the bundled sample, looped like a live camera."};
+                 "Without --input it records the bundled sample, looped like a live camera.",
+                 "vexmora-record"};
     app.option_defaults()->always_capture_default();
     app.add_option("--input", o.m_input, "File or URL FFmpeg can open (default: the bundled sample)");
     app.add_option("--out", o.m_out, "Storage folder; created when missing");

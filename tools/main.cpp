@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
         return parsed.m_exit_code;
     }
     vxtool::CToolOptions& opt = parsed.m_options;
+    // The recorder reports files by the folder it was given: an absolute one makes every path usable.
+    std::error_code ec;
+    std::string out = std::filesystem::absolute(opt.m_out, ec).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (!ec) opt.m_out = out;
     vxtool::InstallStopSignals();
     vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, vxtool::StdoutIsTerminal(), opt.m_out);
 

@@ -200,9 +200,8 @@ TEST(RecordSession, RecordsAfterBufferingThePreRecordTime) {
     EXPECT_LT(IndexOf(c, "Audio 1 276"), IndexOf(c, "BeginFile 1 " + out + " 2 3 1 -1"));
     EXPECT_EQ(c.back(), "StopAll");
     EXPECT_TRUE(fs::is_directory(out));
-    // pre + 1 = 3 s of frames at 25 per second went in before the recording began.
-    EXPECT_GE(run.recorder.m_frames_before_begin, 75);
-    EXPECT_LE(run.recorder.m_frames_before_begin, 77);
+    // It began once a key frame lay more than pre + 1 = 3 s back: at the video frame of 3040 ms.
+    EXPECT_EQ(run.recorder.m_frames_before_begin, 77);
     // It ends when the third file has ended, not when the input runs out.
     EXPECT_NEAR(run.recorder.m_stop_ms - run.recorder.m_begin_ms, 3000.0, 100.0);
     EXPECT_EQ(run.probed.size(), 3u);
