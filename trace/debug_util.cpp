@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "platform/Lock.h"
 #include "platform/Thread.h"
