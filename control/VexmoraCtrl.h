@@ -97,8 +97,6 @@ private:
     };
     // Under m_csCtrl. First task in list and slot order whose m_file_id is FileID.
     TaskPlace FindTask(std::int32_t FileID) const;
-    // Under m_csCtrl. Empties the slot that holds pTask, wherever it is now (if anywhere).
-    void DropTask(const CRecordTask* pTask);
     // Under m_csCtrl: ProcessEnd of the task's recording with path, to every sink.
     void FireTaskEnd(CRecordTask& task, const std::string& path);
 

@@ -30,18 +30,6 @@ CVexmoraCtrl::TaskPlace CVexmoraCtrl::FindTask(std::int32_t FileID) const {
     return {};
 }
 
-void CVexmoraCtrl::DropTask(const CRecordTask* pTask) {
-    // A ProcessEnd handler may already have removed the task (or its stream): look for it afresh.
-    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-        for (std::shared_ptr<CRecordTask>& slot : p->pRecordTask) {
-            if (slot.get() == pTask) {
-                slot.reset();  // a thread still finishing keeps the task alive through its own reference
-                return;
-            }
-        }
-    }
-}
-
 void CVexmoraCtrl::FireTaskEnd(CRecordTask& task, const std::string& path) {
     vx::CBstr bstr(vx::BstrFromMultiByte(path.c_str()));
     Fire_ProcessEnd(task.m_file_id.load(), bstr.Get());
@@ -173,13 +161,16 @@ HRESULT CVexmoraCtrl::StopFile(std::int32_t FileID, std::int32_t* pRetVal) {
         const std::shared_ptr<CRecordTask> task = place.pEntry->pRecordTask[place.nSlot];
         VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): begin stop record task, pos=%d.\n", place.nSlot);
         task->Stop();
+        // The slot is emptied before the host hears of the end: a ProcessEnd handler that stops the same
+        // FileID again finds nothing instead of firing once more, and a thread still finishing keeps the
+        // task alive through its own reference.
+        place.pEntry->pRecordTask[place.nSlot].reset();
         if (!task->GetFileName().empty()) {
             const std::string path = task->GetFilePath();
             VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): before Fire_ProcessEnd: file=%s\n", path.c_str());
             FireTaskEnd(*task, path);
             VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after Fire_ProcessEnd: file=%s\n", path.c_str());
         }
-        DropTask(task.get());
         result = 0;
         VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after stop record task %d.\n", place.nSlot);
     }

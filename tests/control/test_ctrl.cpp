@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/ByteOrder.h"
 #include "trace/debug_util.h"
@@ -70,6 +73,84 @@ void CRecordingSink::ProcessBegin(std::int32_t FileID, BSTR StoragePath) {
 void CRecordingSink::ProcessEnd(std::int32_t FileID, BSTR StoragePath) {
     events.push_back({Event::End, FileID, Narrow(StoragePath), std::this_thread::get_id()});
     if (onEnd) onEnd(FileID, events.back().path);
+}
+
+CFeeder::CFeeder(CVexmoraCtrl& ctrl, std::int32_t streamId, bool audio)
+    : m_ctrl(ctrl), m_id(streamId), m_audio(audio), m_thread([this] { Run(); }) {}
+
+CFeeder::~CFeeder() { Stop(); }
+
+void CFeeder::Stop() {
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CFeeder::Run() {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<BYTE> video(1200, 0x5A);
+    std::vector<BYTE> audio(320, 0x7F);
+    for (int n = 0; !m_stop.load(); ++n) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const bool key = n % 25 == 0;
+        // An H.264 access unit in Annex B: start code and an IDR or non-IDR slice header byte.
+        video[0] = 0; video[1] = 0; video[2] = 0; video[3] = 1; video[4] = key ? 0x65 : 0x41;
+        const auto vx = ExtraBytes(key ? 1u : 0u, ms);
+        std::int32_t r = 99;
+        m_ctrl.AddVideoFrame(m_id, video.data(), static_cast<std::int32_t>(video.size()), vx.data(), 16, &r);
+        if (r != 0) m_failures.fetch_add(1);
+        if (m_audio) {
+            const auto ax = ExtraBytes(1, ms);
+            m_ctrl.AddAudioFrame(m_id, audio.data(), static_cast<std::int32_t>(audio.size()), ax.data(), 16, &r);
+            if (r != 0) m_failures.fetch_add(1);
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (n + 1)));
+    }
+}
+
+CTempFolder::CTempFolder(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path p = fs::temp_directory_path() /
+                       ("vx_ctrl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(p);
+    m_path = p.string();
+}
+
+CTempFolder::~CTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<std::string> CTempFolder::Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool PumpUntil(CVexmoraCtrl& ctrl, const std::function<bool()>& done, std::uint32_t boundMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        ctrl.PumpMessages(20);
+    }
+    return true;
+}
+
+std::string Probe(const std::string& path) {
+#ifdef _WIN32
+    (void)path;
+    return "";
+#else
+    const std::string cmd = "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
+                            "-of csv=p=0 '" + path + "' 2>/dev/null";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
+        if (pclose(f) != 0) return "";
+    }
+    return out;
+#endif
 }
 
 std::string Narrow(BSTR b) { return vx::MultiByteFromBstr(b); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,43 @@ public:
     int m_requestMediaParamCalls = 0;
     std::function<void(std::int32_t, const std::string&)> onEnd;
 };
+
+// Pushes a live-like stream into one control stream from its own thread: 25 video frames a second
+// (a key frame every 25) and 8 kHz G.711 audio, time-stamped with the wall clock in milliseconds.
+class CFeeder {
+public:
+    CFeeder(CVexmoraCtrl& ctrl, std::int32_t streamId, bool audio = true);
+    ~CFeeder();  // Stop()
+    void Stop();
+    int Failures() const { return m_failures.load(); }
+
+private:
+    void Run();
+    CVexmoraCtrl& m_ctrl;
+    std::int32_t m_id;
+    bool m_audio;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_failures{0};
+    std::thread m_thread;
+};
+
+// A fresh empty folder under the temporary folder, removed with what it holds at the end.
+class CTempFolder {
+public:
+    explicit CTempFolder(const std::string& name);
+    ~CTempFolder();
+    const std::string& Path() const { return m_path; }
+    std::vector<std::string> Files() const;  // names, sorted
+
+private:
+    std::string m_path;
+};
+
+// Pumps the control's notifications until done() holds, for at most boundMs (a hang guard, not a timing).
+bool PumpUntil(CVexmoraCtrl& ctrl, const std::function<bool()>& done, std::uint32_t boundMs = 20000);
+
+// ffprobe's view of a file: "codec_type,codec_name,nb_read_packets" per stream, one line each; "" on failure.
+std::string Probe(const std::string& path);
 
 std::string Narrow(BSTR b);
 vx::CBstr Wide(const std::string& text);
