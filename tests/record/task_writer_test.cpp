@@ -1,0 +1,293 @@
+// The AVI writer of a record task, driven directly (no record thread): chunk layout, index, padding,
+// header values, frame-rate rule, names, notifications, buffering and the file-length limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/ByteOrder.h"
+#include "platform/Storage.h"
+#include "platform/Time.h"
+#include "test_riff.h"
+#include "test_task_util.h"
+
+using namespace tasktest;
+
+namespace {
+
+struct Fixture {
+    CTempDir dir;
+    CFakeHost host;
+    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
+    Media media;
+    std::unique_ptr<Stream> stream;
+    std::shared_ptr<CRecordTask> task;
+
+    Fixture(const std::string& tag, bool audio, int width = 320, int height = 240, int streamType = -1) : dir(tag) {
+        media.videoCodec = "H264";
+        media.audioCodec = audio ? "PCMU" : "";
+        media.width = width;
+        media.height = height;
+        stream = std::make_unique<Stream>(media);
+        const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
+        task = std::make_shared<CRecordTask>(&p, link, streamType);
+        task->SetStorageBase(dir.Path().c_str());
+    }
+    ~Fixture() { link->Detach(); }
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
+
+std::string FinalPathOf(const CRecordTask& t) { return t.GetFilePath(); }
+
+}  // namespace
+
+// The worked example: 20 configuration bytes, a 1000-byte key frame, a 501-byte frame and a 160-byte audio frame.
+TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
+    Fixture f("example", true);
+    std::vector<std::uint8_t> vol(20);
+    for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<std::uint8_t>(0xA0 + i);
+    ASSERT_EQ(f.task->SetVolData(vol.data(), 20), 1);
+    f.task->m_thread_running.store(1);  // a file ending on time posts its end
+    f.task->m_file_id.store(4242);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+
+    const auto early = Bytes(100, 1);
+    EXPECT_EQ(f.task->RecordOneVideoFrame(0, early.data(), 100), -1);  // before the first key frame
+    const auto a0 = Bytes(160, 2);
+    EXPECT_EQ(f.task->RecordOneAudioFrame(a0.data(), 160), -1);  // before the first video chunk
+    const auto key = Bytes(1000, 3), p = Bytes(501, 4), a = Bytes(160, 5);
+    EXPECT_EQ(f.task->RecordOneVideoFrame(1, key.data(), 1000), 0);
+    EXPECT_EQ(f.task->videolen, 1028);
+    EXPECT_EQ(f.task->RecordOneVideoFrame(0, p.data(), 501), 0);
+    EXPECT_EQ(f.task->RecordOneAudioFrame(a.data(), 160), 0);
+    ASSERT_EQ(f.task->RecordEnd(), 0);
+    EXPECT_EQ(f.task->reclen, 1708);
+
+    const std::string path = FinalPathOf(*f.task);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.CheckIndex(), "");
+    const std::vector<riff::Idx1Entry> idx = file.Index();
+    ASSERT_EQ(idx.size(), 3u);
+    const riff::Idx1Entry want[] = {{"00dc", 0x10, 4, 1020}, {"00dc", 0, 1032, 501}, {"01wb", 0x10, 1541, 160}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(idx[i].ckid, want[i].ckid) << i;
+        EXPECT_EQ(idx[i].flags, want[i].flags) << i;
+        EXPECT_EQ(idx[i].offset, want[i].offset) << i;
+        EXPECT_EQ(idx[i].length, want[i].length) << i;
+    }
+    const auto& b = file.Bytes();
+    const std::size_t movi = file.MoviBase();
+    EXPECT_EQ(movi, AVI_FILE_HEADER_AV::kSize - 4);
+    EXPECT_TRUE(std::equal(vol.begin(), vol.end(), b.begin() + static_cast<long>(movi + 4 + 8)));
+    EXPECT_EQ(file.MoviPadding(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(b[movi + 4 + 1705 + i], 0xFF);
+    EXPECT_EQ(file.U32(file.Find("idx1")->offset + 4), 48u);
+    EXPECT_EQ(b.size(), AVI_FILE_HEADER_AV::kSize + 1708 + 8 + 48);
+    EXPECT_EQ(file.U32(avi::kRiffSize), b.size() - 8);
+    EXPECT_EQ(file.U32(avi::kMoviListSizeAV), 1712u);
+    EXPECT_EQ(file.U32(avi::kAvihTotalFrames), 2u);
+    EXPECT_EQ(file.U32(avi::kVideoStrhLength), 2u);
+    EXPECT_EQ(file.U32(avi::kAudioStrhLength), 1u);
+
+    const std::vector<Notice> n = f.host.Notices();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].type, 1);
+    EXPECT_EQ(n[1].type, 0);
+    EXPECT_EQ(n[0].fileId, 4242);
+    EXPECT_EQ(n[1].fileId, 4242);
+    EXPECT_EQ(n[0].path, path);
+    EXPECT_EQ(n[1].path, path);
+}
+
+TEST(TaskWriter, FileNameFromLocalTimeKindAndStreamNumber) {
+    struct Case {
+        bool audio;
+        int streamType, width, height;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {true, 2, 704, 576, "-av-2.avi"},  {false, -1, 352, 288, "-vv-2.avi"}, {false, -1, 640, 360, "-vv-1.avi"},
+        {false, 0, 320, 480, "-vv-1.avi"}, {false, -1, 0, 0, "-vv-1.avi"},     {true, 1, 352, 288, "-av-1.avi"},
+    };
+    for (const Case& c : cases) {
+        Fixture f("names", c.audio, c.width, c.height, c.streamType);
+        const vx::LocalTime before = vx::GetLocalTimeNow();
+        ASSERT_EQ(f.task->RecordBegin(), 0);
+        const vx::LocalTime after = vx::GetLocalTimeNow();
+        f.task->RecordEnd();
+        char t1[16], t2[16];
+        std::snprintf(t1, sizeof t1, "%02d%02d%02d", before.hour, before.minute, before.second);
+        std::snprintf(t2, sizeof t2, "%02d%02d%02d", after.hour, after.minute, after.second);
+        const std::string name = f.task->GetFileName();
+        EXPECT_TRUE(name == t1 + std::string(c.tail) || name == t2 + std::string(c.tail)) << name << " " << c.tail;
+        EXPECT_TRUE(std::filesystem::exists(f.dir.Join(name))) << name;
+    }
+}
+
+// The declared frame rate is the measured average when it exceeds the configured rate.
+TEST(TaskWriter, MeasuredFrameRateRule) {
+    struct Case {
+        int frames;
+        std::uint32_t ms;
+        std::uint32_t rate, usPerFrame;
+    };
+    const Case cases[] = {{300, 10000, 30, 33333}, {200, 10000, 25, 40000}, {30, 900, 25, 40000}, {62, 2500, 31, 32258}};
+    for (const Case& c : cases) {
+        Fixture f("rate", false);
+        ASSERT_EQ(f.task->RecordBegin(), 0);
+        const auto frame = Bytes(10, 7);
+        for (int i = 0; i < c.frames; ++i) f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 10);
+        f.task->m_begin_tick = vx::TickCount() - c.ms;
+        f.task->RecordEnd();
+        const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+        ASSERT_TRUE(file.Ok()) << file.ErrorText();
+        EXPECT_EQ(file.U32(avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
+        EXPECT_EQ(file.U32(avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
+    }
+}
+
+TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
+    Fixture f("empty", false);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    f.task->RecordEnd();
+    const std::string path = FinalPathOf(*f.task);
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.Bytes().size(), AVI_FILE_HEADER_VIDEO::kSize);
+    EXPECT_EQ(file.Find("idx1"), nullptr);
+    EXPECT_EQ(file.U32(avi::kAvihTotalFrames), 0u);
+    EXPECT_EQ(file.U32(avi::kMoviListSizeVideo), 4u);
+    EXPECT_EQ(file.U32(avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
+    EXPECT_TRUE(f.host.Notices().size() == 1 && f.host.Notices()[0].type == 1);  // stopping: no end posted
+}
+
+// A file that takes the final name while this one is written is someone else's: it survives, and this file
+// gets another name, which its end notification reports.
+TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
+    Fixture f("foreign", false);
+    f.task->m_thread_running.store(1);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::string taken = FinalPathOf(*f.task);
+    { std::ofstream(taken, std::ios::binary) << "earlier recording"; }
+    const auto frame = Bytes(50, 9);
+    f.task->RecordOneVideoFrame(1, frame.data(), 50);
+    f.task->RecordEnd();
+    std::ifstream in(taken, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier recording");
+    const std::string moved = FinalPathOf(*f.task);
+    EXPECT_NE(moved, taken);
+    EXPECT_TRUE(riff::CRiffFile::ParseFile(moved).Ok());
+    const auto n = f.host.Notices();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[1].path, moved);
+    EXPECT_EQ(f.dir.Files().size(), 2u);
+}
+
+// Two recordings into one folder in the same second never share a file.
+TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
+    Fixture a("twolive", false);
+    const RECORD_TASK_PARAM p = a.stream->Param(1, 10, 10);
+    auto b = std::make_shared<CRecordTask>(&p, a.link, -1);
+    b->SetStorageBase(a.dir.Path().c_str());
+    ASSERT_EQ(a.task->RecordBegin(), 0);
+    ASSERT_EQ(b->RecordBegin(), 0);
+    EXPECT_NE(a.task->GetFileName(), b->GetFileName());
+    const auto fa = Bytes(40, 0x11), fb = Bytes(60, 0x22);
+    a.task->RecordOneVideoFrame(1, fa.data(), 40);
+    b->RecordOneVideoFrame(1, fb.data(), 60);
+    b->RecordEnd();
+    a.task->RecordEnd();
+    for (const auto& t : {a.task, b}) {
+        const riff::CRiffFile file = riff::CRiffFile::ParseFile(t->GetFilePath());
+        ASSERT_TRUE(file.Ok()) << file.ErrorText();
+        ASSERT_EQ(file.Index().size(), 1u);
+        EXPECT_EQ(file.Index()[0].length, t == b ? 60u : 40u);
+    }
+}
+
+// Frames that carry the pending bytes past 2 MiB go to the disk first; a frame larger than the buffer still
+// arrives whole.
+TEST(TaskWriter, LargeFramesAreFlushedAndKeptWhole) {
+    Fixture f("large", false);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::size_t sizes[] = {900000, 900000, 900000, 2500000, 77};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto frame = Bytes(sizes[i], static_cast<std::uint8_t>(i + 1));
+        ASSERT_EQ(f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), static_cast<int>(sizes[i])), 0) << i;
+    }
+    f.task->RecordEnd();
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.CheckIndex(), "");
+    const auto chunks = file.MoviChunks();
+    ASSERT_EQ(chunks.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(chunks[i]->size, sizes[i]);
+        EXPECT_EQ(file.U8(chunks[i]->data), i + 1);
+        EXPECT_EQ(file.U8(chunks[i]->data + sizes[i] - 1), i + 1);
+    }
+}
+
+// A file never grows past its length limit: the frame that would cross it is refused and the file stays sound.
+TEST(TaskWriter, FileLengthLimitRefusesTheCrossingFrame) {
+    Fixture f("limit", true);
+    const std::uint32_t limit = AVI_FILE_HEADER_AV::kSize + 2000;
+    f.task->SetFileSizeLimitForTesting(limit);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const auto frame = Bytes(100, 0x33);
+    int written = 0, result = 0;
+    for (int i = 0; i < 100 && result == 0; ++i) {
+        result = i % 2 == 0 ? f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 100)
+                            : f.task->RecordOneAudioFrame(frame.data(), 100);
+        if (result == 0) ++written;
+    }
+    EXPECT_EQ(result, -9);
+    f.task->RecordEnd();
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_LE(file.Bytes().size(), limit);
+    EXPECT_EQ(static_cast<int>(file.Index().size()), written);
+    // One more pair of chunks and its index entries would not have fitted.
+    EXPECT_GT(file.Bytes().size() + 108 + 16 + 3, limit);
+}
+
+// The storage path is used whole, even when the file's path is longer than 256 characters.
+TEST(TaskWriter, LongStoragePathIsNotCut) {
+    Fixture f("longpath", false);
+    std::string deep = f.dir.Path();
+    while (deep.size() < 240) deep += std::string(1, vx::kPathSeparator) + std::string(40, 'd');
+    deep = deep.substr(0, 250);
+    std::filesystem::create_directories(deep);
+    f.task->SetStorageBase(deep.c_str());
+    ASSERT_EQ(f.task->GetStorageBase(), deep);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    f.task->RecordEnd();
+    EXPECT_GT(f.task->GetFilePath().size(), 256u);
+    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+}
+
+// A notification the control's window refuses is released by the writer (checked by the leak sanitizer).
+TEST(TaskWriter, RefusedNotificationsAreReleased) {
+    Fixture f("refused", false);
+    f.host.refusePost.store(true);
+    f.task->m_thread_running.store(1);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    f.task->RecordEnd();
+    EXPECT_TRUE(f.host.Notices().empty());
+    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+}
+
+TEST(TaskWriter, EmptyOrUnusableFolderBeginsNoFile) {
+    Fixture f("nofolder", false);
+    f.task->SetStorageBase("");
+    EXPECT_EQ(f.task->RecordBegin(), -1);
+    f.task->SetStorageBase(f.dir.Join("missing").c_str());
+    EXPECT_EQ(f.task->RecordBegin(), -1);
+    EXPECT_TRUE(f.host.Notices().empty());
+    EXPECT_TRUE(f.dir.Files().empty());
+}

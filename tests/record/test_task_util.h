@@ -1,0 +1,153 @@
+// Helpers of the record task tests: a fake control, a temporary folder, media to record (encoded by ffmpeg
+// where it is installed, synthetic frames elsewhere), a feeder that pushes them into ring buffers on the
+// wall clock, trace capture, and the checks of a recorded file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "record/IRecordHost.h"
+#include "record/RecordTask.h"
+#include "ringbuffer/RingBuffer.h"
+
+namespace tasktest {
+
+struct Notice {
+    int type;  // 1 begin, 0 end
+    std::int32_t fileId;
+    std::string path;
+};
+
+// The control's side of a task: free-space answer and the notifications it receives (freed at once, as
+// the window would after firing the event).
+class CFakeHost : public IRecordHost {
+public:
+    std::atomic<int> freeSpace{0};     // answer of CheckDiskFreeSpace
+    std::atomic<bool> refusePost{false};
+    std::atomic<int> freeSpaceCalls{0};
+
+    int CheckDiskFreeSpace(const char* path) override;
+    bool PostRecordProcess(RECORD_PROCESS_MSG_ENTRY* entry) override;
+    std::vector<Notice> Notices() const;
+    // Polls until at least n notices arrived or maxMs passed; true when they did.
+    bool WaitNotices(std::size_t n, std::uint32_t maxMs) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Notice> m_notices;
+};
+
+// Polls pred every 10 ms for at most maxMs; true when it held.
+template <class Pred>
+bool WaitFor(Pred pred, std::uint32_t maxMs) {
+    for (std::uint32_t waited = 0; waited <= maxMs; waited += 10) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+class CTempDir {
+public:
+    explicit CTempDir(const std::string& tag);
+    ~CTempDir();
+    const std::string& Path() const { return m_path; }
+    std::string Join(const std::string& name) const;
+    std::vector<std::string> Files() const;  // names, sorted
+
+private:
+    std::string m_path;
+};
+
+struct Frame {
+    std::vector<std::uint8_t> data;
+    int key = 0;
+    double ts = 0.0;  // milliseconds
+};
+
+struct Media {
+    std::string videoCodec;  // "H264", "H265", "MP4V"
+    std::string audioCodec;  // "PCMU", "MPEG4-GENERIC", "" for none
+    int width = 320, height = 240, fps = 25;
+    int samplerate = 8000, bits = 8, channels = 1;
+    std::vector<std::uint8_t> vol;  // codec configuration handed to SetVolData
+    std::vector<Frame> video, audio;
+    bool encoded = false;  // real codec data (ffprobe can decode it)
+};
+
+bool HaveFfmpeg();
+// seconds of video (key frame every second) and audio; encoded with ffmpeg into dir when available.
+Media MakeMedia(const std::string& videoCodec, const std::string& audioCodec, int seconds, const std::string& dir);
+
+// A stream as the control holds it.
+struct Stream {
+    RECORD_STREAM_ENTRY entry;
+    explicit Stream(const Media& m);
+    RECORD_TASK_PARAM Param(int pre, int duration, int maxFile) const;
+};
+
+// Pushes media frames into a stream's ring buffers in time-stamp order (audio first on ties).
+class CFeeder {
+public:
+    CFeeder(const Media& media, std::shared_ptr<CRingBuffer> video, std::shared_ptr<CRingBuffer> audio);
+    ~CFeeder();
+    // Pushes at once every frame with a time stamp up to ts.
+    void PushUntil(double ts);
+    // From now on pushes on the wall clock, continuing after the last pushed time stamp.
+    void StartRealTime();
+    void Stop();
+    double LastTs() const { return m_last_ts; }
+
+private:
+    const Media& m_media;
+    std::shared_ptr<CRingBuffer> m_video, m_audio;
+    std::size_t m_nextVideo = 0, m_nextAudio = 0;
+    std::atomic<double> m_last_ts{-1.0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Trace messages of one object (or all, with null) while it lives.
+class CTraceLog {
+public:
+    CTraceLog();
+    ~CTraceLog();
+    int Count(const void* object, const std::string& prefix) const;
+    std::vector<std::string> Messages(const void* object) const;
+
+private:
+    static void OnTrace(void* context, const char* function, const void* object, const char* message);
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<const void*, std::string>> m_entries;
+};
+
+// What a recorded file holds, matched against the pushed media.
+struct FileReport {
+    std::string error;            // "" when the file is a sound RIFF with a matching index
+    std::vector<long> videoIndex;  // index into media.video of each video chunk, -1 unknown
+    std::vector<long> audioIndex;
+    std::vector<char> order;       // 'v' / 'a' per chunk, in file order
+    int idx1Entries = 0;
+    bool firstIsKey = false;
+    std::uint32_t rate = 0;        // video strh dwRate
+};
+FileReport InspectFile(const std::string& path, const Media& media);
+// Checks of a file against the media: every chunk found in the media, video and audio runs contiguous,
+// time stamps in merge order, first chunk a key frame. "" when all hold.
+std::string CheckRecording(const FileReport& r, const Media& media);
+
+// ffprobe / ffmpeg view of a file (native build only).
+struct ProbeResult {
+    bool ok = false;
+    std::string videoCodec, audioCodec;
+    long videoFrames = -1, audioFrames = -1;
+    std::string decodeErrors;  // output of a full decode with -xerror
+};
+ProbeResult Probe(const std::string& path);
+
+}  // namespace tasktest
