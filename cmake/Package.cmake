@@ -51,6 +51,9 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/VexmoraConfigVersion.cmake
         DESTINATION ${VX_CMAKE_DIR})
 
+# Relative to the .pc file, so that the package works wherever it is installed (cmake --install --prefix).
+file(RELATIVE_PATH VX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" VX_PC_TO_PREFIX "${VX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vexmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vexmora.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vexmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

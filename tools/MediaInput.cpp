@@ -74,6 +74,7 @@ struct CMediaInput::CState {
     double m_loop_offset_ms = 0.0; // added to every time of the current pass
     double m_pass_end_ms = 0.0;    // latest frame end of the current pass, relative to the origin
     double m_newest_read_ms = -1e300;
+    double m_last_video_ms = -1e300;  // time of the last video frame of this pass
     std::deque<CMediaFrame> m_pending;  // ordered by time
     // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
     std::vector<std::uint8_t> m_g711;
@@ -128,7 +129,10 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
         CMediaFrame f;
         f.m_video = true;
         f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-        const double rel = RelativeMs(ts, st);
+        // Video stays in decode order: a container that gives only presentation times (Matroska with
+        // B-frames) would otherwise have its frames reordered; the time holds still instead.
+        const double rel = std::max(RelativeMs(ts, st), m_last_video_ms);
+        m_last_video_ms = rel;
         f.m_time_ms = rel + m_loop_offset_ms;
         const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
                                            : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
@@ -197,6 +201,7 @@ bool CMediaInput::CState::StartOver(std::string* error) {
     if (m_bsf) av_bsf_flush(m_bsf.get());
     m_loop_offset_ms += m_pass_end_ms;
     m_pass_end_ms = 0.0;
+    m_last_video_ms = -1e300;
     ++m_loops;
     return true;
 }

@@ -30,6 +30,8 @@ const CCodecPair kPairs[] = {
     {"MP4V_AAC", "mp4", "-c:v mpeg4 -c:a aac", "video:mpeg4 audio:aac", true},
 };
 
+void PrintTo(const CCodecPair& p, std::ostream* os) { *os << p.name; }
+
 class Recording : public testing::TestWithParam<CCodecPair> {};
 
 }  // namespace

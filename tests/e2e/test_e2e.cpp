@@ -95,7 +95,11 @@ std::string StreamsOf(const std::string& path) {
 }
 
 std::string DecodeErrors(const std::string& path) {
-    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -xerror -i " + Quote(path) + " -f null -");
+    // The output keeps the file's own time base: when the rate a file declares is a multiple of the rate
+    // in the codec's timing information, ffmpeg would otherwise pick the codec's rate for the null output
+    // and complain about the output time stamps, which says nothing about the decoding.
+    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -xerror -i " + Quote(path) +
+                         " -enc_time_base -1 -f null -");
     if (r.m_exit != 0 && r.m_err.empty()) return "ffmpeg exit " + std::to_string(r.m_exit);
     return r.m_err;
 }

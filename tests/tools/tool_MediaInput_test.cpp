@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/adts_parser.h>
+#include <libavformat/avformat.h>
 }
 
 using namespace vxtool;
@@ -156,7 +157,8 @@ TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
     EXPECT_NE(error.find("cannot open input"), std::string::npos) << error;
 }
 
-TEST(MediaInput, H265FromMatroskaIsAnnexB) {
+// x265 uses B-frames, and Matroska gives no decode times for the first of them.
+TEST(MediaInput, H265FromMatroskaIsAnnexBInDecodeOrder) {
     const std::string path = vxtest::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
     ASSERT_NE(path, "");
     auto in = Open(path);
@@ -166,4 +168,19 @@ TEST(MediaInput, H265FromMatroskaIsAnnexB) {
     const auto frames = ReadAll(*in);
     ASSERT_EQ(frames.size(), 25u);
     for (const CMediaFrame& f : frames) EXPECT_TRUE(StartsWithStartCode(f.m_data));
+    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].m_time_ms, frames[i - 1].m_time_ms) << i;
+    // The frames come in the order the container holds them.
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    std::size_t i = 0;
+    while (av_read_frame(fmt, pkt) >= 0 && i < frames.size()) {
+        // The conversion only changes how units are delimited: a frame ends as its packet does.
+        EXPECT_EQ(frames[i].m_data.back(), pkt->data[pkt->size - 1]) << i;
+        EXPECT_EQ(pkt->flags & AV_PKT_FLAG_KEY ? 1 : 0, frames[i].m_key ? 1 : 0) << i;
+        ++i;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
 }
