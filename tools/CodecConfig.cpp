@@ -16,7 +16,8 @@ public:
         for (unsigned i = 0; i < bits; ++i) {
             std::uint32_t bit = 0;
             if (m_pos / 8 < m_bytes.size()) {
-                bit = (m_bytes[m_pos / 8] >> (7 - m_pos % 8)) & 1u;
+                const std::uint32_t byte = m_bytes[m_pos / 8];
+                bit = (byte >> (7 - m_pos % 8)) & 1u;
             } else {
                 m_overrun = true;
             }
