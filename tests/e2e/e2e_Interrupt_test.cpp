@@ -1,4 +1,5 @@
-// SIGINT in the middle of a file: the tool stops the recording cleanly and leaves only complete files.
+// SIGINT or SIGTERM in the middle of a file: the tool stops the recording cleanly and leaves only complete
+// files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,18 +31,28 @@ bool ReadLine(FILE* f, std::string* line) {
     return !line->empty();
 }
 
+struct CSignalCase {
+    const char* name;
+    int exitCode;
+};
+
+void PrintTo(const CSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupt : public testing::TestWithParam<CSignalCase> {};
+
 }  // namespace
 
-TEST(Interrupt, SigintLeavesOnlyCompleteRenamedFiles) {
+TEST_P(Interrupt, LeavesOnlyCompleteRenamedFiles) {
+    const CSignalCase& sig = GetParam();
     const std::string input = MakeMedia(
-        "live.mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+        std::string("live-") + sig.name + ".mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
                     "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
     ASSERT_NE(input, "");
-    const std::string out = NewFolder("interrupted");
+    const std::string out = NewFolder(std::string("interrupted-") + sig.name);
     const std::string cmd = "sh -c " + Quote("echo $$; exec " + Quote(VX_TOOL) + " --input " + Quote(input) +
                                              " --loop --out " + Quote(out) +
                                              " --pre 1 --duration 60 --max-file 2 --json 2>" +
-                                             Quote(out + "/../interrupted.err"));
+                                             Quote(out + ".err"));
     FILE* raw = popen(cmd.c_str(), "r");
     ASSERT_NE(raw, nullptr);
     std::unique_ptr<FILE, CPipeCloser> pipe(raw);
@@ -59,14 +70,14 @@ TEST(Interrupt, SigintLeavesOnlyCompleteRenamedFiles) {
         const std::string kind = e["event"].m_string;
         if (kind == "ProcessEnd") firstEnded = true;
         if (kind == "ProcessBegin" && firstEnded && !interrupted) {
-            ASSERT_EQ(Shell("kill -INT " + pid).m_exit, 0);
+            ASSERT_EQ(Shell(std::string("kill -") + sig.name + " " + pid).m_exit, 0);
             interrupted = true;
         }
     }
     const int status = pclose(pipe.release());
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(status & 0x7F, 0) << "ended by a signal instead of stopping";
-    EXPECT_EQ((status >> 8) & 0xFF, 130);
+    EXPECT_EQ((status >> 8) & 0xFF, sig.exitCode);
 
     std::set<std::string> begun, ended;
     for (const CJson& e : events) {
@@ -78,7 +89,7 @@ TEST(Interrupt, SigintLeavesOnlyCompleteRenamedFiles) {
     ASSERT_FALSE(events.empty());
     const CJson& summary = events.back();
     EXPECT_EQ(summary["event"].m_string, "summary");
-    EXPECT_EQ(summary["stopped_by"].m_string, "SIGINT");
+    EXPECT_EQ(summary["stopped_by"].m_string, std::string("SIG") + sig.name);
     EXPECT_TRUE(summary["problems"].m_array.empty());
 
     const auto files = FilesIn(out);
@@ -89,3 +100,6 @@ TEST(Interrupt, SigintLeavesOnlyCompleteRenamedFiles) {
         EXPECT_EQ(DecodeErrors(out + "/" + f), "") << f;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(CSignalCase{"INT", 130}, CSignalCase{"TERM", 143}),
+                         [](const testing::TestParamInfo<CSignalCase>& i) { return std::string(i.param.name); });

@@ -1,0 +1,30 @@
+// Several streams fed from one input: one recording each, in folders of their own.
+#include <gtest/gtest.h>
+
+#include "test_e2e.h"
+
+using namespace vxtest;
+
+TEST(Streams, EachStreamRecordsItsOwnCompleteFiles) {
+    const std::string input = MakeMedia(
+        "streams.mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+                       "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder("streams");
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                             " --streams 3 --stream-type 1 --pre 1 --duration 2 --max-file 1 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["problems"].m_array.empty());
+    EXPECT_EQ(lines.back()["files"].m_array.size(), 6u);
+    for (int stream = 1; stream <= 3; ++stream) {
+        const std::string folder = out + "/stream-" + std::to_string(stream);
+        const auto files = FilesIn(folder);
+        EXPECT_EQ(files.size(), 2u) << folder;
+        for (const std::string& f : files) {
+            EXPECT_NE(f.find("-av-1.avi"), std::string::npos) << f;  // the stream type names the files
+            EXPECT_EQ(DecodeErrors(folder + "/" + f), "") << f;
+        }
+    }
+}
