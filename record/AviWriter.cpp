@@ -134,6 +134,7 @@ int CRecordTask::RecordBegin() {
     videoframes = audioframes = videolen = audiolen = reclen = 0;
     m_file_full = false;
     m_idx1_written = false;
+    m_ts_frames = 0;
     if (InitAVIHeader() < 0) {
         VX_TRACE("CRecordTask::RecordBegin", this, "InitAVIHeader failed!\n");
         return -1;
@@ -374,11 +375,27 @@ int CRecordTask::WriteAVIIndex() {
     return m_record_fp ? 0 : -1;
 }
 
+void CRecordTask::NoteVideoTime(double ts) {
+    vx::CAutoLock lock(m_cs);
+    if (m_ts_frames == 0) m_first_video_ts = ts;
+    m_last_video_ts = ts;
+    ++m_ts_frames;
+}
+
 int CRecordTask::UpdateAVIHeader() {
     vx::CAutoLock lock(m_cs);
     const std::uint32_t seconds = (m_end_tick - m_begin_tick) / 1000;
     std::int32_t saved = m_framerate;
-    if (seconds >= 1) {
+    const double span = m_last_video_ts - m_first_video_ts;
+    if (m_ts_frames >= 2 && m_ts_frames == videoframes && span > 0.0 && span < 2147483647.0) {
+        // Frames per second of stream time: the pre-record burst at the file's start does not inflate it.
+        if (span >= 1000.0) {
+            const std::int32_t average = static_cast<std::int32_t>((m_ts_frames - 1) * 1000.0 / span + 0.5);
+            VX_TRACE("CRecordTask::UpdateAVIHeader", this, "videoframes=%d, duration=%d s, real video framerate=%d",
+                     videoframes, static_cast<int>(span / 1000.0), average);
+            saved = average < m_framerate ? m_framerate : average;
+        }
+    } else if (seconds >= 1) {
         const std::int32_t average = static_cast<std::int32_t>(static_cast<std::uint32_t>(videoframes) / seconds);
         VX_TRACE("CRecordTask::UpdateAVIHeader", this, "videoframes=%d, duration=%d s, real video framerate=%d",
                  videoframes, static_cast<int>(seconds), average);

@@ -121,6 +121,10 @@ public:
     int WriteAVIIndex();
     int UpdateAVIHeader();
     int WriteAVIHeader();
+    // Record thread: the time stamp of the video frame RecordOneVideoFrame has just written. The frame rate
+    // a file declares is measured over these stamps when every written frame has one: the file starts with
+    // buffered pre-record frames, which the wall clock of the file would count as a burst.
+    void NoteVideoTime(double ts);
 
     // ---- fields ----
     char m_storage_base[MAX_STORAGE_BASE];  // storage folder; guarded by m_name_cs
@@ -194,6 +198,9 @@ private:
     std::string m_left_tmp_path;             // record thread: a temporary file this recording left behind
     std::string m_reserved_path;             // record thread: temporary path held in the process's name table
     bool m_idx1_written = false;             // record thread: the current file received its idx1 chunk
+    double m_first_video_ts = 0.0;           // record thread: stamps of the current file's first and last
+    double m_last_video_ts = 0.0;            //   written video frames (see NoteVideoTime)
+    std::int32_t m_ts_frames = 0;            // record thread: video frames of the file with a noted stamp
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
     std::atomic<std::uint32_t> m_write_hang_ms{0};
     std::atomic<std::uint32_t> m_file_size_limit{0x7FFFFFFFu};

@@ -319,7 +319,7 @@ int CRecordTask::RecordThreadAction() {
                     } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
                         const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
                         if (audioWaiting ? len > 0 : len >= 0) {
-                            RecordOneVideoFrame(key, media_buffer.get(), len);
+                            if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) NoteVideoTime(videoTime);
                         } else {
                             VX_TRACE("CRecordTask::RecordThreadAction", this,
                                      audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
@@ -338,7 +338,7 @@ int CRecordTask::RecordThreadAction() {
                 } else {
                     const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
                     if (len > 0) {
-                        RecordOneVideoFrame(key, media_buffer.get(), len);
+                        if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) NoteVideoTime(videoTime);
                     } else {
                         vx::SleepMs(10);
                         VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");

@@ -129,19 +129,28 @@ TEST(TaskWriter, FileNameFromLocalTimeKindAndStreamNumber) {
     }
 }
 
-// The declared frame rate is the measured average when it exceeds the configured rate.
+// The declared frame rate is the measured average when it exceeds the configured rate. Frames that carry
+// time stamps are measured over their stamps, so a burst of buffered frames does not count as a high rate.
 TEST(TaskWriter, MeasuredFrameRateRule) {
     struct Case {
         int frames;
-        std::uint32_t ms;
+        std::uint32_t ms;  // the file's clock
+        double step;       // time stamp step of the frames, 0: no stamps noted
         std::uint32_t rate, usPerFrame;
     };
-    const Case cases[] = {{300, 10000, 30, 33333}, {200, 10000, 25, 40000}, {30, 900, 25, 40000}, {62, 2500, 31, 32258}};
+    const Case cases[] = {
+        {300, 10000, 0, 30, 33333},       {200, 10000, 0, 25, 40000}, {30, 900, 0, 25, 40000},
+        {62, 2500, 0, 31, 32258},         {87, 1000, 40.0, 25, 40000},  // pre-record burst: still 25
+        {301, 1000, 1000.0 / 30, 30, 33333}, {20, 1000, 40.0, 25, 40000},  // under a second of stamps
+    };
     for (const Case& c : cases) {
         Fixture f("rate", false);
         ASSERT_EQ(f.task->RecordBegin(), 0);
         const auto frame = Bytes(10, 7);
-        for (int i = 0; i < c.frames; ++i) f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 10);
+        for (int i = 0; i < c.frames; ++i) {
+            ASSERT_EQ(f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 10), 0);
+            if (c.step > 0) f.task->NoteVideoTime(5000.0 + i * c.step);
+        }
         f.task->m_begin_tick = vx::TickCount() - c.ms;
         f.task->RecordEnd();
         const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));

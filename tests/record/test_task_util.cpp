@@ -54,6 +54,7 @@ CTempDir::CTempDir(const std::string& tag) {
 }
 
 CTempDir::~CTempDir() {
+    if (std::getenv("VX_KEEP_TEMP") != nullptr) return;  // for looking at a failed test's files
     std::error_code ec;
     fs::remove_all(m_path, ec);
 }
