@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int32_t kStream = 1;
 
-// The record threads' storage checks of one folder fail while the host's own checks pass: a task on
+// The record threads' storage checks of one location fail while the host's own checks pass: a task on
 // that folder starts but never begins a file.
 std::string g_blockedFolder;
 std::thread::id g_hostThread;
@@ -85,7 +85,9 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
         {7, folder.Path(), -1, "BeginFile(): StreamID =0x7 not found\n"},
         {2, "x", -2, "BeginFile(): video param not set\n"},  // audio alone is not enough, whatever the path
         {kStream, "D", -3, "CheckDiskFreeSpace return -2\n"},
-        {kStream, folder.Path() + "/missing/deeper", -3, nullptr},
+#ifndef _WIN32
+        {kStream, folder.Path() + "/missing/deeper", -3, nullptr},  // POSIX asks about the folder itself
+#endif
         {kStream, folder.Path() + std::string(300, 'a'), -3, nullptr},  // no task could hold this folder
     };
     for (const Case& c : cases) {
@@ -170,9 +172,11 @@ TEST_F(RecordingTest, RecordingRunsItsFilesAndStopFileReportsTheLastAgain) {
         EXPECT_EQ(begins[i].path, ends[i].path);
         EXPECT_EQ(std::filesystem::path(ends[i].path).parent_path().string(), folder.Path());
         EXPECT_NE(ends[i].path.find(".avi"), std::string::npos) << ends[i].path;
-        const std::string probe = ctrltest::Probe(ends[i].path);
-        EXPECT_NE(probe.find("h264,video,"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("pcm_mulaw,audio,"), std::string::npos) << probe;
+        if (ctrltest::kHaveProbe) {
+            const std::string probe = ctrltest::Probe(ends[i].path);
+            EXPECT_NE(probe.find("h264,video,"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("pcm_mulaw,audio,"), std::string::npos) << probe;
+        }
     }
     EXPECT_NE(ends[0].path, ends[1].path);
     EXPECT_EQ(folder.Files().size(), 2u) << "no temporary file is left";
@@ -191,8 +195,13 @@ TEST_F(RecordingTest, RecordingRunsItsFilesAndStopFileReportsTheLastAgain) {
 
 TEST_F(RecordingTest, StopStreamReportsEveryTaskStopAllOnlyThoseWithAFile) {
     g_hostThread = std::this_thread::get_id();
+#ifdef _WIN32
+    // Storage is judged by drive: the blocked folder lies on another drive (Wine's Z: is the root).
+    CTempFolder blocked("blocked", "Z:\\tmp");
+#else
     CTempFolder blocked("blocked");
-    g_blockedFolder = blocked.Path();
+#endif
+    g_blockedFolder = vx::StorageQueryRoot(blocked.Path());
     vx_control::SetFreeBytesQueryForTesting(&BlockRecordThreads);
     ctrltest::AddStream(*ctrl, 2);
     Feed(kStream);
@@ -242,8 +251,10 @@ TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
         const auto ends = Of(Event::End, id);
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].path, Of(Event::Begin, id).at(0).path);
-        const std::string probe = ctrltest::Probe(ends[0].path);
-        EXPECT_NE(probe.find("h264,video,"), std::string::npos) << ends[0].path << ": " << probe;
+        if (ctrltest::kHaveProbe) {
+            const std::string probe = ctrltest::Probe(ends[0].path);
+            EXPECT_NE(probe.find("h264,video,"), std::string::npos) << ends[0].path << ": " << probe;
+        }
     }
     EXPECT_TRUE(CVexmoraCtrlTestAccess::StreamIds(*ctrl).empty());
     EXPECT_EQ(Exists(a), -1);

@@ -107,9 +107,9 @@ void CFeeder::Run() {
     }
 }
 
-CTempFolder::CTempFolder(const std::string& name) {
+CTempFolder::CTempFolder(const std::string& name, const std::string& base) {
     namespace fs = std::filesystem;
-    const fs::path p = fs::temp_directory_path() /
+    const fs::path p = (base.empty() ? fs::temp_directory_path() : fs::path(base)) /
                        ("vx_ctrl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(p);
     m_path = p.string();

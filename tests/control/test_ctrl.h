@@ -83,7 +83,8 @@ private:
 // A fresh empty folder under the temporary folder, removed with what it holds at the end.
 class CTempFolder {
 public:
-    explicit CTempFolder(const std::string& name);
+    // Under base, or under the temporary folder when base is empty.
+    explicit CTempFolder(const std::string& name, const std::string& base = "");
     ~CTempFolder();
     const std::string& Path() const { return m_path; }
     std::vector<std::string> Files() const;  // names, sorted
@@ -95,6 +96,12 @@ private:
 // Pumps the control's notifications until done() holds, for at most boundMs (a hang guard, not a timing).
 bool PumpUntil(CVexmoraCtrl& ctrl, const std::function<bool()>& done, std::uint32_t boundMs = 20000);
 
+// ffprobe runs beside the native build only.
+#ifdef _WIN32
+constexpr bool kHaveProbe = false;
+#else
+constexpr bool kHaveProbe = true;
+#endif
 // ffprobe's view of a file: "codec_type,codec_name,nb_read_packets" per stream, one line each; "" on failure.
 std::string Probe(const std::string& path);
 
