@@ -1,8 +1,11 @@
 #include "tools/FileProbe.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#include "tools/Continuity.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,7 +32,7 @@ std::string AvError(int code) {
 
 }  // namespace
 
-CFileReport ProbeFile(const std::string& path) {
+CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix) {
     CFileReport r;
     r.m_path = path;
     std::error_code ec;
@@ -62,6 +65,12 @@ CFileReport ProbeFile(const std::string& path) {
     std::unique_ptr<AVPacket, CPacketFree> pkt(av_packet_alloc());
     while ((rc = av_read_frame(fmt.get(), pkt.get())) >= 0) {
         if (pkt->stream_index == vi) {
+            const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));
+            std::size_t skip = 0;
+            if (r.m_video_frames == 0 && !firstPrefix.empty() && length > firstPrefix.size() &&
+                std::equal(firstPrefix.begin(), firstPrefix.end(), pkt->data))
+                skip = firstPrefix.size();
+            r.m_video_hashes.push_back(FrameHash(pkt->data + skip, length - skip));
             ++r.m_video_frames;
             if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
         } else if (pkt->stream_index == ai) {

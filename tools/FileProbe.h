@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vxtool {
 
@@ -17,8 +18,12 @@ struct CFileReport {
     std::int64_t m_bytes = 0;
     std::string m_video_codec;  // FFmpeg's name
     std::string m_audio_codec;  // empty: no audio stream
+    std::vector<std::uint64_t> m_video_hashes;  // FrameHash of each video frame, in file order
+    std::int64_t m_missing_video_frames = 0;    // filled by the caller that knows what was pushed
 };
 
-CFileReport ProbeFile(const std::string& path);
+// firstPrefix: bytes the writer puts in front of a file's first video frame (the codec configuration);
+// they are left out of that frame's hash when they are there.
+CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix = {});
 
 }  // namespace vxtool

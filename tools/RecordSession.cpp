@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "tools/Continuity.h"
 #include "tools/FilePlan.h"
 #include "tools/MediaRecords.h"
 #include "tools/ResultText.h"
@@ -113,6 +114,7 @@ struct CRecordSession::CState {
     std::int64_t m_video_pushed = 0;
     std::int64_t m_audio_pushed = 0;
     std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frames the recorder refused
+    std::vector<std::uint64_t> m_pushed_video;       // FrameHash of every video frame pushed, in order
 
     CState(const CToolOptions& o, const CInputDescription& i, IFrameSource& s, IRecorderApi& r, CReporter& rep,
            IClock& c, CSessionHooks h)
@@ -235,6 +237,7 @@ void CRecordSession::CState::Push(const CMediaFrame& f) {
         if (rc != 0) ++m_refused[rc];
     }
     ++(f.m_video ? m_video_pushed : m_audio_pushed);
+    if (f.m_video) m_pushed_video.push_back(FrameHash(f.m_data.data(), f.m_data.size()));
 }
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
@@ -263,13 +266,26 @@ int CRecordSession::CState::Finish(bool failed) {
     sum.m_audio_frames_pushed = m_audio_pushed;
     sum.m_seconds = Since(m_start_ms);
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
+    const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
+    const std::vector<std::uint8_t> prefix = vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
     for (const CFileSeen& f : m_files) {
-        CFileReport r = m_hooks.m_probe(f.m_path);
+        CFileReport r = m_hooks.m_probe(f.m_path, prefix);
         std::error_code ec;
         if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
             sum.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
         else if (!r.m_readable)
             sum.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
+        if (r.m_readable) {
+            // Each file must hold an unbroken run of what was pushed, from its first key frame on.
+            const CContinuity c = CheckContinuity(m_pushed_video, r.m_video_hashes);
+            r.m_missing_video_frames = c.m_missing;
+            if (!c.m_matched)
+                sum.m_problems.push_back("the video frames of " + m_rep.Shown(f.m_path) +
+                                         " are not those that were pushed");
+            else if (c.m_missing > 0)
+                sum.m_problems.push_back(std::to_string(c.m_missing) + " video frames are missing inside " +
+                                         m_rep.Shown(f.m_path));
+        }
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(r));
     }

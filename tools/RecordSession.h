@@ -30,7 +30,7 @@ std::string StreamFolder(const std::string& out, std::int32_t streams, std::int3
 struct CSessionHooks {
     std::function<int()> m_stop_signal;       // 0 = go on, else the signal number
     std::function<std::string(int)> m_signal_name;
-    std::function<CFileReport(const std::string&)> m_probe = ProbeFile;
+    std::function<CFileReport(const std::string&, const std::vector<std::uint8_t>&)> m_probe = ProbeFile;
 };
 
 class CRecordSession : private IRecordEvents {

@@ -104,6 +104,7 @@ void CReporter::Summary(const CRunSummary& s) {
                          .Add("video_frames", f.m_video_frames)
                          .Add("key_frames", f.m_key_frames)
                          .Add("audio_frames", f.m_audio_frames)
+                         .Add("missing_video_frames", f.m_missing_video_frames)
                          .Add("bytes", f.m_bytes)
                          .Add("video_codec", f.m_video_codec)
                          .Add("audio_codec", f.m_audio_codec)

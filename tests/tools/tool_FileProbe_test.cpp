@@ -22,6 +22,8 @@ TEST(FileProbe, CountsWhatAPlayerFinds) {
     EXPECT_EQ(r.m_video_codec, "h264");
     EXPECT_EQ(r.m_audio_codec, "pcm_mulaw");
     EXPECT_GT(r.m_bytes, 0);
+    ASSERT_EQ(r.m_video_hashes.size(), 50u);
+    EXPECT_NE(r.m_video_hashes[0], r.m_video_hashes[1]);
 }
 
 TEST(FileProbe, MissingAndBrokenFilesAreNotReadable) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "test_media.h"
+#include "tools/Continuity.h"
 
 using namespace vxtool;
 namespace fs = std::filesystem;
@@ -24,6 +25,23 @@ public:
     double m_now = 1000.0;
 };
 
+// The bytes of video frame n: each frame differs from every other.
+std::vector<std::uint8_t> VideoBytes(std::int32_t n) {
+    std::vector<std::uint8_t> b(100, 0x22);
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+    return b;
+}
+
+std::vector<std::uint64_t> Hashes(std::int32_t from, std::int32_t to, std::int32_t except = -1) {
+    std::vector<std::uint64_t> h;
+    for (std::int32_t n = from; n < to; ++n) {
+        if (n == except) continue;
+        const auto b = VideoBytes(n);
+        h.push_back(FrameHash(b.data(), b.size()));
+    }
+    return h;
+}
+
 // 25 video frames per second (a key frame each second) and 25 audio frames, for as long as asked.
 class CListSource : public IFrameSource {
 public:
@@ -33,7 +51,7 @@ public:
         f.m_video = m_next % 2 == 0;
         f.m_time_ms = (m_next / 2) * 40.0;
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
-        f.m_data.assign(100, 0x11);
+        f.m_data = f.m_video ? VideoBytes(m_next / 2) : std::vector<std::uint8_t>(100, 0x11);
         ++m_next;
         return true;
     }
@@ -144,6 +162,7 @@ struct CRun {
     std::ostringstream out, err;
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
     std::vector<std::string> probed;
+    std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
 
     CRun() {
         options.m_out = vxtest::ScratchDir() + "/rec" + std::to_string(++s_serial);
@@ -165,12 +184,13 @@ struct CRun {
             return stopAfterFrames >= 0 && recorder.m_video_frames >= stopAfterFrames ? SIGINT : 0;
         };
         hooks.m_signal_name = [](int) { return std::string("SIGINT"); };
-        hooks.m_probe = [this](const std::string& path) {
+        hooks.m_probe = [this](const std::string& path, const std::vector<std::uint8_t>&) {
             probed.push_back(path);
             CFileReport r;
             r.m_path = path;
             r.m_readable = true;
-            r.m_video_frames = 25;
+            r.m_video_hashes = fileFrames;
+            r.m_video_frames = static_cast<std::int64_t>(fileFrames.size());
             return r;
         };
         CRecordSession session(options, input, source, recorder, reporter, clock, hooks);
@@ -291,4 +311,19 @@ TEST(RecordSession, SeveralStreamsEachGetAFolderAndARecording) {
     EXPECT_NE(out.find("{\"event\":\"ProcessBegin\",\"stream\":2,\"file_id\":102,"), std::string::npos) << out;
     EXPECT_NE(out.find("{\"event\":\"summary\",\"files\":[{"), std::string::npos) << out;
     EXPECT_NE(out.find("\"problems\":[],"), std::string::npos) << out;
+}
+
+TEST(RecordSession, FramesMissingInsideAFileAreLost) {
+    CRun run;
+    run.fileFrames = Hashes(25, 50, 30);
+    EXPECT_EQ(run.Go(), kExitProblems);
+    EXPECT_NE(run.err.str().find("1 video frames are missing inside file0.avi"), std::string::npos) << run.err.str();
+
+    CRun other;
+    other.fileFrames = Hashes(25, 30);
+    other.fileFrames.push_back(12345);  // never pushed
+    EXPECT_EQ(other.Go(), kExitProblems);
+    EXPECT_NE(other.err.str().find("the video frames of file0.avi are not those that were pushed"),
+              std::string::npos)
+        << other.err.str();
 }
