@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine in the build's private, headless prefix, preparing the prefix on first
 # use. Used as CMAKE_CROSSCOMPILING_EMULATOR; the prefix is $VX_WINEPREFIX, else <build>/wineprefix, the
 # build folder being the nearest parent of the current directory that holds CMakeCache.txt.
+# Stop the prefix's server afterwards with: WINEPREFIX=<build>/wineprefix wineserver -k
 set -euo pipefail
 
 if [ -z "${VX_WINEPREFIX:-}" ]; then
@@ -13,22 +14,26 @@ fi
 export WINEPREFIX=$VX_WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
 # No Mono/Gecko installers, and a crashing test must not start the debugger (it would hang headless).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY
+unset DISPLAY WAYLAND_DISPLAY
 
-if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w
-      # Without a null graphics driver no window can be created headless.
-      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-      wineserver -w
-      touch "$WINEPREFIX/.vx-ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+# Everything started here (the server, services.exe, ...) outlives this run: it must hold neither the
+# caller's output pipe, or ctest and gtest_discover_tests wait for it until they time out, nor the lock
+# file (fd 9), or the next run waits for the lock forever.
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
+    wineboot -i 9>&-
+    wineserver -w 9>&-
+    # Without a null graphics driver no window can be created headless.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&-
+    wineserver -w 9>&-
+    touch "$WINEPREFIX/.vx-ready"
+  fi
+  # A persistent server (and the services a first program starts) spares every run a fresh start.
+  # wineserver -p exits with 2 when one already runs.
+  if wineserver -p 9>&-; then
+    wine cmd /c exit 9>&-
+  fi
+) 9>"$WINEPREFIX.lock" </dev/null >/dev/null 2>&1
 
-# A persistent server keeps each run from paying for a fresh one (and from holding ctest's output pipe).
-wineserver -p 2>/dev/null || true
 exec wine "$@"
