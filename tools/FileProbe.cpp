@@ -42,8 +42,14 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
         return r;
     }
     r.m_bytes = static_cast<std::int64_t>(size);
-    AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        r.m_problem = "out of memory";
+        return r;
+    }
+    // One packet per chunk as written: a parser would cut and join video packets at its own borders.
+    raw->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);  // frees raw on failure
     if (rc < 0) {
         r.m_problem = AvError(rc);
         return r;
