@@ -31,7 +31,6 @@ int CRecordTask::LiveThreadCount() { return g_live_threads.load(); }
 
 int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     if (self.get() != this) return 0;  // the thread must hold the very task it runs on
-    vx::CAutoLock lock(m_cs);
     const std::int32_t seconds = task_duration < m_max_file_seconds ? task_duration : m_max_file_seconds;
     const std::int64_t rate = static_cast<std::int64_t>(m_bitrate) + (m_audio_enable == 1 ? 64000 : 0);
     const std::int64_t need = ((rate / 1024) * seconds / 1024) / 8;
@@ -43,6 +42,8 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
         VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: RecordThread has run.\n");
         return 0;
     }
+    // Taken only once no thread can hold it: an abandoned thread may sit in a file write under it.
+    vx::CAutoLock lock(m_cs);
     m_thread_done.store(0);
     m_thread_running.store(1);
     CloseThreadHandle();
