@@ -1,0 +1,477 @@
+// Repair of temporary AVI files left by a recording that died: recordings cut by hand at chunk boundaries,
+// inside chunk heads and data, behind zeroed blocks; files that must stay untouched; a repaired file as a
+// fixed point; real encoded media read back with ffprobe.
+#include "record/AviRepair.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "record/AviHeader.h"
+#include "test_riff.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kMpeg4 = 0, kH264 = 1, kH265 = 2;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A unit behind a start code, filled to n bytes with a value that forms no start code.
+Bytes Unit(std::initializer_list<std::uint8_t> head, std::size_t n) {
+    Bytes b = {0, 0, 0, 1};
+    b.insert(b.end(), head);
+    if (b.size() < n) b.resize(n, 0xAB);
+    return b;
+}
+
+Bytes H264Key(std::size_t n) { return Cat({Unit({0x67, 0x42}, 12), Unit({0x68, 0xCE}, 8), Unit({0x65, 0x88}, n)}); }
+Bytes H264Delta(std::size_t n) { return Unit({0x41, 0x9A}, n); }
+// VPS, SPS, PPS, then an IDR_W_RADL (19), a CRA (21) or a TRAIL_R (1) slice.
+Bytes H265Params() { return Cat({Unit({0x40, 0x01}, 10), Unit({0x42, 0x01}, 10), Unit({0x44, 0x01}, 8)}); }
+Bytes H265Slice(std::uint8_t type, std::size_t n) { return Unit({static_cast<std::uint8_t>(type << 1), 0x01}, n); }
+// Visual object layer, then a VOP whose coding type (top two bits) is I (0) or P (1).
+Bytes Mpeg4Vol() { return Unit({0x20, 0x08}, 18); }
+Bytes Mpeg4Vop(int codingType, std::size_t n) {
+    return Unit({0xB6, static_cast<std::uint8_t>(codingType << 6 | 0x11)}, n);
+}
+Bytes Audio(std::size_t n) { return Bytes(n, 0x7F); }
+
+Bytes Block(bool audio, std::int32_t videoType) {
+    if (audio) {
+        auto b = std::make_unique<AVI_FILE_HEADER_AV>();
+        std::memset(b->bytes, 0, sizeof b->bytes);
+        init_avi_header(b.get(), videoType, 0, 1280, 720, 2000000, 25, 8000, 8, 1);
+        return Bytes(b->bytes, b->bytes + sizeof b->bytes);
+    }
+    auto b = std::make_unique<AVI_FILE_HEADER_VIDEO>();
+    init_avi_header_video(b.get(), videoType, 1280, 720, 2000000, 25);
+    return Bytes(b->bytes, b->bytes + sizeof b->bytes);
+}
+
+struct Chunk {
+    const char* fcc;
+    Bytes data;
+};
+
+void AppendChunk(Bytes& out, const char* fcc, const Bytes& data) {
+    out.insert(out.end(), fcc, fcc + 4);
+    const auto n = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+// What a killed writer leaves: the first header block, whole chunks, then tail.
+Bytes CrashedFile(const Bytes& block, const std::vector<Chunk>& chunks, const Bytes& tail) {
+    Bytes out = block;
+    for (const Chunk& c : chunks) AppendChunk(out, c.fcc, c.data);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// The head of a chunk announcing length bytes, with only `have` of them.
+Bytes PartialChunk(const char* fcc, std::uint32_t length, std::size_t have) {
+    Bytes out;
+    AppendChunk(out, fcc, Bytes(length, 0x5A));
+    out.resize(8 + have);
+    return out;
+}
+
+void WriteFile(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+class AviRepair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::path(::testing::TempDir()) / (std::string("vx_repair_") + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+};
+
+// ---- key pictures recognised from the data ----
+
+TEST(AviRepairKeyFrames, FirstPictureOfTheDataDecides) {
+    const std::uint32_t h264 = MakeFourCC("H264"), h265 = MakeFourCC("H265"), xvid = MakeFourCC("XVID");
+    struct Case {
+        const char* name;
+        std::uint32_t fcc;
+        Bytes data;
+        bool key;
+    } cases[] = {
+        {"h264 parameter sets and IDR", h264, H264Key(100), true},
+        {"h264 IDR alone, three-byte start code", h264, {0, 0, 1, 0x65, 0x88, 0x80}, true},
+        {"h264 non-IDR slice", h264, H264Delta(100), false},
+        {"h264 SEI then non-IDR slice", h264, Cat({Unit({0x06, 0x05}, 30), H264Delta(50)}), false},
+        {"h264 non-IDR slice before a later IDR", h264, Cat({H264Delta(20), Unit({0x65}, 20)}), false},
+        {"h264 parameter sets only", h264, Cat({Unit({0x67}, 12), Unit({0x68}, 8)}), false},
+        {"h264 without start code", h264, Bytes{0x65, 0x88, 0x80, 0x00}, false},
+        {"h264 start code at the very end", h264, Bytes{0xAB, 0, 0, 1}, false},
+        {"h265 IDR_W_RADL", h265, Cat({H265Params(), H265Slice(19, 40)}), true},
+        {"h265 IDR_N_LP", h265, H265Slice(20, 40), true},
+        {"h265 CRA", h265, H265Slice(21, 40), true},
+        {"h265 BLA_W_LP", h265, H265Slice(16, 40), true},
+        {"h265 TRAIL_R", h265, H265Slice(1, 40), false},
+        {"h265 RASL_N", h265, H265Slice(8, 40), false},
+        {"h265 parameter sets only", h265, H265Params(), false},
+        {"mpeg4 VOL and I-VOP", xvid, Cat({Mpeg4Vol(), Mpeg4Vop(0, 60)}), true},
+        {"mpeg4 P-VOP", xvid, Mpeg4Vop(1, 60), false},
+        {"mpeg4 B-VOP", xvid, Mpeg4Vop(2, 60), false},
+        {"mpeg4 VOP start code without its coding byte", xvid, Bytes{0, 0, 1, 0xB6}, false},
+        {"IDR data under an unknown fourcc", MakeFourCC("MJPG"), H264Key(100), false},
+        {"IDR data under the H.265 fourcc", h265, Unit({0x65, 0x88}, 40), false},
+        {"empty", h264, Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsKeyFrameData(c.fcc, c.data.data(), c.data.size()), c.key) << c.name;
+    }
+}
+
+// ---- crashed recordings ----
+
+struct CrashCase {
+    const char* name;
+    bool audio;
+    std::int32_t videoType;
+    std::vector<Chunk> chunks;
+    Bytes tail;                        // what lies behind the last whole chunk
+    std::vector<std::uint32_t> flags;  // expected index flags, one per chunk
+};
+
+std::vector<CrashCase> CrashCases() {
+    return {
+        {"av_h264_cut_inside_frame_data", true, kH264,
+         {{"00dc", H264Key(1020)}, {"00dc", H264Delta(501)}, {"01wb", Audio(160)}, {"00dc", H264Key(300)},
+          {"01wb", Audio(161)}, {"00dc", H264Delta(77)}},
+         PartialChunk("00dc", 5000, 100), {0x10, 0, 0x10, 0x10, 0x10, 0}},
+        {"video_h265_cut_inside_chunk_head", false, kH265,
+         {{"00dc", Cat({H265Params(), H265Slice(19, 900)})}, {"00dc", H265Slice(1, 333)},
+          {"00dc", H265Slice(21, 250)}, {"00dc", H265Slice(0, 91)}},
+         Bytes{'0', '0', 'd', 'c', 0x10}, {0x10, 0, 0x10, 0}},
+        {"video_mpeg4_zeroed_block_behind", false, kMpeg4,
+         {{"00dc", Cat({Mpeg4Vol(), Mpeg4Vop(0, 700)})}, {"00dc", Mpeg4Vop(1, 123)}, {"00dc", Mpeg4Vop(0, 456)}},
+         Bytes(4096, 0), {0x10, 0, 0x10}},
+        {"av_cut_exactly_after_a_chunk", true, kH264,
+         {{"00dc", H264Key(97)}, {"01wb", Audio(160)}, {"00dc", H264Delta(40)}}, Bytes{}, {0x10, 0x10, 0}},
+        {"av_first_chunk_counts_as_key_whatever_it_holds", true, kH264,
+         {{"00dc", H264Delta(200)}, {"00dc", H264Delta(201)}, {"01wb", Audio(80)}}, Bytes{}, {0x10, 0, 0x10}},
+        {"video_only_audio_chunk_is_not_ours", false, kH264,
+         {{"00dc", H264Key(64)}, {"00dc", H264Delta(65)}}, PartialChunk("01wb", 160, 160), {0x10, 0}},
+        {"av_no_whole_chunk", true, kH264, {}, PartialChunk("00dc", 3000, 1500), {}},
+        {"video_header_only", false, kH264, {}, Bytes{}, {}},
+    };
+}
+
+TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
+    for (const CrashCase& c : CrashCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes block = Block(c.audio, c.videoType);
+        const std::string tmp = Path(std::string(c.name) + ".avi.tmp");
+        WriteFile(tmp, CrashedFile(block, c.chunks, c.tail));
+
+        const RepairResult r = RepairAviFile(tmp);
+        ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+        EXPECT_EQ(r.finalPath, Path(std::string(c.name) + ".avi"));
+        EXPECT_FALSE(fs::exists(tmp));
+        ASSERT_TRUE(fs::exists(r.finalPath));
+
+        const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath);
+        ASSERT_TRUE(f.Ok()) << f.ErrorText();
+        EXPECT_EQ(f.CheckIndex(), "");
+        const Bytes got = f.Bytes();
+
+        // Every chunk kept byte for byte, in order, and nothing else in the movi list.
+        const auto movi = f.MoviChunks();
+        ASSERT_EQ(movi.size(), c.chunks.size());
+        std::uint32_t video = 0, audio = 0, keys = 0;
+        std::uint64_t moviBytes = 0;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(movi[i]->id, c.chunks[i].fcc) << i;
+            EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(movi[i]->data),
+                            got.begin() + static_cast<std::ptrdiff_t>(movi[i]->End())),
+                      c.chunks[i].data)
+                << i;
+            moviBytes += 8 + c.chunks[i].data.size();
+            if (std::strcmp(c.chunks[i].fcc, "00dc") == 0) {
+                ++video;
+                keys += c.flags[i] != 0;
+            } else {
+                ++audio;
+            }
+        }
+        std::vector<std::uint32_t> flags;
+        for (const riff::Idx1Entry& e : f.Index()) flags.push_back(e.flags);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(f.Find("idx1") != nullptr, !c.chunks.empty());
+        EXPECT_EQ(f.MoviPadding(), (4 - moviBytes % 4) % 4);
+
+        // The header says what the writer would have said; every other byte of the block is as first written.
+        const std::uint32_t moviSizeAt = c.audio ? avi::kMoviListSizeAV : avi::kMoviListSizeVideo;
+        EXPECT_EQ(U32(got, avi::kAvihTotalFrames), video);
+        EXPECT_EQ(U32(got, avi::kVideoStrhLength), video);
+        if (c.audio) {
+            EXPECT_EQ(U32(got, avi::kAudioStrhLength), audio);
+        }
+        EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
+        EXPECT_EQ(U32(got, avi::kRiffSize), got.size() - 8);
+        for (std::size_t at = 0; at < block.size(); at += 4) {
+            if (at == avi::kAvihTotalFrames || at == avi::kVideoStrhLength || at == moviSizeAt ||
+                at == avi::kRiffSize || (c.audio && at == avi::kAudioStrhLength)) {
+                continue;
+            }
+            ASSERT_EQ(U32(got, at), U32(block, at)) << "header offset " << at;
+        }
+
+        EXPECT_EQ(r.videoChunks, video);
+        EXPECT_EQ(r.audioChunks, audio);
+        EXPECT_EQ(r.keyFrames, keys);
+        EXPECT_EQ(r.keptBytes, moviBytes);
+        EXPECT_EQ(r.droppedBytes, c.tail.size());
+    }
+}
+
+// A repaired file is a fixed point: renamed back it is only renamed again, and the damage an interrupted
+// repair (or an interrupted writer) can leave is repaired to the very same bytes.
+TEST_F(AviRepair, RepairedFileIsAFixedPoint) {
+    const CrashCase c = CrashCases()[0];
+    const Bytes block = Block(true, kH264);
+    const std::string tmp = Path("a.avi.tmp"), fin = Path("a.avi");
+    WriteFile(tmp, CrashedFile(block, c.chunks, c.tail));
+    const RepairResult first = RepairAviFile(tmp);
+    ASSERT_EQ(first.status, RepairStatus::kRepaired);
+    const Bytes repaired = ReadFile(fin);
+    const std::size_t moviEnd = block.size() + first.keptBytes;  // the six chunks, before the padding
+    const std::size_t pad = (4 - first.keptBytes % 4) % 4;
+    ASSERT_EQ(repaired.size(), moviEnd + pad + 8 + 16 * 6);
+
+    struct Damage {
+        const char* name;
+        Bytes file;
+        RepairStatus status;
+    };
+    Bytes cutInIndex(repaired.begin(), repaired.end() - 7);
+    Bytes noIndex(repaired.begin(), repaired.begin() + static_cast<std::ptrdiff_t>(moviEnd));
+    Bytes badEntry = repaired;
+    badEntry[moviEnd + pad + 8 + 16 + 8] ^= 0x01;  // second entry's offset
+    Bytes longIndex = repaired;
+    longIndex.insert(longIndex.end(), 16, 0);
+    Bytes initialHeader = repaired;
+    std::copy(block.begin(), block.end(), initialHeader.begin());
+    const Damage damages[] = {
+        {"complete under its temporary name", repaired, RepairStatus::kRenamed},
+        {"index cut short", cutInIndex, RepairStatus::kRepaired},
+        {"header final, padding and index missing", noIndex, RepairStatus::kRepaired},
+        {"index entry that names no chunk", badEntry, RepairStatus::kRepaired},
+        {"bytes behind the index", longIndex, RepairStatus::kRepaired},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        fs::remove(fin);
+        WriteFile(tmp, d.file);
+        const RepairResult r = RepairAviFile(tmp);
+        EXPECT_EQ(r.status, d.status) << r.message;
+        EXPECT_EQ(r.videoChunks, 4u);
+        EXPECT_EQ(r.audioChunks, 2u);
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_EQ(ReadFile(fin), repaired);
+    }
+
+    // A valid index with the header as first written (the writer died between index and header): untouched.
+    fs::remove(fin);
+    WriteFile(tmp, initialHeader);
+    const RepairResult r = RepairAviFile(tmp);
+    EXPECT_EQ(r.status, RepairStatus::kComplete) << r.message;
+    EXPECT_FALSE(fs::exists(fin));
+    EXPECT_EQ(ReadFile(tmp), initialHeader);
+}
+
+TEST_F(AviRepair, FilesThatAreNotCrashedRecordingsStayUntouched) {
+    const Bytes crashed = CrashedFile(Block(true, kH264), CrashCases()[0].chunks, PartialChunk("00dc", 90, 9));
+    Bytes notAvi = crashed;
+    std::memcpy(&notAvi[8], "AVIX", 4);
+    Bytes threeStreams = crashed;
+    threeStreams[56] = 3;
+    Bytes avMissingMovi = crashed;
+    std::memcpy(&avMissingMovi[avi::kMoviListSizeAV + 4], "rec ", 4);
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+        const char* existingFinal;  // created beside it first, or null
+        RepairStatus status;
+    } cases[] = {
+        {"finished file", "done.avi", crashed, nullptr, RepairStatus::kNotTemporary},
+        {"final name taken", "taken.avi.tmp", crashed, "taken.avi", RepairStatus::kTargetExists},
+        {"empty file", "empty.avi.tmp", Bytes{}, nullptr, RepairStatus::kNotRecognized},
+        {"shorter than a header block", "short.avi.tmp", Bytes(crashed.begin(), crashed.begin() + 5000), nullptr,
+         RepairStatus::kNotRecognized},
+        {"another RIFF form", "form.avi.tmp", notAvi, nullptr, RepairStatus::kNotRecognized},
+        {"another stream count", "streams.avi.tmp", threeStreams, nullptr, RepairStatus::kNotRecognized},
+        {"no movi list where ours has it", "movi.avi.tmp", avMissingMovi, nullptr, RepairStatus::kNotRecognized},
+        {"nothing but the suffix", ".tmp", crashed, nullptr, RepairStatus::kNotTemporary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.file);
+        WriteFile(path, c.bytes);
+        const Bytes other = {1, 2, 3};
+        if (c.existingFinal != nullptr) WriteFile(Path(c.existingFinal), other);
+        const RepairResult r = RepairAviFile(path);
+        EXPECT_EQ(r.status, c.status) << r.message;
+        EXPECT_FALSE(r.Changed());
+        EXPECT_FALSE(r.message.empty());
+        EXPECT_EQ(ReadFile(path), c.bytes);
+        if (c.existingFinal != nullptr) {
+            EXPECT_EQ(ReadFile(Path(c.existingFinal)), other);
+        }
+    }
+    EXPECT_EQ(RepairAviFile(Path("missing.avi.tmp")).status, RepairStatus::kIoError);
+}
+
+TEST_F(AviRepair, FolderRepairsEveryTemporaryRecordingInNameOrder) {
+    const Bytes crashed = CrashedFile(Block(false, kH264), {{"00dc", H264Key(50)}}, PartialChunk("00dc", 90, 3));
+    for (const char* name : {"b.avi.tmp", "a.avi.tmp", "notes.tmp", "c.avi", "d.avi.tmp.bak"}) {
+        WriteFile(Path(name), crashed);
+    }
+    fs::create_directory(Path("e.avi.tmp"));
+
+    std::string error = "unset";
+    const std::vector<RepairResult> results = RepairAviFolder(m_dir.string(), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].tmpPath, Path("a.avi.tmp"));
+    EXPECT_EQ(results[1].tmpPath, Path("b.avi.tmp"));
+    for (const RepairResult& r : results) {
+        EXPECT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+        EXPECT_EQ(r.droppedBytes, 11u);
+        EXPECT_TRUE(riff::CRiffFile::ParseFile(r.finalPath).Ok());
+    }
+    for (const char* name : {"notes.tmp", "c.avi", "d.avi.tmp.bak"}) EXPECT_EQ(ReadFile(Path(name)), crashed) << name;
+    EXPECT_TRUE(fs::is_directory(Path("e.avi.tmp")));
+
+    EXPECT_TRUE(RepairAviFolder(Path("missing"), &error).empty());
+    EXPECT_NE(error, "");
+}
+
+// ---- real media ----
+
+#ifndef _WIN32
+std::string RunCommand(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        if (pclose(p) != 0) out = "FAILED: " + out;
+    }
+    return out;
+}
+#endif
+
+// ffmpeg encodes two seconds of each codec with G.711 audio into its own AVI; its chunks are moved into a
+// recording of ours that is cut inside the last video frame. ffprobe must decode every kept frame, and the
+// key flags recognised from the data must be the encoder's.
+TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
+#ifdef _WIN32
+    GTEST_SKIP() << "ffmpeg and ffprobe are checked on the native build";
+#else
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || std::system("ffprobe -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    }
+    struct Case {
+        const char* name;
+        std::int32_t videoType;
+        const char* encoder;  // ffmpeg options
+        const char* codec;    // what ffprobe calls it
+    } cases[] = {
+        {"h264", kH264, "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p", "h264"},
+        {"h265", kH265, "-c:v libx265 -x265-params keyint=12:min-keyint=12:bframes=0:log-level=error", "hevc"},
+        {"mpeg4", kMpeg4, "-c:v mpeg4 -g 12 -bf 0", "mpeg4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Path(std::string("src_") + c.name + ".avi");
+        const std::string enc = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=8000 -t 2 " +
+                                    std::string(c.encoder) + " -c:a pcm_mulaw -ar 8000 -ac 1 " + src + " 2>&1");
+        if (enc.rfind("FAILED", 0) == 0) {
+            ADD_FAILURE() << "ffmpeg could not encode " << c.name << ": " << enc;
+            continue;
+        }
+        riff::Options padded;
+        padded.pad_movi_chunks = true;  // ffmpeg pads odd chunks as RIFF wants
+        const riff::CRiffFile source = riff::CRiffFile::ParseFile(src, padded);
+        ASSERT_TRUE(source.Ok()) << source.ErrorText();
+        std::vector<Chunk> chunks;
+        std::vector<std::string> sourceVideoFlags;
+        for (const riff::Idx1Entry& e : source.Index()) {
+            if (e.ckid != "00dc" && e.ckid != "01wb") continue;
+            const std::size_t at = source.MoviBase() + e.offset + 8;
+            const Bytes& b = source.Bytes();
+            Bytes data(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + e.length));
+            if (e.ckid == "00dc") sourceVideoFlags.push_back((e.flags & 0x10) != 0 ? "K" : "_");
+            chunks.push_back({e.ckid == "00dc" ? "00dc" : "01wb", data});
+        }
+        ASSERT_GE(sourceVideoFlags.size(), 40u);
+        ASSERT_EQ(std::string(chunks.front().fcc), "00dc");
+        // Cut inside the last video frame; everything before it is kept.
+        std::size_t last = chunks.size() - 1;
+        while (std::strcmp(chunks[last].fcc, "00dc") != 0) --last;
+        const Chunk cut = chunks[last];
+        chunks.resize(last);
+        sourceVideoFlags.pop_back();
+        const std::uint32_t keptVideo = static_cast<std::uint32_t>(sourceVideoFlags.size());
+
+        const std::string tmp = Path(std::string("rec_") + c.name + ".avi.tmp");
+        WriteFile(tmp, CrashedFile(Block(true, c.videoType), chunks,
+                                   PartialChunk("00dc", static_cast<std::uint32_t>(cut.data.size()), cut.data.size() / 2)));
+        const RepairResult r = RepairAviFile(tmp);
+        ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+        EXPECT_EQ(r.videoChunks, keptVideo);
+
+        const std::string probe = "ffprobe -v error -select_streams v:0 ";
+        EXPECT_EQ(RunCommand(probe + "-count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
+                      r.finalPath),
+                  std::string(c.codec) + "," + std::to_string(keptVideo) + "\n");
+        std::string flags;
+        for (const std::string& f : sourceVideoFlags) flags += f + "_\n";
+        EXPECT_EQ(RunCommand(probe + "-show_entries packet=flags -of csv=p=0 " + r.finalPath), flags);
+        EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries "
+                      "stream=codec_name,nb_read_packets -of csv=p=0 " + r.finalPath),
+                  "pcm_mulaw," + std::to_string(r.audioChunks) + "\n");
+    }
+#endif
+}
+
+}  // namespace
