@@ -7,21 +7,30 @@
 namespace vx {
 namespace {
 
-std::u16string Text(BSTR b) { return std::u16string(b, BstrLen(b)); }
+// OLECHAR is wchar_t on Windows and char16_t elsewhere; both hold UTF-16 units.
+using OleString = std::basic_string<OLECHAR>;
+
+OleString Ole(const std::u16string& text) {
+    OleString out;
+    for (const char16_t c : text) out.push_back(static_cast<OLECHAR>(c));
+    return out;
+}
+
+OleString Text(BSTR b) { return OleString(b, BstrLen(b)); }
 
 TEST(Bstr, AllocCopiesAndKnowsItsLength) {
-    const CBstr empty(BstrAlloc(u""));
+    const CBstr empty(BstrAlloc(Ole(u"").c_str()));
     ASSERT_NE(empty.Get(), nullptr) << "an empty BSTR is not a null BSTR";
     EXPECT_EQ(BstrLen(empty.Get()), 0u);
 
-    const char16_t withZero[] = {u'a', 0, u'b'};
-    const CBstr counted(BstrAllocLen(withZero, 3));
+    const OleString withZero = Ole(std::u16string(u"a\0b", 3));
+    const CBstr counted(BstrAllocLen(withZero.data(), 3));
     ASSERT_NE(counted.Get(), nullptr);
-    EXPECT_EQ(Text(counted.Get()), std::u16string(withZero, 3));
+    EXPECT_EQ(Text(counted.Get()), withZero);
     EXPECT_EQ(counted.Get()[3], 0) << "terminated behind its characters";
 
     const CBstr zeroed(BstrAllocLen(nullptr, 4));
-    EXPECT_EQ(Text(zeroed.Get()), std::u16string(4, u'\0'));
+    EXPECT_EQ(Text(zeroed.Get()), OleString(4, 0));
 
     EXPECT_EQ(BstrAlloc(nullptr), nullptr);
     EXPECT_EQ(BstrLen(nullptr), 0u);
@@ -30,7 +39,7 @@ TEST(Bstr, AllocCopiesAndKnowsItsLength) {
 
 TEST(Bstr, NonAsciiTextSurvivesTheRoundTrip) {
     // Letters every ANSI code page the tests run under holds (1252 and 936 both have them).
-    const std::u16string wide = u"D:\\Aufnahmen\\M\u00fcller caf\u00e9";
+    const OleString wide = Ole(u"D:\\Aufnahmen\\M\u00fcller caf\u00e9");
     const CBstr original(BstrAlloc(wide.c_str()));
     bool isNull = true;
     const std::string narrow = MultiByteFromBstr(original.Get(), &isNull);
@@ -55,12 +64,12 @@ TEST(Bstr, NullAndEmptyStayApart) {
 }
 
 TEST(Bstr, MoveHandsOwnershipOn) {
-    CBstr a(BstrAlloc(u"x"));
+    CBstr a(BstrAlloc(Ole(u"x").c_str()));
     BSTR raw = a.Get();
     CBstr b(std::move(a));
     EXPECT_EQ(a.Get(), nullptr);
     EXPECT_EQ(b.Get(), raw);
-    CBstr c(BstrAlloc(u"y"));
+    CBstr c(BstrAlloc(Ole(u"y").c_str()));
     c = std::move(b);  // frees "y"
     EXPECT_EQ(c.Get(), raw);
     BSTR detached = c.Detach();
@@ -83,7 +92,7 @@ TEST(BstrUtf8, ConvertsEveryPlaneAndReplacesMalformedInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
         const CBstr b(BstrFromMultiByte(c.utf8));
-        EXPECT_EQ(Text(b.Get()), c.utf16);
+        EXPECT_EQ(Text(b.Get()), Ole(c.utf16));
         EXPECT_EQ(MultiByteFromBstr(b.Get()), c.utf8);
     }
 
@@ -98,11 +107,11 @@ TEST(BstrUtf8, ConvertsEveryPlaneAndReplacesMalformedInput) {
     for (const Case& c : malformed) {
         SCOPED_TRACE(c.utf8);
         const CBstr b(BstrFromMultiByte(c.utf8));
-        EXPECT_EQ(Text(b.Get()), c.utf16);
+        EXPECT_EQ(Text(b.Get()), Ole(c.utf16));
     }
 
-    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00};
-    const CBstr b(BstrAllocLen(lone, 4));
+    const OleString lone = Ole(u"a\xD800" u"b\xDC00");
+    const CBstr b(BstrAllocLen(lone.data(), 4));
     EXPECT_EQ(MultiByteFromBstr(b.Get()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 #endif
