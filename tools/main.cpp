@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     auto media = vxtool::CMediaInput::Open(input, opt.m_loop, [] { return vxtool::StopSignalReceived() != 0; },
                                            &error);
     if (!media) {
+        if (const int signal = vxtool::StopSignalReceived()) return 128 + signal;  // stopped while opening
         reporter.Error(error);
         return vxtool::kExitFailed;
     }
