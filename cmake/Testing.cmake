@@ -15,6 +15,19 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# vx_check_imports(target): on Windows, a test that fails when the target's executable or DLL imports a DLL
+# that is not part of Windows (the build links the runtime statically). Nothing elsewhere.
+function(vx_check_imports target)
+  if(NOT WIN32)
+    return()
+  endif()
+  find_program(VX_OBJDUMP NAMES ${VX_MINGW_TRIPLE}-objdump i686-w64-mingw32-objdump objdump REQUIRED)
+  add_test(NAME ${target}.imports
+           COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}> -DOBJDUMP=${VX_OBJDUMP}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckImports.cmake)
+  set_tests_properties(${target}.imports PROPERTIES LABELS imports)
+endfunction()
+
 # vx_test(name SOURCES ... LIBS ...): one GoogleTest executable, its cases registered with ctest one by one.
 # Under Wine each case runs through CMAKE_CROSSCOMPILING_EMULATOR.
 function(vx_test name)
@@ -24,6 +37,7 @@ function(vx_test name)
   # Tests keep the basic warnings; the stricter conversion set applies to the shipped code.
   target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+  vx_check_imports(${name})
 endfunction()
 
 # vx_tests_in_folder(LIBS ...): one test executable per *_test.cpp file of the calling folder, with any
