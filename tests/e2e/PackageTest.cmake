@@ -58,3 +58,9 @@ run(${WORK_DIR}/host-pc ${WORK_DIR}/rec-pc)
 if(NOT run_output MATCHES "ProcessEnd")
   message(FATAL_ERROR "the pkg-config host saw no file end:\n${run_output}")
 endif()
+
+# The installed tool finds its installed sample.
+run(${prefix}/bin/vexmora-record --pre 0 --duration 1 --max-file 1 --out ${WORK_DIR}/rec-tool)
+if(NOT run_output MATCHES "nothing lost")
+  message(FATAL_ERROR "the installed tool did not record its sample:\n${run_output}")
+endif()
