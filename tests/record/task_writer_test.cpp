@@ -269,8 +269,9 @@ TEST(TaskWriter, FileLengthLimitRefusesTheCrossingFrame) {
 TEST(TaskWriter, LongStoragePathIsNotCut) {
     Fixture f("longpath", false);
     std::string deep = f.dir.Path();
-    while (deep.size() < 240) deep += std::string(1, vx::kPathSeparator) + std::string(40, 'd');
-    deep = deep.substr(0, 250);
+    while (deep.size() < 250) deep += std::string(1, vx::kPathSeparator) + std::string(40, 'd');
+    deep.resize(250);
+    if (deep.back() == vx::kPathSeparator) deep.back() = 'e';
     std::filesystem::create_directories(deep);
     f.task->SetStorageBase(deep.c_str());
     ASSERT_EQ(f.task->GetStorageBase(), deep);
