@@ -119,6 +119,11 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
              static_cast<std::uint32_t>(StreamID), pos);
 
     std::shared_ptr<CRecordTask>& slot = pEntry->pRecordTask[pos];
+    if (!m_pHostLink) {
+        // FinalConstruct did not run (or failed): a task would have no way to its control.
+        VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): new CRecordTask = NULL !!!!!!\n");
+        return -5;
+    }
     if (!slot) {
         try {
             slot = std::make_shared<CRecordTask>(&param, m_pHostLink, StreamType);
