@@ -359,6 +359,11 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop
         if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && a.m_samplerate > 0 && a.m_channels > 0) {
             a.m_codec = "PCMU";
             a.m_bits = 8;
+            if (a.m_samplerate != 8000 || a.m_channels != 1)
+                s->m_desc.m_warnings.push_back("G.711 at " + std::to_string(a.m_samplerate) + " Hz with " +
+                                               std::to_string(a.m_channels) +
+                                               " channels: the files are written for 8000 Hz mono and will "
+                                               "play at the wrong speed");
             s->m_desc.m_audio = a;
             s->m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
         } else if (ap->codec_id == AV_CODEC_ID_AAC && a.m_samplerate > 0 && a.m_channels > 0) {
