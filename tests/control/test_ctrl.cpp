@@ -42,28 +42,55 @@ std::vector<BYTE> ExtraBytes(std::uint32_t keyFrame, double timestampMs) {
     return b;
 }
 
-CTraceRecorder::CTraceRecorder() { DebugSetCaptureForTesting(&CTraceRecorder::Capture, this); }
-CTraceRecorder::~CTraceRecorder() { DebugSetCaptureForTesting(nullptr, nullptr); }
+namespace {
 
-void CTraceRecorder::Capture(void* context, const char*, const void*, const char* message) {
-    auto* self = static_cast<CTraceRecorder*>(context);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_messages.emplace_back(message);
+struct TraceStore {
+    std::mutex mutex;
+    bool active = false;
+    std::vector<std::string> messages;
+};
+
+TraceStore& Store() {
+    static TraceStore* store = new TraceStore;  // never freed: late trace calls still find it
+    return *store;
+}
+
+void CaptureTrace(void* context, const char*, const void*, const char* message) {
+    auto* store = static_cast<TraceStore*>(context);
+    std::lock_guard<std::mutex> lock(store->mutex);
+    if (store->active) store->messages.emplace_back(message);
+}
+
+}  // namespace
+
+CTraceRecorder::CTraceRecorder() {
+    {
+        std::lock_guard<std::mutex> lock(Store().mutex);
+        Store().messages.clear();
+        Store().active = true;
+    }
+    DebugSetCaptureForTesting(&CaptureTrace, &Store());
+}
+
+CTraceRecorder::~CTraceRecorder() {
+    std::lock_guard<std::mutex> lock(Store().mutex);
+    Store().active = false;
+    Store().messages.clear();
 }
 
 std::vector<std::string> CTraceRecorder::Messages() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_messages;
+    std::lock_guard<std::mutex> lock(Store().mutex);
+    return Store().messages;
 }
 
 bool CTraceRecorder::Contains(const std::string& message) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end();
+    const std::vector<std::string> m = Messages();
+    return std::find(m.begin(), m.end(), message) != m.end();
 }
 
 void CTraceRecorder::Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_messages.clear();
+    std::lock_guard<std::mutex> lock(Store().mutex);
+    Store().messages.clear();
 }
 
 void CRecordingSink::ProcessBegin(std::int32_t FileID, BSTR StoragePath) {

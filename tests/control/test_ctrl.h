@@ -26,19 +26,18 @@ std::vector<BYTE> AudioParamBytes(const char* codec = "PCMU", std::int32_t sampl
 // A 16-byte frame extra record.
 std::vector<BYTE> ExtraBytes(std::uint32_t keyFrame, double timestampMs);
 
-// Collects every trace message emitted while it lives (any thread).
+// Collects every trace message emitted while it lives (any thread). One at a time. The messages go to a
+// store that lives as long as the process: a record thread may be inside a trace call when the recorder
+// goes, and must not write into freed memory.
 class CTraceRecorder {
 public:
     CTraceRecorder();
     ~CTraceRecorder();
+    CTraceRecorder(const CTraceRecorder&) = delete;
+    CTraceRecorder& operator=(const CTraceRecorder&) = delete;
     std::vector<std::string> Messages() const;
     bool Contains(const std::string& message) const;
     void Clear();
-
-private:
-    static void Capture(void* context, const char* function, const void* object, const char* message);
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_messages;
 };
 
 // One event as a sink received it.
