@@ -1,0 +1,103 @@
+// Loading a record task: codec names, storage folder, codec configuration, and the reset on reuse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_task_util.h"
+
+using namespace tasktest;
+
+namespace {
+
+struct Loaded {
+    CFakeHost host;
+    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
+    Media media;
+    std::unique_ptr<Stream> stream;
+    std::unique_ptr<CRecordTask> task;
+    Loaded(const char* video, const char* audio) {
+        media.videoCodec = video;
+        media.audioCodec = audio;
+        stream = std::make_unique<Stream>(media);
+        const RECORD_TASK_PARAM p = stream->Param(5, 90, 60);
+        task = std::make_unique<CRecordTask>(&p, link, 3);
+    }
+    ~Loaded() { link->Detach(); }
+};
+
+}  // namespace
+
+TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
+    struct Case {
+        const char* video;
+        const char* audio;
+        int videoType, audioType;
+        const char* videoTrace;
+        const char* audioTrace;
+    };
+    const Case cases[] = {
+        {"H264", "PCMU", 1, 0, "video type is H264!\n", "audio type is G711!\n"},
+        {"xxH265yy", "MPEG4-GENERIC/16000", 2, 1, "video type is H265!\n", "audio type is AAC!\n"},
+        {"MP4V+H264", "PCMA", 0, 0, "video type is MPEG4!\n", "unkown audio codec: PCMA\n"},
+        {"h265", "pcmu", 0, 0, "unkown video codec: h265\n", "unkown audio codec: pcmu\n"},
+    };
+    for (const Case& c : cases) {
+        CTraceLog log;
+        Loaded l(c.video, c.audio);
+        EXPECT_EQ(l.task->m_video_type, c.videoType) << c.video;
+        EXPECT_EQ(l.task->m_audio_type, c.audioType) << c.audio;
+        EXPECT_EQ(log.Count(l.task.get(), c.videoTrace), 1) << c.video;
+        EXPECT_EQ(log.Count(l.task.get(), c.audioTrace), 1) << c.audio;
+        EXPECT_EQ(l.task->m_audio_samplerate, l.media.samplerate);
+        EXPECT_EQ(l.task->m_stream_type, 3);
+        EXPECT_EQ(l.task->m_thread_done.load(), 1);
+        EXPECT_EQ(l.task->task_duration, 90);
+    }
+}
+
+TEST(TaskLifecycle, StorageFolderUpTo255Characters) {
+    Loaded l("H264", "");
+    const std::string ok(255, 'a'), tooLong(256, 'b');
+    l.task->SetStorageBase(ok.c_str());
+    EXPECT_EQ(l.task->GetStorageBase(), ok);
+    l.task->SetStorageBase(tooLong.c_str());
+    EXPECT_EQ(l.task->GetStorageBase(), ok);  // refused: the folder stays as it was
+    l.task->SetStorageBase(nullptr);
+    EXPECT_EQ(l.task->GetStorageBase(), ok);
+}
+
+TEST(TaskLifecycle, CodecConfigurationIsCutTo256Bytes) {
+    Loaded l("MP4V", "");
+    std::vector<BYTE> vol(300);
+    for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<BYTE>(i);
+    EXPECT_EQ(l.task->SetVolData(vol.data(), 300), 1);
+    EXPECT_EQ(l.task->m_vol_len, 256);
+    EXPECT_EQ(std::memcmp(l.task->m_vol, vol.data(), 256), 0);
+    EXPECT_EQ(l.task->SetVolData(vol.data(), 0), -1);
+    EXPECT_EQ(l.task->m_vol_len, 0);
+    EXPECT_EQ(l.task->SetVolData(nullptr, 10), -1);
+}
+
+// A finished task that is loaded again starts with empty per-run state; only the configuration bytes remain.
+TEST(TaskLifecycle, ReuseResetsPerRunState) {
+    CTempDir dir("reuse");
+    Loaded l("H264", "PCMU");
+    l.task->SetStorageBase(dir.Path().c_str());
+    const BYTE vol[4] = {1, 2, 3, 4};
+    l.task->SetVolData(vol, 4);
+    ASSERT_EQ(l.task->RecordBegin(), 0);
+    const std::vector<BYTE> frame(64, 9);
+    l.task->RecordOneVideoFrame(1, frame.data(), 64);
+    l.task->RecordOneAudioFrame(frame.data(), 64);
+    ASSERT_EQ(l.task->SetTaskParam(nullptr, l.link, -1), 0);  // the writer left an open file and an index
+    EXPECT_EQ(l.task->m_record_fp, nullptr);
+    EXPECT_EQ(l.task->pHead, nullptr);
+    EXPECT_EQ(l.task->m_pIdx1Tail, nullptr);
+    EXPECT_EQ(l.task->m_pAVIHeader, nullptr);
+    EXPECT_EQ(l.task->videoframes + l.task->audioframes + l.task->videolen + l.task->audiolen, 0);
+    EXPECT_EQ(l.task->idx1_entry_count + l.task->m_idx1_size + l.task->m_vol_len, 0);
+    EXPECT_EQ(l.task->GetStorageBase(), "");
+    EXPECT_EQ(l.task->GetFileName(), "");
+    EXPECT_EQ(l.task->m_stream_type, -1);
+    EXPECT_EQ(std::memcmp(l.task->m_vol, vol, 4), 0);
+}
