@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "record/AviHeader.h"
+
 #include "test_riff.h"
 #include "test_task_util.h"
 
@@ -230,4 +232,34 @@ TEST(TaskRecordAudio, StartTwiceAndStopWithoutThread) {
     EXPECT_EQ(r.task->Stop(), 0);
     auto other = std::make_shared<CRecordTask>(nullptr, r.link, -1);
     EXPECT_EQ(r.task->Start(other), 0);  // the thread's reference must be the task itself
+}
+
+// A file that reaches its length limit ends and the next one begins as at a time split: from a key frame
+// about pre + 1 seconds back, so the two overlap, and each stays within the limit.
+TEST(TaskRecordLimit, FileLengthLimitBeginsTheNextFile) {
+    Recording r("limit", "H264", "", 12);
+    std::size_t perSecond = 0;
+    for (std::size_t i = 0; i < 25 && i < r.media.video.size(); ++i) perSecond += r.media.video[i].data.size() + 24;
+    const std::uint32_t limit = static_cast<std::uint32_t>(AVI_FILE_HEADER_VIDEO::kSize + perSecond * 7 / 2);
+    r.Make(0, 30, 30);
+    r.task->SetFileSizeLimitForTesting(limit);
+    r.feeder->PushUntil(2000);
+    ASSERT_EQ(r.task->Start(r.task), 1);
+    r.feeder->StartRealTime();
+    ASSERT_TRUE(r.host.WaitNotices(4, 15000));  // two files begun and the first one ended
+    EXPECT_EQ(r.task->Stop(), 1);
+    const std::vector<std::string> files = r.AviFiles();
+    ASSERT_GE(files.size(), 2u);
+    std::vector<FileReport> reps;
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const std::string path = r.dir.Join(name);
+        EXPECT_LE(std::filesystem::file_size(path), limit);
+        reps.push_back(InspectFile(path, r.media));
+        EXPECT_EQ(CheckRecording(reps.back(), r.media), "");
+    }
+    ASSERT_FALSE(reps[0].videoIndex.empty());
+    ASSERT_FALSE(reps[1].videoIndex.empty());
+    EXPECT_LE(reps[1].videoIndex.front(), reps[0].videoIndex.back() + 1);  // nothing lost between the files
+    EXPECT_GT(reps[1].videoIndex.back(), reps[0].videoIndex.back());
 }
