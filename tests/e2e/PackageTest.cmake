@@ -1,5 +1,12 @@
 # cmake -DBUILD_DIR=... -DHOST_DIR=... -DWORK_DIR=... -DCXX=... -P PackageTest.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
+# A sanitizer build installs an instrumented library: its hosts must be built the same way.
+set(host_flags "")
+if(SANITIZE STREQUAL "address")
+  set(host_flags -fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  set(host_flags -fsanitize=thread)
+endif()
 set(prefix ${WORK_DIR}/prefix)
 
 function(run)
@@ -34,7 +41,8 @@ if(NOT run_output MATCHES "Library soname: \\[libvexmora\\.so\\.1\\]")
 endif()
 
 # A host found with find_package, recording one second.
-run(${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${host_flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 file(MAKE_DIRECTORY ${WORK_DIR}/rec)
 run(${WORK_DIR}/host/vexmora-host ${WORK_DIR}/rec)
@@ -52,7 +60,7 @@ set(ENV{PKG_CONFIG_PATH} ${pcdir})
 run(pkg-config --cflags --libs --static vexmora)
 separate_arguments(flags UNIX_COMMAND "${run_output}")
 list(TRANSFORM flags REPLACE "^-lvexmora$" "-l:libvexmora.a")
-run(${CXX} -std=c++17 ${HOST_DIR}/host.cpp ${flags} -o ${WORK_DIR}/host-pc)
+run(${CXX} -std=c++17 ${host_flags} ${HOST_DIR}/host.cpp ${flags} -o ${WORK_DIR}/host-pc)
 file(MAKE_DIRECTORY ${WORK_DIR}/rec-pc)
 run(${WORK_DIR}/host-pc ${WORK_DIR}/rec-pc)
 if(NOT run_output MATCHES "ProcessEnd")
