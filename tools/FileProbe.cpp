@@ -80,6 +80,7 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
             ++r.m_video_frames;
             if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
         } else if (pkt->stream_index == ai) {
+            r.m_audio_hashes.push_back(FrameHash(pkt->data, static_cast<std::size_t>(std::max(pkt->size, 0))));
             ++r.m_audio_frames;
         }
         av_packet_unref(pkt.get());

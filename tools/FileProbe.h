@@ -19,7 +19,9 @@ struct CFileReport {
     std::string m_video_codec;  // FFmpeg's name
     std::string m_audio_codec;  // empty: no audio stream
     std::vector<std::uint64_t> m_video_hashes;  // FrameHash of each video frame, in file order
+    std::vector<std::uint64_t> m_audio_hashes;  // and of each audio frame
     std::int64_t m_missing_video_frames = 0;    // filled by the caller that knows what was pushed
+    std::int64_t m_missing_audio_frames = 0;
 };
 
 // firstPrefix: bytes the writer puts in front of a file's first video frame (the codec configuration);

@@ -115,6 +115,7 @@ struct CRecordSession::CState {
     std::int64_t m_audio_pushed = 0;
     std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frames the recorder refused
     std::vector<std::uint64_t> m_pushed_video;       // FrameHash of every video frame pushed, in order
+    std::vector<std::uint64_t> m_pushed_audio;       // and of every audio frame
 
     CState(const CToolOptions& o, const CInputDescription& i, IFrameSource& s, IRecorderApi& r, CReporter& rep,
            IClock& c, CSessionHooks h)
@@ -133,6 +134,8 @@ struct CRecordSession::CState {
     void Pump(std::uint32_t timeoutMs);
     void ShowProgress(bool force);
     CFileSeen& Seen(const std::string& path);
+    std::int64_t CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
+                             const std::vector<std::uint64_t>& inFile, const std::string& path, CRunSummary& sum);
     int Finish(bool failed);
 };
 
@@ -237,7 +240,7 @@ void CRecordSession::CState::Push(const CMediaFrame& f) {
         if (rc != 0) ++m_refused[rc];
     }
     ++(f.m_video ? m_video_pushed : m_audio_pushed);
-    if (f.m_video) m_pushed_video.push_back(FrameHash(f.m_data.data(), f.m_data.size()));
+    (f.m_video ? m_pushed_video : m_pushed_audio).push_back(FrameHash(f.m_data.data(), f.m_data.size()));
 }
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
@@ -254,6 +257,19 @@ void CRecordSession::CState::ShowProgress(bool force) {
     for (const CFileSeen& f : m_files) bytes += SizeOf(f.m_path);
     m_rep.Progress(Since(m_record_start_ms), m_opt.m_duration, static_cast<std::int32_t>(m_files.size()), bytes,
                    m_video_pushed + m_audio_pushed);
+}
+
+std::int64_t CRecordSession::CState::CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
+                                                const std::vector<std::uint64_t>& inFile, const std::string& path,
+                                                CRunSummary& sum) {
+    const CContinuity c = CheckContinuity(pushed, inFile);
+    if (!c.m_matched)
+        sum.m_problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(path) +
+                                 " are not those that were pushed");
+    else if (c.m_missing > 0)
+        sum.m_problems.push_back(std::to_string(c.m_missing) + " " + kind + " frames are missing inside " +
+                                 m_rep.Shown(path));
+    return c.m_missing;
 }
 
 int CRecordSession::CState::Finish(bool failed) {
@@ -277,14 +293,8 @@ int CRecordSession::CState::Finish(bool failed) {
             sum.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
         if (r.m_readable) {
             // Each file must hold an unbroken run of what was pushed, from its first key frame on.
-            const CContinuity c = CheckContinuity(m_pushed_video, r.m_video_hashes);
-            r.m_missing_video_frames = c.m_missing;
-            if (!c.m_matched)
-                sum.m_problems.push_back("the video frames of " + m_rep.Shown(f.m_path) +
-                                         " are not those that were pushed");
-            else if (c.m_missing > 0)
-                sum.m_problems.push_back(std::to_string(c.m_missing) + " video frames are missing inside " +
-                                         m_rep.Shown(f.m_path));
+            r.m_missing_video_frames = CheckFrames("video", m_pushed_video, r.m_video_hashes, f.m_path, sum);
+            r.m_missing_audio_frames = CheckFrames("audio", m_pushed_audio, r.m_audio_hashes, f.m_path, sum);
         }
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(r));

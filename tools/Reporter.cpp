@@ -105,6 +105,7 @@ void CReporter::Summary(const CRunSummary& s) {
                          .Add("key_frames", f.m_key_frames)
                          .Add("audio_frames", f.m_audio_frames)
                          .Add("missing_video_frames", f.m_missing_video_frames)
+                         .Add("missing_audio_frames", f.m_missing_audio_frames)
                          .Add("bytes", f.m_bytes)
                          .Add("video_codec", f.m_video_codec)
                          .Add("audio_codec", f.m_audio_codec)

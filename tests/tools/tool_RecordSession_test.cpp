@@ -32,11 +32,12 @@ std::vector<std::uint8_t> VideoBytes(std::int32_t n) {
     return b;
 }
 
-std::vector<std::uint64_t> Hashes(std::int32_t from, std::int32_t to, std::int32_t except = -1) {
+std::vector<std::uint64_t> Hashes(std::int32_t from, std::int32_t to, std::int32_t except = -1, bool audio = false) {
     std::vector<std::uint64_t> h;
     for (std::int32_t n = from; n < to; ++n) {
         if (n == except) continue;
-        const auto b = VideoBytes(n);
+        auto b = VideoBytes(n);
+        if (audio) b[99] = 0x33;
         h.push_back(FrameHash(b.data(), b.size()));
     }
     return h;
@@ -51,7 +52,8 @@ public:
         f.m_video = m_next % 2 == 0;
         f.m_time_ms = (m_next / 2) * 40.0;
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
-        f.m_data = f.m_video ? VideoBytes(m_next / 2) : std::vector<std::uint8_t>(100, 0x11);
+        f.m_data = VideoBytes(m_next / 2);
+        if (!f.m_video) f.m_data[99] = 0x33;  // audio frame n
         ++m_next;
         return true;
     }
@@ -163,6 +165,7 @@ struct CRun {
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
     std::vector<std::string> probed;
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
+    std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
 
     CRun() {
         options.m_out = vxtest::ScratchDir() + "/rec" + std::to_string(++s_serial);
@@ -190,6 +193,7 @@ struct CRun {
             r.m_path = path;
             r.m_readable = true;
             r.m_video_hashes = fileFrames;
+            r.m_audio_hashes = fileAudio;
             r.m_video_frames = static_cast<std::int64_t>(fileFrames.size());
             return r;
         };
@@ -313,11 +317,17 @@ TEST(RecordSession, SeveralStreamsEachGetAFolderAndARecording) {
     EXPECT_NE(out.find("\"problems\":[],"), std::string::npos) << out;
 }
 
-TEST(RecordSession, FramesMissingInsideAFileAreLost) {
+TEST(RecordSession, FramesMissingInsideAFileAreReported) {
     CRun run;
     run.fileFrames = Hashes(25, 50, 30);
     EXPECT_EQ(run.Go(), kExitProblems);
     EXPECT_NE(run.err.str().find("1 video frames are missing inside file0.avi"), std::string::npos) << run.err.str();
+
+    CRun audio;
+    audio.fileAudio = Hashes(25, 50, 40, true);
+    EXPECT_EQ(audio.Go(), kExitProblems);
+    EXPECT_NE(audio.err.str().find("1 audio frames are missing inside file0.avi"), std::string::npos)
+        << audio.err.str();
 
     CRun other;
     other.fileFrames = Hashes(25, 30);
