@@ -3,34 +3,50 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
+SUITES := native win32 asan tsan
 
-.PHONY: deps native win32 asan tsan test test-native test-win32 test-asan test-tsan record clean
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-native win32 asan tsan: deps
+# Configure and build one preset.
+$(SUITES): deps
 	cmake --preset $@ >/dev/null
 	cmake --build --preset $@ -j $(JOBS)
 
-test-native: native
-	ctest --test-dir build/native $(CTEST_FLAGS)
+# Build one preset and run its tests. A target that fails to build does not keep the others from being
+# built and tested (ctest then reports it as not built); the suite fails either way. Its ctest output is
+# kept in build/<preset>-ctest.log.
+$(addprefix test-,$(SUITES)): test-%: deps
+	@suite=$*; status=0; run=(); \
+	if [ $$suite = win32 ]; then \
+	  trap 'WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k 2>/dev/null || true' EXIT; \
+	fi; \
+	if [ $$suite = tsan ] && setarch "$$(uname -m)" -R true 2>/dev/null; then \
+	  run=(setarch "$$(uname -m)" -R); \
+	fi; \
+	cmake --preset $$suite >/dev/null || exit 1; \
+	cmake --build --preset $$suite -j $(JOBS) -- -k || { echo "=== $$suite: build failed"; status=1; }; \
+	"$${run[@]}" ctest --test-dir build/$$suite $(CTEST_FLAGS) 2>&1 | tee build/$$suite-ctest.log; \
+	[ $${PIPESTATUS[0]} -eq 0 ] || status=1; \
+	exit $$status
 
-test-win32: win32
-	@trap 'WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k 2>/dev/null || true' EXIT; \
-	ctest --test-dir build/win32 $(CTEST_FLAGS)
-
-test-asan: asan
-	ctest --test-dir build/asan $(CTEST_FLAGS)
-
-test-tsan: tsan
-	ctest --test-dir build/tsan $(CTEST_FLAGS)
-
-# Every suite runs even when an earlier one fails; the target fails when any did.
+# Every suite runs even when an earlier one fails; the target fails when any did. The summary at the end
+# repeats each suite's ctest result and its failed tests.
 test:
-	@status=0; \
-	for t in test-native test-win32 test-asan test-tsan; do \
-	  echo "=== $$t"; $(MAKE) --no-print-directory $$t || status=1; \
+	@status=0; start=$$SECONDS; \
+	for s in $(SUITES); do \
+	  rm -f build/$$s-ctest.log; t0=$$SECONDS; \
+	  echo "=== test-$$s"; $(MAKE) --no-print-directory test-$$s || status=1; \
+	  echo "=== test-$$s: $$((SECONDS - t0)) s"; \
+	done; \
+	echo "=== summary ($$((SECONDS - start)) s)"; \
+	for s in $(SUITES); do \
+	  line=$$(grep -E "tests passed|No tests were found" build/$$s-ctest.log 2>/dev/null | tail -1); \
+	  echo "$$s: $${line:-no tests ran}"; \
+	  sed -n '/The following tests FAILED/,/^Errors while running/p' build/$$s-ctest.log 2>/dev/null \
+	    | grep -E '^\s+[0-9]+ - ' || true; \
 	done; \
 	exit $$status
 
