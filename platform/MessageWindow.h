@@ -36,8 +36,9 @@ public:
 
     bool IsCreated() const;
 
-    // Any thread. false when the message could not be queued (no window, or the queue refused it):
-    // the caller still owns whatever wParam points to.
+    // Any thread. msg must be a private message (WM_USER 0x400 to 0xBFFF, see MessageRange.h); others are
+    // refused. false when the message could not be queued (no window, or the queue refused it): the caller
+    // still owns whatever wParam points to.
     bool Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Owner's thread. Handles every message waiting now; waits up to timeoutMs for the first one when none

@@ -30,7 +30,8 @@ bool FsIsDirectory(const std::string& path);
 // Removes a file; false when it did not exist or could not be removed.
 bool FsRemoveFile(const std::string& path);
 
-// Renames a file; false when the rename failed (on Windows an existing target makes it fail).
+// Renames a file; false when the rename failed. An existing target makes it fail on both platforms:
+// nothing is ever replaced.
 bool FsRenameFile(const std::string& from, const std::string& to);
 
 // true when a file or directory exists at path.

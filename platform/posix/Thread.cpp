@@ -84,7 +84,7 @@ ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId) {
     const int rc = pthread_create(&thread, &attr, ThreadEntry, threadShare.get());
     pthread_attr_destroy(&attr);
     if (rc != 0) return nullptr;
-    threadShare.release();  // NOLINT: the new thread owns it now
+    (void)threadShare.release();  // the new thread owns it now
     if (pThreadId != nullptr) *pThreadId = id;
     return handle.release();
 }
