@@ -1,9 +1,9 @@
 #include "tools/MediaInput.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <deque>
-#include <filesystem>
 
 #include "tools/CodecConfig.h"
 
@@ -269,6 +269,18 @@ std::int32_t RoundRate(AVRational r) {
 
 }  // namespace
 
+bool IsLiveSource(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
+                             "rtmpe", "mmsh", "mmst"})
+        if (scheme == live) return true;
+    return false;
+}
+
 std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop, std::function<bool()> interrupted,
                                                std::string* error) {
     auto s = std::make_unique<CState>();
@@ -299,7 +311,7 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop
         *error = "out of memory";
         return nullptr;
     }
-    s->m_desc.m_is_file = std::filesystem::is_regular_file(url) || url.rfind("file:", 0) == 0;
+    s->m_desc.m_paced = !IsLiveSource(url);
     if (s->m_fmt->start_time != AV_NOPTS_VALUE)
         s->m_origin_ms = static_cast<double>(s->m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
 

@@ -18,9 +18,13 @@ struct CInputDescription {
     CVideoInfo m_video;
     std::optional<CAudioInfo> m_audio;  // empty: video only
     double m_audio_frames_per_second = 0.0;
-    bool m_is_file = false;  // a local file: pushed at real-time pace
+    bool m_paced = false;  // pushed at the pace of its time stamps (everything but a live network source)
     std::vector<std::string> m_warnings;
 };
+
+// True for the network protocols of live sources, which deliver at their own pace: a clock of ours on
+// top would only add the drift between the camera's clock and this machine's.
+bool IsLiveSource(const std::string& url);
 
 class CMediaInput final : public IFrameSource {
 public:

@@ -392,7 +392,7 @@ int CRecordSession::Run() {
             firstMediaMs = frame.m_time_ms;
             firstWallMs = now;
         }
-        if (s.m_input.m_is_file) {
+        if (s.m_input.m_paced) {
             const double due = firstWallMs + (frame.m_time_ms - firstMediaMs);
             for (double t = s.m_clock.NowMs(); t < due && !s.StopAsked(); t = s.m_clock.NowMs())
                 s.Pump(static_cast<std::uint32_t>(std::min<double>(std::ceil(due - t), kPumpSliceMs)));

@@ -51,7 +51,7 @@ TEST(MediaInput, LengthPrefixedH264ComesOutAsAnnexBWithParameterSets) {
     EXPECT_EQ(d.m_video.m_width, 160);
     EXPECT_EQ(d.m_video.m_height, 120);
     EXPECT_EQ(d.m_video.m_framerate, 25);
-    EXPECT_TRUE(d.m_is_file);
+    EXPECT_TRUE(d.m_paced);
     ASSERT_TRUE(StartsWithStartCode(d.m_video.m_vol));
     EXPECT_EQ(d.m_video.m_vol[4] & 0x1F, 7);  // SPS first
     ASSERT_TRUE(d.m_audio);
@@ -183,4 +183,12 @@ TEST(MediaInput, H265FromMatroskaIsAnnexBInDecodeOrder) {
     }
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
+}
+
+TEST(MediaInput, OnlyLiveNetworkSourcesGoUnpaced) {
+    for (const char* live : {"rtsp://cam/1", "RTSP://cam/1", "udp://127.0.0.1:5000", "srt://h:1", "rtmp://h/a"})
+        EXPECT_TRUE(IsLiveSource(live)) << live;
+    for (const char* paced : {"clip.mp4", "/tmp/a.ts", "file:clip.mp4", "http://h/clip.mp4", "https://h/live.m3u8",
+                              "c:rtsp"})
+        EXPECT_FALSE(IsLiveSource(paced)) << paced;
 }

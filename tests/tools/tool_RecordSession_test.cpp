@@ -178,7 +178,7 @@ struct CRun {
         input.m_video.m_framerate = 25;
         input.m_audio = CAudioInfo{"PCMU", 8000, 8, 1};
         input.m_audio_frames_per_second = 25;
-        input.m_is_file = true;
+        input.m_paced = true;
     }
     int Go() {
         CReporter reporter(out, err, options.m_json, false, options.m_out);
