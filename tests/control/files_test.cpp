@@ -227,10 +227,29 @@ TEST_F(RecordingTest, StopStreamReportsEveryTaskStopAllOnlyThoseWithAFile) {
     EXPECT_EQ(CVexmoraCtrlTestAccess::StreamIds(*ctrl), (std::vector<std::int32_t>{2}));
 
     sink->events.clear();
+    ctrl->StopFile(Slot(2, 1)->m_file_id.load(), &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(sink->events.empty()) << "StopFile fires nothing for a task without a file";
+    ctrl->StopFile(Slot(2, 0)->m_file_id.load(), &r);  // leaves the stream with a fresh task without a file
+    ASSERT_EQ(sink->events.size(), 1u);
+    ASSERT_GE(Begin(2, blocked.Path(), 600, 600), 0);
+
+    sink->events.clear();
     ctrl->Stop(&r);
-    ASSERT_EQ(sink->events.size(), 1u) << "StopAll fires nothing for a task without a file";
-    EXPECT_EQ(std::filesystem::path(sink->events[0].path).parent_path().string(), folder.Path());
+    EXPECT_TRUE(sink->events.empty()) << "StopAll fires nothing for a task without a file";
 }
+
+TEST_F(RecordingTest, StopAllReportsAFinishedRecordingOnceMore) {
+    Feed(kStream);
+    const std::int32_t id = Begin(kStream, folder.Path(), 1, 1);
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Of(Event::End, id).size() == 1; }));
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->m_thread_done.load() == 1; }));
+    std::int32_t r = 99;
+    ctrl->Stop(&r);
+    ASSERT_EQ(Of(Event::End, id).size(), 2u);
+    EXPECT_EQ(Of(Event::End, id)[1].path, Of(Event::End, id)[0].path);
+}
+
 
 TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
     ctrltest::AddStream(*ctrl, 2);
