@@ -1,24 +1,9 @@
 #include "com/VexmoraModule.h"
 
-#include <cstdint>
 
 #include "com/ClassFactory.h"
 #include "com/VexmoraIds.h"
-// The record task's header arrives with the record layer; until then no record thread can exist.
-#if __has_include("record/RecordTask.h")
 #include "record/RecordTask.h"
-#define VX_HAVE_RECORD_TASK 1
-#endif
-
-namespace {
-std::int32_t LiveRecordThreads() {
-#ifdef VX_HAVE_RECORD_TASK
-    return static_cast<std::int32_t>(CRecordTask::LiveThreadCount());
-#else
-    return 0;
-#endif
-}
-}  // namespace
 
 CVexmoraModule& CVexmoraModule::Get() {
     static CVexmoraModule s_module;
@@ -52,6 +37,6 @@ HRESULT CVexmoraModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 
 HRESULT CVexmoraModule::CanUnloadNow() const {
     // A record thread still running executes code of this module: it must stay loaded until the thread ends.
-    if (m_nLockCount != 0 || LiveRecordThreads() != 0) return S_FALSE;
+    if (m_nLockCount != 0 || CRecordTask::LiveThreadCount() != 0) return S_FALSE;
     return S_OK;
 }
