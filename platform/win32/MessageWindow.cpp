@@ -154,11 +154,13 @@ int CMessageWindow::PumpMessages(std::uint32_t timeoutMs) {
     if (hwnd == nullptr || GetCurrentThreadId() != m_pImpl->ownerThread) return 0;
     MSG msg{};
     const DWORD start = GetTickCount();
-    // Wake-ups for other windows or thread messages do not end the wait early.
+    // Wake-ups for other windows or thread messages do not end the wait early. Without
+    // MWMO_INPUTAVAILABLE the wait ends only on input newer than the last peek, so a message left queued
+    // for another window does not make it spin.
     while (!PeekMessageW(&msg, hwnd, 0, 0, PM_NOREMOVE)) {
         const DWORD waited = GetTickCount() - start;
         if (waited >= timeoutMs) return 0;
-        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs - waited, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs - waited, QS_ALLINPUT, 0);
     }
     int handled = 0;
     while (m_pImpl->hwnd.load() == hwnd && PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) {
