@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine in the build's private, headless prefix, preparing the prefix on first
 # use. Used as CMAKE_CROSSCOMPILING_EMULATOR; the prefix is $VX_WINEPREFIX, else <build>/wineprefix, the
 # build folder being the nearest parent of the current directory that holds CMakeCache.txt.
-# Stop the prefix's server afterwards with: WINEPREFIX=<build>/wineprefix wineserver -k
+# The prefix's server ends by itself a minute after its last program; to stop it at once:
+# WINEPREFIX=<build>/wineprefix wineserver -k
 set -euo pipefail
 
 if [ -z "${VX_WINEPREFIX:-}" ]; then
@@ -29,9 +30,9 @@ unset DISPLAY WAYLAND_DISPLAY
     wineserver -w 9>&-
     touch "$WINEPREFIX/.vx-ready"
   fi
-  # A persistent server (and the services a first program starts) spares every run a fresh start.
-  # wineserver -p exits with 2 when one already runs.
-  if wineserver -p 9>&-; then
+  # A server that stays a minute after the last program (with the services a first program starts) spares
+  # every run a fresh start. wineserver -p exits with 2 when one already runs.
+  if wineserver -p60 9>&-; then
     wine cmd /c exit 9>&-
   fi
 ) 9>"$WINEPREFIX.lock" </dev/null >/dev/null 2>&1
