@@ -1,6 +1,5 @@
 #include "com/VexmoraModule.h"
 
-
 #include "com/ClassFactory.h"
 #include "com/VexmoraIds.h"
 #include "record/RecordTask.h"
