@@ -36,7 +36,14 @@ function(vx_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   # Tests keep the basic warnings; the stricter conversion set applies to the shipped code.
   target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+  # Under Wine the first listing may wait for the private prefix to be set up (wineboot, a minute or more
+  # on a slow machine), and every listing waits while another sets it up.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(discovery_timeout 600)
+  else()
+    set(discovery_timeout 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${discovery_timeout} PROPERTIES LABELS "${ARG_LABELS}")
   vx_check_imports(${name})
 endfunction()
 
