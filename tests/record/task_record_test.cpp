@@ -70,6 +70,7 @@ class TaskRecord : public ::testing::TestWithParam<CodecCase> {};
 TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     const CodecCase c = GetParam();
     Recording r(std::string("rec-") + c.video, c.video, c.audio, 12);
+    CTraceLog log;
     r.Make(1, c.duration, c.maxFile);
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
@@ -79,6 +80,13 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     ASSERT_TRUE(r.Done(20000));
     r.feeder->Stop();
     EXPECT_EQ(r.task->Stop(), 0);  // already ended by itself
+    // Only the last file takes all the rest; every file ran its whole time.
+    const int rest = c.duration - c.maxFile * static_cast<int>(c.files - 1);
+    EXPECT_EQ(log.Count(r.task.get(), "All the reset duration= " + std::to_string(rest) + " < m_max_file_seconds * 11/10 = " +
+                                          std::to_string(c.maxFile * 11 / 10) + ", use one file"),
+              1);
+    EXPECT_EQ(log.Count(r.task.get(), "avi record duration reached."), static_cast<int>(c.files));
+    EXPECT_EQ(r.task->task_duration, 0);
 
     const std::vector<std::string> files = r.AviFiles();
     ASSERT_EQ(files.size(), c.files);
