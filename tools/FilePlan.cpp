@@ -15,4 +15,12 @@ std::vector<std::int32_t> PlanFiles(std::int32_t duration, std::int32_t maxFile)
     return files;
 }
 
+std::int64_t PlannedFileCount(std::int32_t duration, std::int32_t maxFile) {
+    if (duration < 1 || maxFile < 1) return 0;
+    const std::int64_t stretched = static_cast<std::int64_t>(maxFile) * 11 / 10;
+    if (duration <= stretched) return 1;
+    // Whole files until what is left fits the stretched last one; since stretched >= maxFile, something is.
+    return (duration - stretched + maxFile - 1) / maxFile + 1;
+}
+
 }  // namespace vxtool

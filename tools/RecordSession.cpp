@@ -22,6 +22,7 @@ namespace {
 constexpr double kProgressEveryMs = 250.0;
 constexpr std::uint32_t kPumpSliceMs = 100;
 constexpr double kKeyFrameWaitMs = 10000.0;
+constexpr double kNextFileWaitMs = 2000.0;
 
 std::int32_t VideoSlots(std::int32_t p) { return (p + 2) * 25 + (p > 0 ? 30 : 0); }
 std::int32_t AudioSlots(std::int32_t p) { return p * 25 + 30 + (p > 0 ? 30 : 0); }
@@ -80,6 +81,8 @@ struct CStreamRun {
     std::string m_folder;
     std::int32_t m_file_id = -1;
     std::set<std::string> m_ended;  // files its recording ended by itself
+    bool m_between_files = false;   // its last event was the end of a file
+    double m_last_end_ms = 0.0;
 };
 
 struct CFileSeen {
@@ -103,7 +106,7 @@ struct CRecordSession::CState {
     std::vector<CFileSeen> m_files;
     std::map<std::string, std::size_t> m_file_index;
     std::map<std::string, std::set<std::string>> m_tmp_before;  // folder -> temporary files found at start
-    std::size_t m_planned_files = 0;
+    std::int64_t m_planned_files = 0;
     bool m_has_audio = false;
     bool m_stopping = false;
     bool m_recording = false;
@@ -129,7 +132,7 @@ struct CRecordSession::CState {
     bool Prepare();
     bool RegisterStreams();
     bool BeginRecordings();
-    bool AllDone() const;
+    bool AllDone();
     void Push(const CMediaFrame& f);
     void Pump(std::uint32_t timeoutMs);
     void ShowProgress(bool force);
@@ -223,9 +226,15 @@ bool CRecordSession::CState::BeginRecordings() {
     return true;
 }
 
-bool CRecordSession::CState::AllDone() const {
-    for (const CStreamRun& s : m_streams)
-        if (s.m_ended.size() < m_planned_files) return false;
+bool CRecordSession::CState::AllDone() {
+    const double now = m_clock.NowMs();
+    for (const CStreamRun& s : m_streams) {
+        if (static_cast<std::int64_t>(s.m_ended.size()) >= m_planned_files) continue;
+        // Files end on the recorder's clock and a slow one makes fewer of them: a recording whose time is
+        // up and whose next file did not follow its last one at once has finished too.
+        const bool quiet = s.m_between_files && now - s.m_last_end_ms >= kNextFileWaitMs;
+        if (!(quiet && now - m_record_start_ms >= m_opt.m_duration * 1000.0)) return false;
+    }
     return true;
 }
 
@@ -333,6 +342,7 @@ void CRecordSession::OnProcessBegin(std::int32_t fileId, const std::string& path
     CFileSeen& f = s.Seen(path);
     f.m_file_id = fileId;
     f.m_begun = true;
+    if (it != s.m_stream_of_file.end()) s.m_streams[it->second].m_between_files = false;
     s.m_rep.Event("ProcessBegin", stream, fileId, path, s.Since(s.m_start_ms), false);
 }
 
@@ -344,7 +354,12 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
     const bool repeat = f.m_ended;
     f.m_file_id = fileId;
     f.m_ended = true;
-    if (!s.m_stopping && it != s.m_stream_of_file.end()) s.m_streams[it->second].m_ended.insert(path);
+    if (!s.m_stopping && it != s.m_stream_of_file.end()) {
+        CStreamRun& run = s.m_streams[it->second];
+        run.m_ended.insert(path);
+        run.m_between_files = true;
+        run.m_last_end_ms = s.m_clock.NowMs();
+    }
     s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat);
 }
 
@@ -353,7 +368,7 @@ int CRecordSession::Run() {
     s.m_start_ms = s.m_clock.NowMs();
     for (const std::string& w : s.m_input.m_warnings) s.m_rep.Warning(w);
     if (!s.Prepare() || !s.RegisterStreams()) return s.Finish(true);
-    s.m_planned_files = PlanFiles(s.m_opt.m_duration, s.m_opt.m_max_file).size();
+    s.m_planned_files = PlannedFileCount(s.m_opt.m_duration, s.m_opt.m_max_file);
 
     const double warmupMs = (s.m_opt.m_pre + 1) * 1000.0;
     // Files end on the recorder's own clock; this bound only catches a recording that never finishes.

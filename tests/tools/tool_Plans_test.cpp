@@ -15,7 +15,14 @@ TEST(FilePlan, LastFileTakesARemainderOfUpToATenth) {
         {20, 8, {8, 8, 4}}, {90, 60, {60, 30}}, {65, 60, {65}}, {66, 60, {66}}, {67, 60, {60, 7}},
         {3, 1, {1, 1, 1}},  {1, 9, {1}},        {0, 8, {}},     {5, 0, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(PlanFiles(c.duration, c.maxFile), c.files) << c.duration << "/" << c.maxFile;
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlanFiles(c.duration, c.maxFile), c.files) << c.duration << "/" << c.maxFile;
+        EXPECT_EQ(PlannedFileCount(c.duration, c.maxFile), static_cast<std::int64_t>(c.files.size()));
+    }
+    for (std::int32_t d = 1; d < 200; ++d)
+        for (std::int32_t m : {1, 7, 9, 10, 11, 19, 20, 21, 60})
+            EXPECT_EQ(PlannedFileCount(d, m), static_cast<std::int64_t>(PlanFiles(d, m).size())) << d << "/" << m;
+    EXPECT_EQ(PlannedFileCount(INT32_MAX, 1), INT32_MAX);  // counted, not listed
 }
 
 TEST(SizingPreRecordTime, RingBuffersHoldPrePlusTwoSecondsOfTheInput) {

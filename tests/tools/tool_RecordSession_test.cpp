@@ -337,3 +337,12 @@ TEST(RecordSession, FramesMissingInsideAFileAreReported) {
               std::string::npos)
         << other.err.str();
 }
+
+TEST(RecordSession, ARecordingWithFewerFilesThanPlannedEndsWhenItsTimeIsUp) {
+    CRun run;
+    run.recorder.m_files_per_recording = 2;  // a slow clock made two files of the three planned
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    // Its time (3 s) is up after the second file ended at 2 s: two quiet seconds later the run ends.
+    EXPECT_NEAR(run.recorder.m_stop_ms - run.recorder.m_begin_ms, 4000.0, 100.0);
+    EXPECT_EQ(run.probed.size(), 2u);
+}
