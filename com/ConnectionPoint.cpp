@@ -65,8 +65,11 @@ STDMETHODIMP CVexmoraConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCooki
         return CONNECT_E_CANNOTCONNECT;
     try {
         std::uint32_t cookie = 0;
+        // Room first, so that a connection the proxy accepted is always listed.
+        m_connections.reserve(m_connections.size() + 1);
         if (m_proxy.Advise(std::make_shared<CDispatchEventSink>(sink.Get()), &cookie) != 0)
             return CONNECT_E_ADVISELIMIT;
+        m_connections.emplace_back(cookie, CComRef<IUnknown>(pUnkSink));
         *pdwCookie = cookie;
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -75,13 +78,85 @@ STDMETHODIMP CVexmoraConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCooki
 }
 
 STDMETHODIMP CVexmoraConnectionPoint::Unadvise(DWORD dwCookie) {
-    return m_proxy.Unadvise(dwCookie) == 0 ? S_OK : CONNECT_E_NOCONNECTION;
+    if (m_proxy.Unadvise(dwCookie) != 0) return CONNECT_E_NOCONNECTION;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->first == dwCookie) {
+            CComRef<IUnknown> sink = std::move(it->second);  // released after the list is consistent
+            m_connections.erase(it);
+            break;
+        }
+    }
+    return S_OK;
 }
 
 STDMETHODIMP CVexmoraConnectionPoint::EnumConnections(IEnumConnections** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    *ppEnum = nullptr;
-    return E_NOTIMPL;  // the sinks are kept by the core, which does not list them
+    try {
+        *ppEnum = CEnumConnections::Create(m_connections, 0);
+    } catch (const std::bad_alloc&) {
+        *ppEnum = nullptr;
+    }
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+}
+
+IEnumConnections* CEnumConnections::Create(const List& connections, size_t nPos) {
+    return new (std::nothrow) CEnumConnections(connections, nPos);
+}
+
+STDMETHODIMP CEnumConnections::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumConnections)) {
+        *ppv = static_cast<IEnumConnections*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CEnumConnections::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_nRefCount)); }
+
+STDMETHODIMP_(ULONG) CEnumConnections::Release() {
+    LONG n = InterlockedDecrement(&m_nRefCount);
+    if (n == 0) delete this;
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP CEnumConnections::Next(ULONG cConnections, LPCONNECTDATA rgcd, ULONG* pcFetched) {
+    if (!rgcd) return E_POINTER;
+    if (cConnections != 1 && !pcFetched) return E_POINTER;
+    ULONG fetched = 0;
+    while (fetched < cConnections && m_nPos < m_list.size()) {
+        rgcd[fetched].pUnk = m_list[m_nPos].second.Get();
+        rgcd[fetched].pUnk->AddRef();
+        rgcd[fetched].dwCookie = m_list[m_nPos].first;
+        ++fetched;
+        ++m_nPos;
+    }
+    if (pcFetched) *pcFetched = fetched;
+    return fetched == cConnections ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CEnumConnections::Skip(ULONG cConnections) {
+    const size_t left = m_list.size() - m_nPos;
+    const size_t n = cConnections < left ? cConnections : left;
+    m_nPos += n;
+    return n == cConnections ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CEnumConnections::Reset() {
+    m_nPos = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CEnumConnections::Clone(IEnumConnections** ppEnum) {
+    if (!ppEnum) return E_POINTER;
+    try {
+        *ppEnum = Create(m_list, m_nPos);
+    } catch (const std::bad_alloc&) {
+        *ppEnum = nullptr;
+    }
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 IEnumConnectionPoints* CEnumConnectionPoints::Create(IConnectionPoint* pPoint, ULONG nPos) {

@@ -8,6 +8,8 @@
 #include <ocidl.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "com/ComRef.h"
 #include "control/EventProxy.h"
@@ -50,7 +52,32 @@ public:
 
 private:
     IConnectionPointContainer* m_pContainer;  // the control; not referenced (we are part of it)
-    CProxy_IVexmoraCtrlEvents& m_proxy;       // the core's sinks
+    CProxy_IVexmoraCtrlEvents& m_proxy;       // the core's sinks, which it calls
+    std::vector<std::pair<DWORD, CComRef<IUnknown>>> m_connections;  // cookie and sink, for EnumConnections
+};
+
+// Enumerates a snapshot of the connections; holds a reference on every sink in it.
+class CEnumConnections final : public IEnumConnections {
+public:
+    using List = std::vector<std::pair<DWORD, CComRef<IUnknown>>>;
+    // A new enumerator with one reference, or nullptr when out of memory.
+    static IEnumConnections* Create(const List& connections, size_t nPos);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP Next(ULONG cConnections, LPCONNECTDATA rgcd, ULONG* pcFetched) override;
+    STDMETHODIMP Skip(ULONG cConnections) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnumConnections** ppEnum) override;
+
+private:
+    CEnumConnections(List connections, size_t nPos) : m_list(std::move(connections)), m_nPos(nPos) {}
+    virtual ~CEnumConnections() = default;
+
+    volatile LONG m_nRefCount = 1;
+    List m_list;
+    size_t m_nPos;  // the next connection to hand out
 };
 
 // Enumerates the one connection point. Holds a reference on it (and so on the control).

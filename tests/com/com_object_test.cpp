@@ -4,6 +4,10 @@
 #include <objidl.h>
 #include <objsafe.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "ComTestUtil.h"
 
 TEST(Creation, ByClassIdAndByBothProgIds) {
@@ -271,6 +275,23 @@ TEST(ConnectionPoint, AdviseUnadviseAndSlotReuse) {
     EXPECT_EQ(point->Unadvise(77), CONNECT_E_NOCONNECTION);
     ASSERT_EQ(point->Advise(&c, &cc), S_OK);
     EXPECT_EQ(cc, 1u) << "the freed slot is reused";
+
+    // The connections listed: b under 2, c under 1.
+    CComRef<IEnumConnections> connections;
+    ASSERT_EQ(point->EnumConnections(connections.Out()), S_OK);
+    CONNECTDATA data[3] = {};
+    fetched = 0;
+    EXPECT_EQ(connections->Next(3, data, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    std::vector<std::pair<DWORD, IUnknown*>> listedSinks;
+    for (ULONG i = 0; i < fetched; ++i) {
+        listedSinks.emplace_back(data[i].dwCookie, data[i].pUnk);
+        data[i].pUnk->Release();
+    }
+    std::sort(listedSinks.begin(), listedSinks.end());
+    EXPECT_EQ(listedSinks[0], std::make_pair(DWORD{1}, static_cast<IUnknown*>(&c)));
+    EXPECT_EQ(listedSinks[1], std::make_pair(DWORD{2}, static_cast<IUnknown*>(&b)));
+    connections.Reset();
 
     // Releasing the control releases the sinks still connected.
     points.Reset();
