@@ -2,9 +2,10 @@
 #include <windows.h>
 
 #include "com/Registration.h"
+#include "com/VexmoraCtrlObject.h"
 #include "com/VexmoraModule.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(hInstance);
         try {
@@ -13,6 +14,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID) {
             return FALSE;
         }
     }
+    // On FreeLibrary (not at process exit) the class must go: a later load may sit at another address.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) CVexmoraCtrlObject::UnregisterWindowClass(hInstance);
     return TRUE;
 }
 

@@ -44,7 +44,10 @@ HRESULT Guarded(F&& f) noexcept {
 
 CVexmoraCtrlObject::CVexmoraCtrlObject() : m_connectionPoint(this, m_core) { CVexmoraModule::Get().Lock(); }
 
-CVexmoraCtrlObject::~CVexmoraCtrlObject() { CVexmoraModule::Get().Unlock(); }
+CVexmoraCtrlObject::~CVexmoraCtrlObject() {
+    DestroyControlWindow();  // its procedure refers to this object
+    CVexmoraModule::Get().Unlock();
+}
 
 HRESULT CVexmoraCtrlObject::Create(IUnknown* pOuter, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

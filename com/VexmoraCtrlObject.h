@@ -173,6 +173,9 @@ public:
     STDMETHODIMP GetClassInfo(ITypeInfo** ppTI) override;
     STDMETHODIMP GetGUID(DWORD dwGuidKind, GUID* pGUID) override;
 
+    // DllMain, process detach: the window class goes with the module (its procedure lives here).
+    static void UnregisterWindowClass(HINSTANCE hInstance);
+
 private:
     CVexmoraCtrlObject();
     ~CVexmoraCtrlObject();
@@ -180,6 +183,10 @@ private:
     IUnknown* Identity() { return static_cast<IVexmoraCtrl*>(this); }
     HRESULT EnsureTypeInfo();
     HRESULT InPlaceActivate(LONG iVerb);
+    // The window of a windowed activation (a site that cannot host windowless controls).
+    bool CreateControlWindow(HWND hwndParent);
+    void DestroyControlWindow();
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void DrawDesign(HDC hdc, const RECT& bounds) const;  // the design-time picture
     void SetDirty() { m_bDirty = true; }
 
@@ -200,6 +207,7 @@ private:
     CComRef<IOleInPlaceSite> m_pInPlaceSite;  // while in-place active
     CComRef<IOleInPlaceSiteWindowless> m_pWindowlessSite;  // while active windowless
     bool m_bInPlaceActive = false;
+    HWND m_hWnd = nullptr;  // own child window, only while active windowed
     RECT m_rcPos = {0, 0, 0, 0};  // position in the container, from the site
 
     SIZEL m_sizeExtent = {kVexmoraInitialExtent, kVexmoraInitialExtent};  // HIMETRIC, persisted as _cx, _cy

@@ -61,7 +61,133 @@ private:
     std::uint32_t* m_pBits = nullptr;
 };
 
+// A container site that can only host windowed controls.
+class CWindowedSite final : public IOleClientSite, public IOleInPlaceSite {
+public:
+    CWindowedSite(HWND parent, RECT pos) : m_parent(parent), m_pos(pos) {}
+    virtual ~CWindowedSite() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
+            *ppv = static_cast<IOleClientSite*>(this);
+        else if (IsEqualIID(riid, IID_IOleInPlaceSite) || IsEqualIID(riid, IID_IOleWindow))
+            *ppv = static_cast<IOleInPlaceSite*>(this);
+        else
+            *ppv = nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_nRef); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--m_nRef); }  // lives on the stack
+    STDMETHODIMP SaveObject() override { return S_OK; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** pp) override {
+        *pp = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetContainer(IOleContainer** pp) override {
+        *pp = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP ShowObject() override { return S_OK; }
+    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+    STDMETHODIMP GetWindow(HWND* p) override {
+        *p = m_parent;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+    STDMETHODIMP OnInPlaceActivate() override {
+        ++m_nActivated;
+        return S_OK;
+    }
+    STDMETHODIMP OnUIActivate() override { return S_OK; }
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos, LPRECT clip,
+                                  LPOLEINPLACEFRAMEINFO) override {
+        *frame = nullptr;
+        *doc = nullptr;
+        *pos = m_pos;
+        *clip = m_pos;
+        return S_OK;
+    }
+    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+    STDMETHODIMP OnInPlaceDeactivate() override {
+        ++m_nDeactivated;
+        return S_OK;
+    }
+    STDMETHODIMP DiscardUndoState() override { return S_OK; }
+    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+    LONG m_nRef = 0;
+    int m_nActivated = 0;
+    int m_nDeactivated = 0;
+
+private:
+    HWND m_parent;
+    RECT m_pos;
+};
+
+RECT ChildRect(HWND child) {
+    RECT rc;
+    GetWindowRect(child, &rc);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+HWND CreateHostWindow() {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"VexmoraContainerTest";
+    RegisterClassW(&cls);
+    return CreateWindowExW(0, cls.lpszClassName, L"host", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                           cls.hInstance, nullptr);
+}
+
 }  // namespace
+
+TEST(Container, AWindowedSiteGetsAChildWindowThatFollowsTheRectsAndGoes) {
+    HWND host = CreateHostWindow();
+    ASSERT_NE(host, nullptr);
+    const RECT pos = {10, 20, 110, 70};
+    CWindowedSite site(host, pos);
+    {
+        CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
+        CComRef<IOleObject> ole;
+        ASSERT_EQ(ole.QueryFrom(ctrl.Get(), IID_IOleObject), S_OK);
+        ASSERT_EQ(ole->SetClientSite(&site), S_OK);
+        ASSERT_EQ(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, host, &pos), S_OK);
+        EXPECT_EQ(site.m_nActivated, 1);
+        CComRef<IOleInPlaceObject> inPlace;
+        ASSERT_EQ(inPlace.QueryFrom(ctrl.Get(), IID_IOleInPlaceObject), S_OK);
+        HWND child = nullptr;
+        ASSERT_EQ(inPlace->GetWindow(&child), S_OK);
+        ASSERT_TRUE(IsWindow(child));
+        EXPECT_EQ(GetParent(child), host);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE)), 0x56000000u);
+        EXPECT_EQ(GetWindowLongW(child, GWL_EXSTYLE), 0);
+        RECT rc = ChildRect(child);
+        EXPECT_TRUE(EqualRect(&rc, &pos));
+
+        const RECT moved = {5, 5, 205, 105};
+        ASSERT_EQ(inPlace->SetObjectRects(&moved, &moved), S_OK);
+        rc = ChildRect(child);
+        EXPECT_TRUE(EqualRect(&rc, &moved));
+        UpdateWindow(child);  // paints the design picture through the window procedure
+
+        ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+        EXPECT_FALSE(IsWindow(child));
+        EXPECT_EQ(site.m_nDeactivated, 1);
+        EXPECT_EQ(inPlace->GetWindow(&child), E_FAIL);
+        ASSERT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
+        ASSERT_EQ(ole->SetClientSite(nullptr), S_OK);
+    }
+    EXPECT_EQ(site.m_nRef, 0) << "the control let go of its site";
+    DestroyWindow(host);
+}
 
 TEST(Container, AtlEmbedsResizesAndDestroysTheControl) {
     HMODULE atl = LoadLibraryW(L"atl100.dll");
@@ -73,13 +199,7 @@ TEST(Container, AtlEmbedsResizesAndDestroysTheControl) {
     ASSERT_TRUE(init && create && getControl);
     ASSERT_TRUE(init());
 
-    WNDCLASSW cls = {};
-    cls.lpfnWndProc = DefWindowProcW;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = L"VexmoraContainerTest";
-    RegisterClassW(&cls);
-    HWND host = CreateWindowExW(0, cls.lpszClassName, L"host", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
-                                cls.hInstance, nullptr);
+    HWND host = CreateHostWindow();
     ASSERT_NE(host, nullptr);
     {
         CComRef<IUnknown> container;
