@@ -189,6 +189,43 @@ TEST(Container, AWindowedSiteGetsAChildWindowThatFollowsTheRectsAndGoes) {
     DestroyWindow(host);
 }
 
+TEST(Container, QuickActivationSetsTheSiteAndConnectsTheEventSink) {
+    HWND host = CreateHostWindow();
+    CWindowedSite site(host, RECT{0, 0, 50, 50});
+    CRecordingSink events;
+    {
+        CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
+        CComRef<IQuickActivate> quick;
+        ASSERT_EQ(quick.QueryFrom(ctrl.Get(), IID_IQuickActivate), S_OK);
+        QACONTAINER container = {};
+        container.cbSize = sizeof(container);
+        container.pClientSite = &site;
+        container.pUnkEventSink = &events;
+        QACONTROL control = {};
+        control.cbSize = sizeof(control);
+        ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
+        EXPECT_EQ(control.dwMiscStatus, 0x20591u);
+        EXPECT_EQ(control.dwEventCookie, 1u);
+        EXPECT_GT(events.RefCount(), 0) << "the container's sink is connected";
+        CComRef<IOleObject> ole;
+        ASSERT_EQ(ole.QueryFrom(ctrl.Get(), IID_IOleObject), S_OK);
+        CComRef<IOleClientSite> got;
+        ASSERT_EQ(ole->GetClientSite(got.Out()), S_OK);
+        EXPECT_EQ(got.Get(), static_cast<IOleClientSite*>(&site));
+        got.Reset();
+        SIZEL extent = {300, 400};
+        ASSERT_EQ(quick->SetContentExtent(&extent), S_OK);
+        SIZEL back = {};
+        ASSERT_EQ(quick->GetContentExtent(&back), S_OK);
+        EXPECT_EQ(back.cx, 300);
+        EXPECT_EQ(back.cy, 400);
+        ASSERT_EQ(ole->SetClientSite(nullptr), S_OK);
+    }
+    EXPECT_EQ(events.RefCount(), 0);
+    EXPECT_EQ(site.m_nRef, 0);
+    DestroyWindow(host);
+}
+
 TEST(Container, AtlEmbedsResizesAndDestroysTheControl) {
     HMODULE atl = LoadLibraryW(L"atl100.dll");
     if (!atl) atl = LoadLibraryW(L"atl80.dll");
