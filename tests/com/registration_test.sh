@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # regsvr32 registers and unregisters Vexmora.dll; the registry is read back with `reg query`. Ends with the
 # module registered again, for the tests that create the control.
-# usage: registration_test.sh WINE_RUNNER DLL
+# usage: registration_test.sh WINE_RUNNER DLL REGISTER_TOOL
 set -u
-run=$1
+run=$1 tool=$3
 dll=$("$run" winepath -w "$2" | tr -d '\r')
 clsid='{95C1C693-37F8-4730-8882-F1D4C547A427}'
 appid='{89606B56-E609-40A7-9A4B-2ED1C93DCCFF}'
@@ -60,8 +60,9 @@ regsvr
 check_registered "first registration"
 
 # A second registration deletes the class key before writing it: nothing stale survives.
+# This time in-process, which also shows that the caller's thread locale is given back.
 "$run" reg add "HKCR\\CLSID\\$clsid\\Stale" /f >/dev/null 2>&1 || fail "cannot add the stale key"
-regsvr
+"$run" "$tool" "$dll" | tr -d '\r' | grep -q '^REGISTERED$' || fail "in-process registration"
 check_registered "second registration"
 exists "HKCR\\CLSID\\$clsid\\Stale" && fail "second registration kept a stale subkey"
 
