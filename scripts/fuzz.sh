@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (ASan + UBSan) and runs each for a bounded time.
+#   scripts/fuzz.sh [seconds per fuzzer, default 60] [fuzzer names ...]
+# Build folder: $VX_FUZZ_BUILD, else build/fuzz. Each fuzzer grows its own corpus in <build>/corpus/<name>
+# and also reads the committed inputs of fuzz/corpus/<name>. A crash, a sanitizer report or a leak fails
+# the run; the input is kept as <build>/artifacts/<name>-crash-... and the log as <build>/<name>.log.
+set -euo pipefail
+
+seconds=${1:-60}
+shift || true
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VX_FUZZ_BUILD:-$root/build/fuzz}
+jobs=${JOBS:-4}
+
+if [ $# -gt 0 ]; then
+  fuzzers=("$@")
+else
+  fuzzers=()
+  for src in "$root"/fuzz/fuzz_*.cpp; do fuzzers+=("$(basename "$src" .cpp)"); done
+fi
+
+# Warnings stay warnings here: clang judges others' code by its own set.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_TESTS=OFF -DVX_WERROR=OFF >/dev/null
+cmake --build "$build" --target "${fuzzers[@]}" -j "$jobs"
+
+mkdir -p "$build/artifacts"
+status=0
+for f in "${fuzzers[@]}"; do
+  corpus=("$build/corpus/$f")
+  mkdir -p "${corpus[0]}"
+  [ -d "$root/fuzz/corpus/$f" ] && corpus+=("$root/fuzz/corpus/$f")
+  log="$build/$f.log"
+  printf '=== %s (%s s) ... ' "$f" "$seconds"
+  if (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "$build/fuzz/$f" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$f-" "${corpus[@]}" >"$log" 2>&1); then
+    echo "ok, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs"
+  else
+    echo "FAILED (log: $log)"
+    grep -E 'check failed|ERROR|SUMMARY|Test unit written' "$log" | head -8 || true
+    status=1
+  fi
+done
+exit $status
