@@ -130,9 +130,15 @@ STDMETHODIMP_(ULONG) CVexmoraCtrlObject::Release() {
 
 // IDispatch
 
-HRESULT CVexmoraCtrlObject::EnsureTypeInfo() {
-    if (m_pTypeInfo) return S_OK;
-    return LoadVexmoraTypeInfo(IID_IVexmoraCtrl, m_pTypeInfo.Out());
+HRESULT CVexmoraCtrlObject::TypeInfo(CComRef<ITypeInfo>& info) {
+    // Frames may be pushed by name from several threads, so the first use is guarded.
+    std::lock_guard<std::mutex> guard(m_typeInfoLock);
+    if (!m_pTypeInfo) {
+        HRESULT hr = LoadVexmoraTypeInfo(IID_IVexmoraCtrl, m_pTypeInfo.Out());
+        if (FAILED(hr)) return hr;
+    }
+    info = m_pTypeInfo;
+    return S_OK;
 }
 
 STDMETHODIMP CVexmoraCtrlObject::GetTypeInfoCount(UINT* pctinfo) {
@@ -145,28 +151,30 @@ STDMETHODIMP CVexmoraCtrlObject::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTI
     if (!ppTInfo) return E_POINTER;
     *ppTInfo = nullptr;
     if (iTInfo != 0) return DISP_E_BADINDEX;
-    HRESULT hr = EnsureTypeInfo();
+    CComRef<ITypeInfo> info;
+    HRESULT hr = TypeInfo(info);
     if (FAILED(hr)) return hr;
-    *ppTInfo = m_pTypeInfo.Get();
-    (*ppTInfo)->AddRef();
+    *ppTInfo = info.Detach();
     return S_OK;
 }
 
 STDMETHODIMP CVexmoraCtrlObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
                                                DISPID* rgDispId) {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    HRESULT hr = EnsureTypeInfo();
+    CComRef<ITypeInfo> info;
+    HRESULT hr = TypeInfo(info);
     if (FAILED(hr)) return hr;
-    return DispGetIDsOfNames(m_pTypeInfo.Get(), rgszNames, cNames, rgDispId);
+    return DispGetIDsOfNames(info.Get(), rgszNames, cNames, rgDispId);
 }
 
 STDMETHODIMP CVexmoraCtrlObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    HRESULT hr = EnsureTypeInfo();
+    CComRef<ITypeInfo> info;
+    HRESULT hr = TypeInfo(info);
     if (FAILED(hr)) return hr;
-    return DispInvoke(static_cast<IVexmoraCtrl*>(this), m_pTypeInfo.Get(), dispIdMember, wFlags, pDispParams,
-                      pVarResult, pExcepInfo, puArgErr);
+    return DispInvoke(static_cast<IVexmoraCtrl*>(this), info.Get(), dispIdMember, wFlags, pDispParams, pVarResult,
+                      pExcepInfo, puArgErr);
 }
 
 // IVexmoraCtrl

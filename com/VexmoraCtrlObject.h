@@ -8,6 +8,8 @@
 #include <ole2.h>
 #include <olectl.h>
 
+#include <mutex>
+
 #include "com/ComRef.h"
 #include "com/ConnectionPoint.h"
 #include "com/VexmoraIds.h"
@@ -181,7 +183,7 @@ private:
     ~CVexmoraCtrlObject();
 
     IUnknown* Identity() { return static_cast<IVexmoraCtrl*>(this); }
-    HRESULT EnsureTypeInfo();
+    HRESULT TypeInfo(CComRef<ITypeInfo>& info);  // IVexmoraCtrl's description, loaded on first use
     HRESULT InPlaceActivate(LONG iVerb);
     // The window of a windowed activation (a site that cannot host windowless controls).
     bool CreateControlWindow(HWND hwndParent);
@@ -195,6 +197,7 @@ private:
     CVexmoraConnectionPoint m_connectionPoint;  // the one connection point, sharing our count
     volatile LONG m_nRefCount = 0;
 
+    std::mutex m_typeInfoLock;       // guards the first load of m_pTypeInfo
     CComRef<ITypeInfo> m_pTypeInfo;  // IVexmoraCtrl's description, loaded on first use
 
     CComRef<IOleClientSite> m_pClientSite;
