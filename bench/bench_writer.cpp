@@ -1,0 +1,109 @@
+// The AVI writer path against plain fwrite: one iteration writes one whole video-only file of 32 MiB of
+// frame data through the record task's writer methods (RecordBegin, RecordOneVideoFrame into the 2 MiB
+// memory buffer, RecordEnd with index and header) into a real file under /tmp, or the same frame bytes
+// with fwrite in 2 MiB pieces into a file of its own. Removing the files is not timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/IRecordHost.h"
+#include "record/RecordTask.h"
+#include "record/StreamEntry.h"
+
+namespace {
+
+constexpr std::size_t kFileFrameBytes = 32u << 20;
+constexpr std::size_t kPiece = 2u << 20;
+
+class CBenchHost final : public IRecordHost {
+public:
+    virtual ~CBenchHost() = default;
+    int CheckDiskFreeSpace(const char*) override { return 0; }
+    bool PostRecordProcess(RECORD_PROCESS_MSG_ENTRY*) override { return false; }  // the writer frees it
+};
+
+std::string Folder() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vx_bench_writer";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void BM_RecordOneVideoFrame(benchmark::State& state) {
+    const auto frameBytes = static_cast<std::size_t>(state.range(0));
+    const std::size_t frames = kFileFrameBytes / frameBytes;
+    CBenchHost host;
+    auto link = std::make_shared<CRecordHostLink>(&host);
+    RECORD_STREAM_ENTRY entry;
+    entry.pVideoParam = std::make_unique<VIDEO_PARAM>();
+    std::memset(entry.pVideoParam.get(), 0, sizeof(VIDEO_PARAM));
+    std::memcpy(entry.pVideoParam->codec, "H264", 5);
+    entry.pVideoParam->width = 1280;
+    entry.pVideoParam->height = 720;
+    entry.pVideoParam->framerate = 25;
+    entry.pVideoParam->bitrate = 2000000;
+    RECORD_TASK_PARAM p{};
+    p.width = 1280;
+    p.height = 720;
+    p.bitrate = 2000000;
+    p.framerate = 25;
+    p.duration = 3600;
+    p.max_file_seconds = 3600;
+    p.pEntry = &entry;
+    CRecordTask task(&p, link, -1);
+    const std::string folder = Folder();
+    task.SetStorageBase(folder.c_str());
+    const std::vector<BYTE> frame(frameBytes, 0x5A);
+
+    for (auto _ : state) {
+        if (task.RecordBegin() != 0) {
+            state.SkipWithError("RecordBegin failed");
+            break;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            const int r = task.RecordOneVideoFrame(i % 25 == 0 ? 1 : 0, frame.data(), static_cast<int>(frameBytes));
+            if (r != 0) state.SkipWithError("RecordOneVideoFrame failed");
+        }
+        task.RecordEnd();
+        state.PauseTiming();
+        std::filesystem::remove(task.GetFilePath());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frames * frameBytes));
+    link->Detach();
+}
+
+void BM_Fwrite2MiB(benchmark::State& state) {
+    const auto frameBytes = static_cast<std::size_t>(state.range(0));
+    const std::size_t total = kFileFrameBytes / frameBytes * frameBytes;
+    const std::string path = Folder() + "/fwrite.bin";
+    const std::vector<BYTE> piece(kPiece, 0x5A);
+    for (auto _ : state) {
+        std::FILE* fp = std::fopen(path.c_str(), "wb");
+        if (fp == nullptr) {
+            state.SkipWithError("fopen failed");
+            break;
+        }
+        for (std::size_t done = 0; done < total; done += kPiece) {
+            const std::size_t n = total - done < kPiece ? total - done : kPiece;
+            if (std::fwrite(piece.data(), 1, n, fp) != n) state.SkipWithError("fwrite failed");
+        }
+        std::fclose(fp);
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecordOneVideoFrame)->ArgNames({"frame"})->Arg(4 << 10)->Arg(64 << 10)->Arg(256 << 10)->UseRealTime();
+BENCHMARK(BM_Fwrite2MiB)->ArgNames({"frame"})->Arg(4 << 10)->Arg(64 << 10)->Arg(256 << 10)->UseRealTime();
+
+BENCHMARK_MAIN();
