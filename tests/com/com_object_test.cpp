@@ -5,6 +5,7 @@
 #include <objsafe.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,37 @@ TEST(Creation, ByClassIdAndByBothProgIds) {
     LONG ret = -99;
     EXPECT_EQ(ctrl->Begin(&ret), S_OK);
     EXPECT_EQ(ret, 0);
+}
+
+static BOOL CALLBACK CollectRecorderWindow(HWND hwnd, LPARAM param) {
+    wchar_t title[64] = {};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == GetCurrentProcessId() && GetWindowTextW(hwnd, title, 64) > 0 &&
+        std::wstring(title) == L"KORVAN_AVI_RECORDER")
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+    return TRUE;
+}
+
+// The recorder's notification windows of this process (other test programs may run beside it).
+static std::vector<HWND> OwnRecorderWindows() {
+    std::vector<HWND> found;
+    EnumWindows(CollectRecorderWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The recorder's notifications travel through a hidden window of the creating thread.
+TEST(Creation, EachControlOwnsAHiddenMessageWindowOnItsThread) {
+    EXPECT_TRUE(OwnRecorderWindows().empty());
+    {
+        CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
+        const std::vector<HWND> windows = OwnRecorderWindows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_FALSE(IsWindowVisible(windows[0]));
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(windows[0], GWL_STYLE)) & WS_POPUP, static_cast<DWORD>(WS_POPUP));
+        EXPECT_EQ(GetWindowThreadProcessId(windows[0], nullptr), GetCurrentThreadId());
+    }
+    EXPECT_TRUE(OwnRecorderWindows().empty()) << "the window goes with the control";
 }
 
 TEST(Creation, RefusesAggregationAndUnknownClasses) {

@@ -198,8 +198,11 @@ TEST_F(Recording, FilesAreAnnouncedOnTheHostThreadWhileItPumps) {
 TEST_F(Recording, StopFileAnnouncesTheEndDirectly) {
     CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
     CRecordingSink sink;
+    CRecordingSink second;  // every connected sink hears every event
     DWORD cookie = 0;
+    DWORD secondCookie = 0;
     CComRef<IConnectionPoint> point = Connect(ctrl.Get(), &sink, &cookie);
+    CComRef<IConnectionPoint> secondPoint = Connect(ctrl.Get(), &second, &secondCookie);
     SetUpStream(ctrl.Get(), 2, m_config);
     CFeeder feeder(ctrl.Get(), 2, m_frames);
     feeder.Run(25, [] { return false; });
@@ -220,6 +223,11 @@ TEST_F(Recording, StopFileAnnouncesTheEndDirectly) {
     EXPECT_EQ(sink.m_calls.back().threadId, GetCurrentThreadId());
     EXPECT_EQ(sink.m_calls.back().path, sink.m_calls.front().path);
     std::printf("FILE %ls\n", sink.m_calls.back().path.c_str());
+    ASSERT_EQ(second.m_calls.size(), sink.m_calls.size());
+    for (size_t i = 0; i < sink.m_calls.size(); ++i) {
+        EXPECT_EQ(second.m_calls[i].dispid, sink.m_calls[i].dispid);
+        EXPECT_EQ(second.m_calls[i].path, sink.m_calls[i].path);
+    }
     EXPECT_EQ(ctrl->ExistFileStatus(fileId, &r), S_OK);
     EXPECT_EQ(r, -1);
     Pump();
