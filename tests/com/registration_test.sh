@@ -8,6 +8,8 @@ dll=$("$run" winepath -w "$2" | tr -d '\r')
 clsid='{95C1C693-37F8-4730-8882-F1D4C547A427}'
 appid='{89606B56-E609-40A7-9A4B-2ED1C93DCCFF}'
 libid='{A4D2E6BC-5AF1-4272-9903-5454B05D4E72}'
+iid='{E89DA45E-8850-49A2-BB1B-646A1E72FD34}'
+diid='{197CCF89-95D8-4CFF-A095-9ADCD66DC35D}'
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -43,6 +45,9 @@ expected=(
   "HKCR\\CLSID\\$clsid\\TypeLib||$libid"
   "HKCR\\CLSID\\$clsid\\Version||1.0"
   "HKCR\\TypeLib\\$libid\\1.0\\0\\win32||$dll"
+  "HKCR\\Interface\\$iid||IVexmoraCtrl"
+  "HKCR\\Interface\\$iid\\ProxyStubClsid32||{00020424-0000-0000-C000-000000000046}"
+  "HKCR\\Interface\\$diid||_IVexmoraCtrlEvents"
 )
 empty_keys=("HKCR\\CLSID\\$clsid\\Programmable" "HKCR\\CLSID\\$clsid\\Control")
 
@@ -68,10 +73,11 @@ exists "HKCR\\CLSID\\$clsid\\Stale" && fail "second registration kept a stale su
 
 regsvr /u
 for key in "HKCR\\CLSID\\$clsid" "HKCR\\Vexmora.VexmoraCtrl" "HKCR\\Vexmora.VexmoraCtrl.1" \
-           "HKCR\\AppID\\$appid" "HKCR\\AppID\\Vexmora.DLL" "HKCR\\TypeLib\\$libid"; do
+           "HKCR\\AppID\\$appid" "HKCR\\AppID\\Vexmora.DLL" "HKCR\\TypeLib\\$libid" \
+           "HKCR\\Interface\\$iid" "HKCR\\Interface\\$diid"; do
   exists "$key" && fail "unregistration left $key"
 done
-for key in "HKCR\\CLSID" "HKCR\\AppID"; do
+for key in "HKCR\\CLSID" "HKCR\\AppID" "HKCR\\TypeLib" "HKCR\\Interface"; do
   exists "$key" || fail "unregistration removed the shared root $key"
 done
 
