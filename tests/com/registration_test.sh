@@ -59,6 +59,8 @@ check_registered() {
     [ "$got" == "$want" ] || fail "$1: $key [${name:-default}] is '$got', want '$want'"
   done
   for key in "${empty_keys[@]}"; do exists "$key" || fail "$1: $key missing"; done
+  # Never marked safe for scripting or initialisation: it writes files where its caller says.
+  exists "HKCR\\CLSID\\$clsid\\Implemented Categories" && fail "$1: component categories registered"
 }
 
 regsvr
