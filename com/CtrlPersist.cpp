@@ -85,21 +85,63 @@ STDMETHODIMP CVexmoraCtrlObject::SaveCompleted(IStorage*) { return S_OK; }
 
 STDMETHODIMP CVexmoraCtrlObject::HandsOffStorage() { return S_OK; }
 
-// IDataObject: no data formats of its own; advises go to a standard holder.
+// IDataObject: one format, the design-time picture as a metafile (CF_METAFILEPICT on TYMED_MFPICT, content
+// aspect), for containers that keep a snapshot of the control; advises go to a standard holder.
+
+namespace {
+
+bool IsPictureFormat(const FORMATETC& f) {
+    return f.cfFormat == CF_METAFILEPICT && (f.tymed & TYMED_MFPICT) != 0 && f.dwAspect == DVASPECT_CONTENT;
+}
+
+}  // namespace
 
 STDMETHODIMP CVexmoraCtrlObject::GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) {
     if (!pformatetcIn || !pmedium) return E_POINTER;
-    return DV_E_FORMATETC;
+    ZeroMemory(pmedium, sizeof(*pmedium));
+    if (!IsPictureFormat(*pformatetcIn)) return DV_E_FORMATETC;
+
+    // The extent in screen pixels is the picture's logical size; the metafile's own extent is HIMETRIC.
+    HDC screen = GetDC(nullptr);
+    const int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    const int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    const RECT bounds = {0, 0, MulDiv(m_sizeExtent.cx, dpiX, 2540), MulDiv(m_sizeExtent.cy, dpiY, 2540)};
+
+    HDC meta = CreateMetaFileW(nullptr);
+    if (!meta) return E_OUTOFMEMORY;
+    SetWindowOrgEx(meta, 0, 0, nullptr);
+    SetWindowExtEx(meta, bounds.right, bounds.bottom, nullptr);
+    DrawDesign(meta, bounds);
+    HMETAFILE picture = CloseMetaFile(meta);
+    if (!picture) return E_OUTOFMEMORY;
+
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, sizeof(METAFILEPICT));
+    auto* pict = memory ? static_cast<METAFILEPICT*>(GlobalLock(memory)) : nullptr;
+    if (!pict) {
+        if (memory) GlobalFree(memory);
+        DeleteMetaFile(picture);
+        return E_OUTOFMEMORY;
+    }
+    pict->mm = MM_ANISOTROPIC;
+    pict->xExt = m_sizeExtent.cx;
+    pict->yExt = m_sizeExtent.cy;
+    pict->hMF = picture;
+    GlobalUnlock(memory);
+    pmedium->tymed = TYMED_MFPICT;
+    pmedium->hMetaFilePict = memory;
+    pmedium->pUnkForRelease = nullptr;  // the caller frees it with ReleaseStgMedium
+    return S_OK;
 }
 
 STDMETHODIMP CVexmoraCtrlObject::GetDataHere(FORMATETC* pformatetc, STGMEDIUM* pmedium) {
     if (!pformatetc || !pmedium) return E_POINTER;
-    return DV_E_FORMATETC;
+    return DV_E_FORMATETC;  // a metafile cannot be rendered into a medium the caller provides
 }
 
 STDMETHODIMP CVexmoraCtrlObject::QueryGetData(FORMATETC* pformatetc) {
     if (!pformatetc) return E_POINTER;
-    return DV_E_FORMATETC;
+    return IsPictureFormat(*pformatetc) ? S_OK : DV_E_FORMATETC;
 }
 
 STDMETHODIMP CVexmoraCtrlObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* pformatetcOut) {

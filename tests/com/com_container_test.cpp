@@ -293,6 +293,36 @@ TEST(Drawing, FramedTextClippedToTheBoundsAndTheHostClipKept) {
               E_INVALIDARG);
 }
 
+TEST(Drawing, TheDataObjectGivesThePictureAsAMetafile) {
+    CComRef<IVexmoraCtrl> ctrl = CreateVexmora();
+    CComRef<IDataObject> data;
+    ASSERT_EQ(data.QueryFrom(ctrl.Get(), IID_IDataObject), S_OK);
+    FORMATETC picture = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+    FORMATETC text = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(data->QueryGetData(&picture), S_OK);
+    EXPECT_EQ(data->QueryGetData(&text), DV_E_FORMATETC);
+    STGMEDIUM medium = {};
+    EXPECT_EQ(data->GetData(&text, &medium), DV_E_FORMATETC);
+    ASSERT_EQ(data->GetData(&picture, &medium), S_OK);
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_MFPICT));
+    auto* pict = static_cast<METAFILEPICT*>(GlobalLock(medium.hMetaFilePict));
+    ASSERT_NE(pict, nullptr);
+    EXPECT_EQ(pict->mm, MM_ANISOTROPIC);
+    EXPECT_EQ(pict->xExt, 5080);
+    EXPECT_EQ(pict->yExt, 5080);
+    // Played into a 100 x 100 area, the picture is the framed label.
+    CCanvas canvas(100, 100);
+    SetMapMode(canvas.Dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(canvas.Dc(), 100, 100, nullptr);
+    ASSERT_TRUE(PlayMetaFile(canvas.Dc(), pict->hMF));
+    GlobalUnlock(medium.hMetaFilePict);
+    ReleaseStgMedium(&medium);
+    EXPECT_FALSE(canvas.White(0, 0)) << "frame corner";
+    EXPECT_FALSE(canvas.White(0, 80)) << "frame left edge";
+    EXPECT_FALSE(canvas.White(80, 0)) << "frame top edge";
+    EXPECT_TRUE(canvas.White(20, 80)) << "inside the frame, away from the label";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new COleApartment);
