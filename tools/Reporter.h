@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "record/AviRepair.h"
 #include "tools/FileProbe.h"
 
 namespace vxtool {
@@ -19,6 +20,20 @@ struct CRunSummary {
     double m_seconds = 0.0;       // wall time of the run
     std::string m_stopped_by;     // "SIGINT" / "SIGTERM" when interrupted, else empty
     int m_exit_code = 0;
+};
+
+// What a --repair run did, by outcome.
+struct CRepairTotals {
+    std::string m_path;           // what was asked to repair
+    std::int64_t m_files = 0;     // temporary files looked at
+    std::int64_t m_repaired = 0;  // cut, indexed and renamed
+    std::int64_t m_renamed = 0;   // were complete: only renamed
+    std::int64_t m_untouched = 0; // left as they are for a reason of their own
+    std::int64_t m_failed = 0;    // an I/O error
+    bool m_unlisted = false;      // a folder could not be listed
+    int m_exit_code = 0;
+
+    void Count(RepairStatus status);
 };
 
 class CReporter {
@@ -34,6 +49,9 @@ public:
                double seconds, bool repeat);
     void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
     void Summary(const CRunSummary& summary);
+    // One line (or JSON object) per file a repair looked at, and the repair's summary.
+    void RepairFile(const RepairResult& result);
+    void RepairSummary(const CRepairTotals& totals);
 
     // A path as shown: relative to the storage folder when inside it.
     std::string Shown(const std::string& path) const;

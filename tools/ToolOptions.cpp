@@ -35,6 +35,19 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     app.add_option("--streams", o.m_streams, "Streams fed from the same input, one recording each");
     app.add_flag("--loop", o.m_loop, "Replay a file input endlessly, with time stamps that keep rising");
     app.add_flag("--json", o.m_json, "One JSON object per event and a final summary on standard output");
+    app.add_flag("--discard", o.m_discard,
+                 "Check each file as soon as it ends, keep its figures for the summary and delete it "
+                 "(for load runs: the disk holds only the files being written); a file that fails the check "
+                 "is kept");
+    CLI::Option* repair = app.add_option(
+        "--repair", o.m_repair,
+        "Records nothing: finishes the temporary files (*.avi.tmp) a killed recording left in a file or "
+        "folder (and its stream-<n> folders), keeping every whole frame; complete files are never touched. "
+        "Never point it at a folder a running recording writes into");
+    // Repairing opens no input and records nothing: recording options given with it are a mistake.
+    for (const char* name : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
+                             "--loop", "--discard"})
+        repair->excludes(app.get_option(name));
 
     std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     std::vector<std::string> reversed(rest.rbegin(), rest.rend());  // CLI11 takes them last first
@@ -48,7 +61,8 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         result.m_message = e.what();
         return result;
     }
-    const std::string problem = CheckValues(o);
+    const std::string problem =
+        repair->count() > 0 && o.m_repair.empty() ? "--repair must name a file or folder" : CheckValues(o);
     if (!problem.empty()) {
         result.m_exit_code = 2;
         result.m_message = problem;

@@ -17,6 +17,8 @@ struct CToolOptions {
     std::int32_t m_streams = 1;
     bool m_loop = false;           // replay a file input endlessly
     bool m_json = false;
+    bool m_discard = false;        // check each file as it ends, keep its figures, delete it
+    std::string m_repair;          // a file or folder to repair instead of recording; empty = record
 };
 
 // Outcome of parsing: either options to run with, or an exit (help text or an error already worded).

@@ -8,6 +8,7 @@
 #include "tools/Console.h"
 #include "tools/MediaInput.h"
 #include "tools/RecordSession.h"
+#include "tools/RepairCommand.h"
 #include "tools/Reporter.h"
 #include "tools/StopSignal.h"
 #include "tools/ToolOptions.h"
@@ -39,6 +40,20 @@ std::string Describe(const vxtool::CInputDescription& d, const std::string& inpu
     return text;
 }
 
+// --repair: nothing is recorded and no input is opened. Paths are shown relative to the folder repaired
+// (a file's own folder when a file is named).
+int Repair(const vxtool::CToolOptions& opt) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::absolute(opt.m_repair, ec).lexically_normal();
+    if (ec) path = opt.m_repair;
+    std::string shown = path.string();
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    const std::string base = fs::is_directory(shown, ec) ? shown : fs::path(shown).parent_path().string();
+    vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, false, base);
+    return vxtool::RunRepair(shown, reporter);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +68,7 @@ int main(int argc, char** argv) {
         return parsed.m_exit_code;
     }
     vxtool::CToolOptions& opt = parsed.m_options;
+    if (!opt.m_repair.empty()) return Repair(opt);
     // The recorder reports files by the folder it was given: an absolute one makes every path usable.
     std::error_code ec;
     std::string out = std::filesystem::absolute(opt.m_out, ec).lexically_normal().string();
