@@ -22,6 +22,7 @@ struct CFileReport {
     std::vector<std::uint64_t> m_audio_hashes;  // and of each audio frame
     std::int64_t m_missing_video_frames = 0;    // filled by the caller that knows what was pushed
     std::int64_t m_missing_audio_frames = 0;
+    bool m_deleted = false;                     // checked and deleted at its end (--discard)
 };
 
 // firstPrefix: bytes the writer puts in front of a file's first video frame (the codec configuration);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -90,6 +91,8 @@ struct CFileSeen {
     std::int32_t m_file_id = 0;
     bool m_begun = false;
     bool m_ended = false;
+    std::optional<CFileReport> m_report;  // once read back (with --discard: at its end)
+    std::vector<std::string> m_problems;   // what its read-back found
 };
 
 struct CRecordSession::CState {
@@ -138,7 +141,10 @@ struct CRecordSession::CState {
     void ShowProgress(bool force);
     CFileSeen& Seen(const std::string& path);
     std::int64_t CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
-                             const std::vector<std::uint64_t>& inFile, const std::string& path, CRunSummary& sum);
+                             const std::vector<std::uint64_t>& inFile, const std::string& path,
+                             std::vector<std::string>& problems);
+    void CheckFile(CFileSeen& f);
+    void Discard(CFileSeen& f);
     int Finish(bool failed);
 };
 
@@ -146,7 +152,7 @@ CFileSeen& CRecordSession::CState::Seen(const std::string& path) {
     auto it = m_file_index.find(path);
     if (it != m_file_index.end()) return m_files[it->second];
     m_file_index[path] = m_files.size();
-    m_files.push_back(CFileSeen{path, 0, false, false});
+    m_files.push_back(CFileSeen{path, 0, false, false, std::nullopt, {}});
     return m_files.back();
 }
 
@@ -263,22 +269,52 @@ void CRecordSession::CState::ShowProgress(bool force) {
     if (!force && now - m_last_progress_ms < kProgressEveryMs) return;
     m_last_progress_ms = now;
     std::int64_t bytes = 0;
-    for (const CFileSeen& f : m_files) bytes += SizeOf(f.m_path);
+    for (const CFileSeen& f : m_files) bytes += f.m_report ? f.m_report->m_bytes : SizeOf(f.m_path);
     m_rep.Progress(Since(m_record_start_ms), m_opt.m_duration, static_cast<std::int32_t>(m_files.size()), bytes,
                    m_video_pushed + m_audio_pushed);
 }
 
 std::int64_t CRecordSession::CState::CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
                                                 const std::vector<std::uint64_t>& inFile, const std::string& path,
-                                                CRunSummary& sum) {
+                                                std::vector<std::string>& problems) {
     const CContinuity c = CheckContinuity(pushed, inFile);
     if (!c.m_matched)
-        sum.m_problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(path) +
+        problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(path) +
                                  " are not those that were pushed");
     else if (c.m_missing > 0)
-        sum.m_problems.push_back(std::to_string(c.m_missing) + " " + kind + " frames are missing inside " +
+        problems.push_back(std::to_string(c.m_missing) + " " + kind + " frames are missing inside " +
                                  m_rep.Shown(path));
     return c.m_missing;
+}
+
+void CRecordSession::CState::CheckFile(CFileSeen& f) {
+    const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
+    const std::vector<std::uint8_t> prefix = vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
+    CFileReport r = m_hooks.m_probe(f.m_path, prefix);
+    std::error_code ec;
+    if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
+        f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
+    else if (!r.m_readable)
+        f.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
+    if (r.m_readable) {
+        // Each file must hold an unbroken run of what was pushed, from its first key frame on.
+        r.m_missing_video_frames = CheckFrames("video", m_pushed_video, r.m_video_hashes, f.m_path, f.m_problems);
+        r.m_missing_audio_frames = CheckFrames("audio", m_pushed_audio, r.m_audio_hashes, f.m_path, f.m_problems);
+    }
+    f.m_report = std::move(r);
+}
+
+// --discard: the file is read back and checked at its end, only its figures stay, and a file that passed
+// is deleted. One that did not is kept for a look at it.
+void CRecordSession::CState::Discard(CFileSeen& f) {
+    CheckFile(f);
+    CFileReport& r = *f.m_report;
+    r.m_video_hashes = {};
+    r.m_audio_hashes = {};
+    if (!f.m_problems.empty()) return;
+    std::error_code ec;
+    r.m_deleted = fs::remove(f.m_path, ec);
+    if (ec) f.m_problems.push_back("cannot delete " + m_rep.Shown(f.m_path) + ": " + ec.message());
 }
 
 int CRecordSession::CState::Finish(bool failed) {
@@ -291,22 +327,11 @@ int CRecordSession::CState::Finish(bool failed) {
     sum.m_audio_frames_pushed = m_audio_pushed;
     sum.m_seconds = Since(m_start_ms);
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
-    const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
-    const std::vector<std::uint8_t> prefix = vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
-    for (const CFileSeen& f : m_files) {
-        CFileReport r = m_hooks.m_probe(f.m_path, prefix);
-        std::error_code ec;
-        if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
-            sum.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
-        else if (!r.m_readable)
-            sum.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
-        if (r.m_readable) {
-            // Each file must hold an unbroken run of what was pushed, from its first key frame on.
-            r.m_missing_video_frames = CheckFrames("video", m_pushed_video, r.m_video_hashes, f.m_path, sum);
-            r.m_missing_audio_frames = CheckFrames("audio", m_pushed_audio, r.m_audio_hashes, f.m_path, sum);
-        }
+    for (CFileSeen& f : m_files) {
+        if (!f.m_report) CheckFile(f);
+        sum.m_problems.insert(sum.m_problems.end(), f.m_problems.begin(), f.m_problems.end());
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
-        sum.m_files.push_back(std::move(r));
+        sum.m_files.push_back(std::move(*f.m_report));
     }
     for (const auto& [code, count] : m_refused)
         sum.m_problems.push_back(std::to_string(count) + " frames were refused by the recorder (result " +
@@ -361,6 +386,8 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
         run.m_last_end_ms = s.m_clock.NowMs();
     }
     s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat);
+    // The stop fires the end of a finished file once more: by then it is checked, and gone.
+    if (s.m_opt.m_discard && !f.m_report) s.Discard(f);
 }
 
 int CRecordSession::Run() {

@@ -1,5 +1,6 @@
 #include "tools/Reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/Json.h"
@@ -109,6 +110,7 @@ void CReporter::Summary(const CRunSummary& s) {
                          .Add("bytes", f.m_bytes)
                          .Add("video_codec", f.m_video_codec)
                          .Add("audio_codec", f.m_audio_codec)
+                         .Add("deleted", f.m_deleted)
                          .Str();
         }
         files += "]";
@@ -151,6 +153,9 @@ void CReporter::Summary(const CRunSummary& s) {
           << Fixed(s.m_seconds, 1) << " s";
     if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
     m_out << std::endl;
+    const auto deleted =
+        std::count_if(s.m_files.begin(), s.m_files.end(), [](const CFileReport& f) { return f.m_deleted; });
+    if (deleted > 0) m_out << deleted << (deleted == 1 ? " file" : " files") << " deleted once checked" << std::endl;
     if (s.m_problems.empty()) {
         m_out << "All files complete and readable, nothing lost." << std::endl;
     } else {
