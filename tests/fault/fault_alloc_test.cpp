@@ -1,0 +1,319 @@
+// Allocation failures wherever the core answers one with a code, a drop or a retry: each gives exactly its
+// code, leaves nothing half made, and the next attempt (later frames, later files) works.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "control/StorageSeam.h"
+#include "record/MemFile.h"
+#include "record/RecordTask.h"
+#include "ringbuffer/RingBuffer.h"
+#include "test_ctrl.h"
+#include "test_fault_alloc.h"
+#include "test_riff.h"
+#include "test_task_util.h"
+
+namespace {
+
+using faultalloc::CFailScope;
+using faultalloc::Exactly;
+using faultalloc::Plan;
+
+bool PlentyOfSpace(const std::string&, std::uint64_t* pFreeBytes) {
+    *pFreeBytes = 1ull << 40;
+    return true;
+}
+
+// Any slot block of a ring buffer (25 slots or more), never a trace text.
+Plan RingSlots() {
+    Plan p;
+    p.minSize = 25 * sizeof(RING_BUFFER_ITEM);
+    p.maxSize = std::size_t(1) << 30;
+    p.array = true;
+    return p;
+}
+
+struct ControlCase {
+    const char* name;
+    Plan plan;
+    std::function<std::int32_t(CVexmoraCtrl&)> op;  // the operation, run once failing and once not
+    std::int32_t code;
+};
+
+std::int32_t BeginStream(CVexmoraCtrl& c) {
+    std::int32_t r = 99;
+    c.BeginStream(8, &r);
+    return r;
+}
+std::int32_t SetVideo(CVexmoraCtrl& c) {
+    const auto vp = ctrltest::VideoParamBytes();
+    std::int32_t r = 99;
+    c.SetVideoParam(8, vp.data(), static_cast<std::int32_t>(vp.size()), &r);
+    return r;
+}
+std::int32_t SetAudio(CVexmoraCtrl& c) {
+    const auto ap = ctrltest::AudioParamBytes();
+    std::int32_t r = 99;
+    c.SetAudioParam(8, ap.data(), static_cast<std::int32_t>(ap.size()), &r);
+    return r;
+}
+std::int32_t PushBoth(CVexmoraCtrl& c, double ts) {
+    const std::vector<BYTE> v(600, 0x11), a(160, 0x22);
+    const auto vx = ctrltest::ExtraBytes(1, ts), ax = ctrltest::ExtraBytes(1, ts);
+    std::int32_t rv = 99, ra = 99;
+    c.AddVideoFrame(8, v.data(), static_cast<std::int32_t>(v.size()), vx.data(), 16, &rv);
+    c.AddAudioFrame(8, a.data(), static_cast<std::int32_t>(a.size()), ax.data(), 16, &ra);
+    return rv != 0 ? rv : ra;
+}
+
+}  // namespace
+
+// The stream set-up operations: the failed call reports its code, the retry succeeds, and the stream then
+// takes video and audio (a record without its ring buffer would accept the retry but drop every frame).
+TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
+    const ControlCase cases[] = {
+        {"entry", Exactly(sizeof(RECORD_STREAM_ENTRY)), BeginStream, -2},
+        {"video record", Exactly(sizeof(VIDEO_PARAM)), SetVideo, -5},
+        {"video ring", RingSlots(), SetVideo, -5},
+        {"audio record", Exactly(sizeof(AUDIO_PARAM)), SetAudio, -5},
+        {"audio ring", RingSlots(), SetAudio, -5},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctrl = ctrltest::MakeControl();
+        const std::function<std::int32_t(CVexmoraCtrl&)> steps[] = {BeginStream, SetVideo, SetAudio};
+        for (const auto& step : steps) {
+            if (step.target<std::int32_t (*)(CVexmoraCtrl&)>() != nullptr &&
+                *step.target<std::int32_t (*)(CVexmoraCtrl&)>() == *c.op.target<std::int32_t (*)(CVexmoraCtrl&)>()) {
+                CFailScope fail(c.plan);
+                EXPECT_EQ(step(*ctrl), c.code);
+                EXPECT_EQ(fail.Failed(), 1);
+            }
+            ASSERT_EQ(step(*ctrl), 0);
+        }
+        EXPECT_EQ(PushBoth(*ctrl, 0.0), 0);
+        std::int32_t r = 99;
+        ctrl->StopAll();
+        (void)r;
+    }
+}
+
+// A task that cannot be made (-5) or whose thread cannot be started (-6) leaves the slot free; the next
+// BeginFileEx records.
+TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
+    vx_control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
+    struct Case {
+        const char* name;
+        Plan plan;
+        std::int32_t code;
+    };
+    Plan task;
+    task.minSize = sizeof(CRecordTask);
+    task.maxSize = sizeof(CRecordTask) + 128;  // make_shared's block: the task and its counts
+    task.throwing = true;
+    const Case cases[] = {
+        {"task", task, -5},
+        {"thread's reference", Exactly(sizeof(std::shared_ptr<CRecordTask>)), -6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctrltest::CTempFolder dir(std::string("begin_") + (c.code == -5 ? "task" : "thread"));
+        auto ctrl = ctrltest::MakeControl();
+        auto sink = std::make_shared<ctrltest::CRecordingSink>();
+        ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
+        ctrltest::AddStream(*ctrl, 8);
+        ctrltest::CFeeder feeder(*ctrl, 8);
+        const vx::CBstr path = ctrltest::Wide(dir.Path());
+        std::int32_t id = 99;
+        {
+            CFailScope fail(c.plan);
+            ctrl->BeginFileEx(8, path.Get(), 0, 30, 30, -1, &id);
+            EXPECT_EQ(fail.Failed(), 1);
+        }
+        EXPECT_EQ(id, c.code);
+        ctrl->BeginFileEx(8, path.Get(), 0, 30, 30, -1, &id);
+        ASSERT_GE(id, 0);
+        std::int32_t exists = 99;
+        ctrl->ExistFileStatus(id, &exists);
+        EXPECT_EQ(exists, 0);
+        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return !sink->events.empty(); }));
+        EXPECT_EQ(sink->events[0].kind, ctrltest::Event::Begin);
+        EXPECT_EQ(sink->events[0].fileId, id);
+        std::int32_t r = 99;
+        ctrl->StopFile(id, &r);
+        EXPECT_EQ(r, 0);
+        feeder.Stop();
+        const riff::CRiffFile f = riff::CRiffFile::ParseFile(ctrltest::Narrow(ctrltest::Wide(sink->events[0].path).Get()));
+        EXPECT_TRUE(f.Ok()) << f.ErrorText();
+        ctrl->StopAll();
+    }
+    vx_control::SetFreeBytesQueryForTesting(nullptr);
+}
+
+// A slot whose memory cannot be had drops that frame only: the frames before and after it are read back.
+TEST(FaultAlloc, RingSlotFailureDropsOnlyThatFrame) {
+    auto ctrl = ctrltest::MakeControl();
+    ctrltest::AddStream(*ctrl, 8, true, false);
+    CRingBuffer& ring = *CVexmoraCtrlTestAccess::Entry(*ctrl, 8)->pVideoRingBuffer;
+    std::atomic<int> calls{0};
+    ring.SetSlotAllocFailForTesting(
+        [](void* ctx, int) { return static_cast<std::atomic<int>*>(ctx)->fetch_add(1) == 2; }, &calls);
+    for (int n = 0; n < 5; ++n) {
+        const std::vector<BYTE> frame(700, static_cast<BYTE>(n));
+        const auto extra = ctrltest::ExtraBytes(n == 0 ? 1 : 0, 40.0 * n);
+        std::int32_t r = 99;
+        ctrl->AddVideoFrame(8, frame.data(), 700, extra.data(), 16, &r);
+    }
+    ring.SetSlotAllocFailForTesting(nullptr, nullptr);
+    ASSERT_GT(ring.RegisterReader(77, 10), 0);
+    std::vector<int> got;
+    BYTE buf[1024];
+    int key = 0;
+    double ts = 0;
+    for (int len; (len = ring.Read(77, buf, sizeof buf, &key, &ts)) > 0;) {
+        EXPECT_EQ(len, 700);
+        EXPECT_EQ(buf[0], buf[len - 1]);
+        got.push_back(buf[0]);
+    }
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 3, 4}));
+    ring.UnregisterReader(77);
+    ctrl->StopAll();
+}
+
+namespace {
+
+// A task driven directly on the test thread, as its record thread would drive the writer.
+struct WriterFixture {
+    tasktest::CTempDir dir;
+    tasktest::CFakeHost host;
+    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
+    tasktest::Media media;
+    std::unique_ptr<tasktest::Stream> stream;
+    std::shared_ptr<CRecordTask> task;
+
+    explicit WriterFixture(const std::string& tag) : dir(tag) {
+        media.videoCodec = "H264";
+        media.audioCodec = "PCMU";
+        stream = std::make_unique<tasktest::Stream>(media);
+        const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
+        task = std::make_shared<CRecordTask>(&p, link, -1);
+        task->SetStorageBase(dir.Path().c_str());
+        task->m_audio_enable = 1;
+        task->m_thread_running.store(1);
+    }
+    ~WriterFixture() { link->Detach(); }
+
+    // A file of n key frames and n audio frames, all with index entries.
+    void SoundFile(int n) {
+        ASSERT_EQ(task->RecordBegin(), 0);
+        const std::vector<BYTE> v(333, 0x31), a(160, 0x32);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(task->RecordOneVideoFrame(1, v.data(), 333), 0);
+            ASSERT_EQ(task->RecordOneAudioFrame(a.data(), 160), 0);
+        }
+        ASSERT_EQ(task->RecordEnd(), 0);
+        const riff::CRiffFile f = riff::CRiffFile::ParseFile(task->GetFilePath());
+        ASSERT_TRUE(f.Ok()) << f.ErrorText();
+        EXPECT_EQ(f.CheckIndex(), "");
+        EXPECT_EQ(f.MoviChunks().size(), static_cast<std::size_t>(2 * n));
+    }
+};
+
+// Every index entry names the chunk at its offset: id and length.
+std::string EntriesPointAtTheirChunks(const riff::CRiffFile& f) {
+    std::string bad;
+    for (const riff::Idx1Entry& e : f.Index()) {
+        bool found = false;
+        for (const riff::Chunk* c : f.MoviChunks()) {
+            if (c->offset == f.MoviBase() + e.offset) found = c->id == e.ckid && c->size == e.length;
+        }
+        if (!found) bad += e.ckid + "@" + std::to_string(e.offset) + " ";
+    }
+    return bad;
+}
+
+}  // namespace
+
+// An index node that cannot be had: the chunk is written without an entry and the frame writers give
+// -4 (first chunk), -7 (later key frame), -8 (other frame), -3 (audio). Later frames are indexed where
+// they really are, and the next file is whole.
+TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
+    WriterFixture f("fault_node");
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    struct Step {
+        char kind;  // 'v' video, 'a' audio
+        int key;
+        bool fail;
+        int code;
+    };
+    const Step steps[] = {{'v', 1, true, -4}, {'v', 0, false, 0}, {'a', 1, true, -3}, {'v', 1, true, -7},
+                          {'a', 1, false, 0}, {'v', 0, true, -8}, {'v', 0, false, 0}, {'a', 1, false, 0}};
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(n);
+        const std::vector<BYTE> data(static_cast<std::size_t>(101 + 37 * n), static_cast<BYTE>(n));
+        const int len = static_cast<int>(data.size());
+        CFailScope fail(s.fail ? Exactly(sizeof(AVI_IDX1_NODE)) : Plan{});
+        const int r = s.kind == 'v' ? f.task->RecordOneVideoFrame(s.key, data.data(), len)
+                                    : f.task->RecordOneAudioFrame(data.data(), len);
+        EXPECT_EQ(r, s.code);
+        EXPECT_EQ(fail.Failed(), s.fail ? 1 : 0);
+        ++n;
+    }
+    ASSERT_EQ(f.task->RecordEnd(), 0);
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.MoviChunks().size(), 8u);
+    EXPECT_EQ(file.Index().size(), 4u);
+    EXPECT_EQ(EntriesPointAtTheirChunks(file), "");
+    if (ctrltest::kHaveProbe) EXPECT_NE(ctrltest::Probe(f.task->GetFilePath()), "");
+    f.SoundFile(5);
+}
+
+// The index block cannot be had at the end of a file: no idx1 chunk, the file stays open, is finished
+// with true sizes and renamed, and keeps every chunk; the next file has its index again.
+TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
+    WriterFixture f("fault_idxbuf");
+    tasktest::CTraceLog traces;
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::vector<BYTE> v(501, 0x41), a(160, 0x42);
+    const int n = 40;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(f.task->RecordOneVideoFrame(i % 10 == 0 ? 1 : 0, v.data(), 501), 0);
+        ASSERT_EQ(f.task->RecordOneAudioFrame(a.data(), 160), 0);
+    }
+    {
+        CFailScope fail(Exactly(8 + 16 * 2 * n, true));
+        ASSERT_EQ(f.task->RecordEnd(), 0);
+        EXPECT_EQ(fail.Failed(), 1);
+    }
+    EXPECT_EQ(traces.Count(f.task.get(), "memory is not enough! index_length=" + std::to_string(8 + 32 * n)), 1);
+    const std::string path = f.task->GetFilePath();
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.Find("idx1"), nullptr);
+    EXPECT_EQ(file.MoviChunks().size(), static_cast<std::size_t>(2 * n));
+    if (ctrltest::kHaveProbe) EXPECT_NE(ctrltest::Probe(path), "");
+    f.SoundFile(3);
+}
+
+namespace {
+std::atomic<int> g_mallocCalls{0};
+void* FailThreeTimes(std::size_t n) { return g_mallocCalls.fetch_add(1) < 3 ? nullptr : std::malloc(n); }
+}  // namespace
+
+// The task's memory buffer waits for memory rather than going without: the task made while allocations
+// fail records like any other.
+TEST(FaultAlloc, MemoryBufferRetriesUntilItHasMemory) {
+    g_mallocCalls = 0;
+    CxMemFile::SetAllocatorsForTesting(&FailThreeTimes, nullptr);
+    std::unique_ptr<WriterFixture> f = std::make_unique<WriterFixture>("fault_memfile");
+    CxMemFile::SetAllocatorsForTesting(nullptr, nullptr);
+    EXPECT_EQ(g_mallocCalls.load(), 4);
+    f->SoundFile(4);
+}
