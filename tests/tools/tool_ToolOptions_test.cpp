@@ -49,7 +49,7 @@ TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
     EXPECT_FALSE(r.m_run);
     EXPECT_EQ(r.m_exit_code, 0);
     for (const char* o : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
-                          "--loop", "--json"})
+                          "--loop", "--json", "--discard", "--repair"})
         EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
 }
 
@@ -76,5 +76,31 @@ TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {
         EXPECT_EQ(r.m_exit_code, 2) << c.mentions;
         EXPECT_NE(r.m_message.find(c.mentions), std::string::npos) << r.m_message;
         EXPECT_EQ(r.m_message.find('\n'), std::string::npos) << r.m_message;
+    }
+}
+
+TEST(ToolOptions, RepairAndDiscard) {
+    auto r = ParseToolOptions(Args({"--repair", "/tmp/rec", "--json"}));
+    ASSERT_TRUE(r.m_run) << r.m_message;
+    EXPECT_EQ(r.m_options.m_repair, "/tmp/rec");
+    EXPECT_TRUE(r.m_options.m_json);
+    EXPECT_FALSE(r.m_options.m_discard);
+    r = ParseToolOptions(Args({"--discard", "--out", "/tmp/rec"}));
+    ASSERT_TRUE(r.m_run) << r.m_message;
+    EXPECT_TRUE(r.m_options.m_discard);
+    EXPECT_EQ(r.m_options.m_repair, "");
+
+    // A repair records nothing: recording options with it are refused, and it needs a path.
+    const std::vector<std::vector<std::string>> refused = {
+        {"--repair", "x", "--input", "a.mp4"}, {"--repair", "x", "--out", "y"}, {"--repair", "x", "--discard"},
+        {"--repair", "x", "--duration", "5"},  {"--repair", ""},               {"--repair"},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> a{"vexmora-record"};
+        a.insert(a.end(), args.begin(), args.end());
+        r = ParseToolOptions(a);
+        EXPECT_FALSE(r.m_run) << args.back();
+        EXPECT_EQ(r.m_exit_code, 2) << args.back();
+        EXPECT_NE(r.m_message.find("--repair"), std::string::npos) << r.m_message;
     }
 }
