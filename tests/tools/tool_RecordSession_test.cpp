@@ -117,6 +117,7 @@ public:
                 const double begin = m_begin_ms + k * 1000.0;
                 if (m_clock.NowMs() >= begin && !m_announced.count(path + "b")) {
                     m_announced.insert(path + "b");
+                    if (m_make_files) std::ofstream(path) << "file " << k;
                     m_events->OnProcessBegin(fileId, path);
                 }
                 if (m_ends && m_clock.NowMs() >= begin + 1000.0 && !m_announced.count(path + "e")) {
@@ -143,6 +144,7 @@ public:
     std::set<std::string> m_announced;
     std::int32_t m_files_per_recording = 3;
     bool m_ends = true;
+    bool m_make_files = false;  // each announced file exists on disk
     std::int32_t m_video_result = 0;
     std::int32_t m_frame_result = 0;
     std::int32_t m_begin_result = 0;
@@ -164,6 +166,7 @@ struct CRun {
     std::ostringstream out, err;
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
     std::vector<std::string> probed;
+    std::vector<bool> probedWhileRecording;  // for each probe: before StopAll
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
     std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
 
@@ -189,6 +192,7 @@ struct CRun {
         hooks.m_signal_name = [](int) { return std::string("SIGINT"); };
         hooks.m_probe = [this](const std::string& path, const std::vector<std::uint8_t>&) {
             probed.push_back(path);
+            probedWhileRecording.push_back(recorder.m_stop_ms < 0);
             CFileReport r;
             r.m_path = path;
             r.m_readable = true;
@@ -345,4 +349,38 @@ TEST(RecordSession, ARecordingWithFewerFilesThanPlannedEndsWhenItsTimeIsUp) {
     // Its time (3 s) is up after the second file ended at 2 s: two quiet seconds later the run ends.
     EXPECT_NEAR(run.recorder.m_stop_ms - run.recorder.m_begin_ms, 4000.0, 100.0);
     EXPECT_EQ(run.probed.size(), 2u);
+}
+
+TEST(RecordSession, DiscardChecksEachFileAtItsEndAndDeletesIt) {
+    CRun run;
+    run.options.m_discard = true;
+    run.options.m_json = true;
+    run.recorder.m_make_files = true;
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    const std::string dir = run.options.m_out;
+    // Each file read back once, at its end while recording; the last file's second end (from the stop)
+    // finds it checked and gone.
+    EXPECT_EQ(run.probed, (std::vector<std::string>{dir + "/file0.avi", dir + "/file1.avi", dir + "/file2.avi"}));
+    EXPECT_EQ(run.probedWhileRecording, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(fs::is_empty(dir));
+    const std::string out = run.out.str();
+    EXPECT_NE(out.find("\"path\":\"" + dir + "/file1.avi\",\"readable\":true,"), std::string::npos) << out;
+    std::size_t deleted = 0;
+    const std::string mark = "\"deleted\":true";
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) ++deleted;
+    EXPECT_EQ(deleted, 3u) << out;
+    EXPECT_NE(out.find("\"problems\":[],"), std::string::npos) << out;
+
+    // A file that fails its check stays for a look at it.
+    CRun faulty;
+    faulty.options.m_discard = true;
+    faulty.recorder.m_make_files = true;
+    faulty.fileFrames = Hashes(25, 50, 30);
+    EXPECT_EQ(faulty.Go(), kExitProblems);
+    EXPECT_EQ(faulty.probed.size(), 3u);
+    for (const char* name : {"file0.avi", "file1.avi", "file2.avi"})
+        EXPECT_TRUE(fs::exists(faulty.options.m_out + "/" + name)) << name;
+    EXPECT_NE(faulty.err.str().find("1 video frames are missing inside file0.avi"), std::string::npos)
+        << faulty.err.str();
+    EXPECT_EQ(faulty.out.str().find("deleted once checked"), std::string::npos) << faulty.out.str();
 }
