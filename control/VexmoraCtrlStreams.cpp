@@ -181,6 +181,7 @@ std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYT
         }
         pItem->pAudioRingBuffer = NewRingBuffer(nSlots);
         if (!pItem->pAudioRingBuffer) {
+            pItem->pAudioParam.reset();  // so that the host's retry creates the ring buffer as well
             VX_TRACE("CVexmoraCtrl::SetAudioParam", this,
                      "CVexmoraCtrl::SetAudioParam(): pItem->pAudioRingBuffer=NULL!!!!!!\n");
             return -5;

@@ -124,6 +124,7 @@ int CRecordTask::InitAVIIndex() {
     FreeIndex();
     m_idx1_size = 0;
     idx1_entry_count = 0;
+    m_idx1_gap = 0;
     std::memcpy(m_idx1_fcc, "idx1", 4);
     return 0;
 }
@@ -306,6 +307,7 @@ int CRecordTask::AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint3
     std::unique_ptr<AVI_IDX1_NODE> node(new (std::nothrow) AVI_IDX1_NODE());
     if (!node) {
         VX_TRACE("CRecordTask::AddAVIIndex", this, "new AVI_IDX1_ENTRY failed! errno = %d\r\n", errno);
+        m_idx1_gap += length + 8u;  // the chunk is in the file all the same: later entries must skip it
         return -1;
     }
     node->entry.ckid = ckid;
@@ -313,7 +315,9 @@ int CRecordTask::AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint3
     node->entry.dwChunkLength = length;
     // Chunks carry no pad byte, so this running offset is each chunk's real place after "movi".
     node->entry.dwChunkOffset =
-        m_pIdx1Tail == nullptr ? 4u : m_pIdx1Tail->entry.dwChunkOffset + m_pIdx1Tail->entry.dwChunkLength + 8u;
+        (m_pIdx1Tail == nullptr ? 4u : m_pIdx1Tail->entry.dwChunkOffset + m_pIdx1Tail->entry.dwChunkLength + 8u) +
+        m_idx1_gap;
+    m_idx1_gap = 0;
     AVI_IDX1_NODE* const added = node.get();
     if (m_pIdx1Tail == nullptr) {
         pHead = std::move(node);

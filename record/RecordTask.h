@@ -198,6 +198,7 @@ private:
     std::string m_left_tmp_path;             // record thread: a temporary file this recording left behind
     std::string m_reserved_path;             // record thread: temporary path held in the process's name table
     bool m_idx1_written = false;             // record thread: the current file received its idx1 chunk
+    std::uint32_t m_idx1_gap = 0;            // record thread: bytes of chunks since the last entry that got none
     double m_first_video_ts = 0.0;           // record thread: stamps of the current file's first and last
     double m_last_video_ts = 0.0;            //   written video frames (see NoteVideoTime)
     std::int32_t m_ts_frames = 0;            // record thread: video frames of the file with a noted stamp

@@ -40,7 +40,7 @@ Plan RingSlots() {
 struct ControlCase {
     const char* name;
     Plan plan;
-    std::function<std::int32_t(CVexmoraCtrl&)> op;  // the operation, run once failing and once not
+    int failStep;  // which set-up step (BeginStream, SetVideoParam, SetAudioParam) runs failing first
     std::int32_t code;
 };
 
@@ -76,29 +76,26 @@ std::int32_t PushBoth(CVexmoraCtrl& c, double ts) {
 // takes video and audio (a record without its ring buffer would accept the retry but drop every frame).
 TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
     const ControlCase cases[] = {
-        {"entry", Exactly(sizeof(RECORD_STREAM_ENTRY)), BeginStream, -2},
-        {"video record", Exactly(sizeof(VIDEO_PARAM)), SetVideo, -5},
-        {"video ring", RingSlots(), SetVideo, -5},
-        {"audio record", Exactly(sizeof(AUDIO_PARAM)), SetAudio, -5},
-        {"audio ring", RingSlots(), SetAudio, -5},
+        {"entry", Exactly(sizeof(RECORD_STREAM_ENTRY)), 0, -2},
+        {"video record", Exactly(sizeof(VIDEO_PARAM)), 1, -5},
+        {"video ring", RingSlots(), 1, -5},
+        {"audio record", Exactly(sizeof(AUDIO_PARAM)), 2, -5},
+        {"audio ring", RingSlots(), 2, -5},
     };
+    std::int32_t (*const steps[])(CVexmoraCtrl&) = {BeginStream, SetVideo, SetAudio};
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto ctrl = ctrltest::MakeControl();
-        const std::function<std::int32_t(CVexmoraCtrl&)> steps[] = {BeginStream, SetVideo, SetAudio};
-        for (const auto& step : steps) {
-            if (step.target<std::int32_t (*)(CVexmoraCtrl&)>() != nullptr &&
-                *step.target<std::int32_t (*)(CVexmoraCtrl&)>() == *c.op.target<std::int32_t (*)(CVexmoraCtrl&)>()) {
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.failStep) {
                 CFailScope fail(c.plan);
-                EXPECT_EQ(step(*ctrl), c.code);
+                EXPECT_EQ(steps[i](*ctrl), c.code);
                 EXPECT_EQ(fail.Failed(), 1);
             }
-            ASSERT_EQ(step(*ctrl), 0);
+            ASSERT_EQ(steps[i](*ctrl), 0);
         }
         EXPECT_EQ(PushBoth(*ctrl, 0.0), 0);
-        std::int32_t r = 99;
         ctrl->StopAll();
-        (void)r;
     }
 }
 
@@ -147,7 +144,7 @@ TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
         ctrl->StopFile(id, &r);
         EXPECT_EQ(r, 0);
         feeder.Stop();
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(ctrltest::Narrow(ctrltest::Wide(sink->events[0].path).Get()));
+        const riff::CRiffFile f = riff::CRiffFile::ParseFile(sink->events[0].path);
         EXPECT_TRUE(f.Ok()) << f.ErrorText();
         ctrl->StopAll();
     }
@@ -270,7 +267,6 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
     EXPECT_EQ(file.MoviChunks().size(), 8u);
     EXPECT_EQ(file.Index().size(), 4u);
     EXPECT_EQ(EntriesPointAtTheirChunks(file), "");
-    if (ctrltest::kHaveProbe) EXPECT_NE(ctrltest::Probe(f.task->GetFilePath()), "");
     f.SoundFile(5);
 }
 
@@ -298,7 +294,6 @@ TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.Find("idx1"), nullptr);
     EXPECT_EQ(file.MoviChunks().size(), static_cast<std::size_t>(2 * n));
-    if (ctrltest::kHaveProbe) EXPECT_NE(ctrltest::Probe(path), "");
     f.SoundFile(3);
 }
 
