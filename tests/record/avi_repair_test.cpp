@@ -474,4 +474,93 @@ TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
 #endif
 }
 
+
+// The real tool records a high-bit-rate clip into a folder and is killed with SIGKILL once its temporary
+// file holds a few MiB; the repair must turn what is left into a file ffprobe decodes whole, with the
+// index's key flags on exactly the pictures the decoder calls key frames. The tool is found through
+// VX_RECORD_TOOL or beside this test in the build tree; without it (or ffmpeg) the test is skipped.
+TEST_F(AviRepair, RecordingKilledWithSigkillIsRepaired) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording tool is a Linux program";
+#else
+    std::string tool;
+    if (const char* env = std::getenv("VX_RECORD_TOOL")) tool = env;
+    if (tool.empty()) {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) tool = (self.parent_path().parent_path().parent_path() / "tools" / "vexmora-record").string();
+    }
+    if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "vexmora-record is not built";
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || std::system("ffprobe -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    }
+    // About 2.5 MB per second, so the 2 MiB write buffer reaches the disk every second or so.
+    const std::string clip = Path("clip.mp4");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=8000 -t 4 -c:v libx264 -preset ultrafast -g 25 -bf 0 "
+                         "-b:v 20M -pix_fmt yuv420p -c:a aac -ar 8000 -ac 1 " + clip + " 2>&1"),
+              "");
+    const std::string out = Path("rec");
+    const std::string pidFile = Path("tool.pid");
+    ASSERT_EQ(std::system(("\"" + tool + "\" --input " + clip + " --loop --out " + out +
+                           " --pre 0 --duration 60 --max-file 60 > " + Path("tool.log") + " 2>&1 & echo $! > " +
+                           pidFile)
+                              .c_str()),
+              0);
+    std::string pid = RunCommand("cat " + pidFile);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    ASSERT_FALSE(pid.empty());
+    // Killed here at the latest, whatever assertion ends the test first.
+    struct CKilled {
+        std::string pid;
+        void Kill() {
+            if (pid.empty()) return;
+            std::system(("kill -KILL " + pid + " 2>/dev/null").c_str());
+            // Gone, or at least a zombie that writes nothing more.
+            std::system(("for i in $(seq 100); do kill -0 " + pid + " 2>/dev/null || break; sleep 0.05; done").c_str());
+            pid.clear();
+        }
+        ~CKilled() { Kill(); }
+    } toolProcess{pid};
+    // Waits for the condition (a temporary file of at least 6 MiB), not for a time; the bound only
+    // keeps a broken tool from hanging the test.
+    std::string tmp;
+    for (int i = 0; i < 600 && tmp.empty(); ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".avi.tmp") == 0 &&
+                fs::file_size(e.path(), ec) >= (6u << 20)) {
+                tmp = e.path().string();
+            }
+        }
+        if (tmp.empty()) std::system("sleep 0.1");
+    }
+    toolProcess.Kill();
+    ASSERT_FALSE(tmp.empty()) << "no temporary file grew; tool log:\n" << RunCommand("cat " + Path("tool.log"));
+
+    const std::vector<RepairResult> results = RepairAviFolder(out);
+    ASSERT_EQ(results.size(), 1u);
+    const RepairResult& r = results[0];
+    ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+    EXPECT_EQ(r.tmpPath, tmp);
+    EXPECT_GT(r.videoChunks, 25u);
+    EXPECT_GT(r.audioChunks, 0u);
+    const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath);
+    ASSERT_TRUE(f.Ok()) << f.ErrorText();
+    EXPECT_EQ(f.CheckIndex(), "");
+
+    const std::string probe = "ffprobe -v error -select_streams v:0 ";
+    EXPECT_EQ(RunCommand(probe + "-count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
+                         r.finalPath),
+              "h264," + std::to_string(r.videoChunks) + "\n");
+    EXPECT_EQ(RunCommand(probe + "-show_entries packet=flags -of csv=p=0 " + r.finalPath + " | cut -c1"),
+              RunCommand(probe + "-show_entries frame=key_frame -of csv=p=0 " + r.finalPath +
+                         " | grep -o '^[01]' | sed 's/1/K/; s/0/_/'"));
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets "
+                         "-of csv=p=0 " + r.finalPath),
+              std::to_string(r.audioChunks) + "\n");
+#endif
+}
+
 }  // namespace
