@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Whole-process load benchmarks of vexmora-record (never part of the test run).
+#   scripts/load-bench.sh vs-ffmpeg [--streams 8,16] [--duration 60] [--max-file 30]
+#       one vexmora-record --streams N against N `ffmpeg -re ... -c copy -f segment` processes on the same
+#       input: CPU seconds per GB written and memory per stream
+#   scripts/load-bench.sh scale [--streams 64,128,...] [--duration 60] [--cpus 0,1] [--procs K]
+#                               [--stop-at-first-loss]
+#       N streams pinned to the given cores, each file checked and deleted as it ends (--discard)
+# Other options: bench/load/loadbench.py --help. The raw figures go to bench/results/load-<mode>-<UTC>.json.
+# The input (720p H.264 at 4 Mbit/s, 25 fps, G.711 mu-law, 60 s, Annex B) is made once with ffmpeg in the work
+# folder ($VX_LOAD_WORK, default /tmp/vexmora-load); recordings go there too and are deleted after each run.
+# Build folder: $VX_LOAD_BUILD, else build/load (Release).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
+case "$mode" in
+  vs-ffmpeg|scale) shift ;;
+  *) echo "usage: $0 vs-ffmpeg|scale [options]  (see bench/load/loadbench.py --help)" >&2; exit 2 ;;
+esac
+build=${VX_LOAD_BUILD:-$root/build/load}
+work=${VX_LOAD_WORK:-/tmp/vexmora-load}
+jobs=${JOBS:-4}
+
+for tool in ffmpeg taskset /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh" >&2; exit 1; }
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target vexmora-record -j "$jobs" >/dev/null
+
+mkdir -p "$work"
+input=$work/input-720p25-4M-pcmu.nut
+if [ ! -s "$input" ]; then
+  echo "making the input $input"
+  # Noise keeps the encoder at its rate; NUT keeps the Annex B stream a camera sends, which AVI takes as it is.
+  ffmpeg -hide_banner -loglevel error -nostdin -y \
+    -f lavfi -i "testsrc2=size=1280x720:rate=25,noise=alls=12:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 60 \
+    -c:v libx264 -preset veryfast -b:v 4M -maxrate 4M -minrate 4M -bufsize 4M -x264-params nal-hrd=cbr -g 50 \
+    -pix_fmt yuv420p -bsf:v h264_mp4toannexb -c:a pcm_mulaw -ar 8000 -ac 1 "$input.part.nut"
+  mv "$input.part.nut" "$input"
+fi
+
+stamp=$(date -u +%Y-%m-%dT%H%M%SZ)
+exec python3 "$root/bench/load/loadbench.py" "$mode" --tool "$build/tools/vexmora-record" --input "$input" \
+  --work "$work" --results "$root/bench/results/load-$mode-$stamp.json" "$@"
