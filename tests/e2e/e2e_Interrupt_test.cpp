@@ -2,8 +2,6 @@
 // files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <set>
 
 #include "test_e2e.h"
@@ -11,25 +9,6 @@
 using namespace vxtest;
 
 namespace {
-
-struct CPipeCloser {
-    void operator()(FILE* f) const {
-        if (f) pclose(f);
-    }
-};
-
-bool ReadLine(FILE* f, std::string* line) {
-    line->clear();
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, f)) {
-        *line += buf;
-        if (!line->empty() && line->back() == '\n') {
-            line->pop_back();
-            return true;
-        }
-    }
-    return !line->empty();
-}
 
 struct CSignalCase {
     const char* name;
@@ -49,32 +28,27 @@ TEST_P(Interrupt, LeavesOnlyCompleteRenamedFiles) {
                     "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
     ASSERT_NE(input, "");
     const std::string out = NewFolder(std::string("interrupted-") + sig.name);
-    const std::string cmd = "sh -c " + Quote("echo $$; exec " + Quote(VX_TOOL) + " --input " + Quote(input) +
-                                             " --loop --out " + Quote(out) +
-                                             " --pre 1 --duration 60 --max-file 2 --json 2>" +
-                                             Quote(out + ".err"));
-    FILE* raw = popen(cmd.c_str(), "r");
-    ASSERT_NE(raw, nullptr);
-    std::unique_ptr<FILE, CPipeCloser> pipe(raw);
+    CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                          " --pre 1 --duration 60 --max-file 2 --json",
+                      out + ".err");
+    ASSERT_TRUE(tool.Started());
     std::string line;
-    ASSERT_TRUE(ReadLine(pipe.get(), &line));
-    const std::string pid = line;
 
     // Interrupt while the second file is being written: after the first has ended and the next has begun.
     std::vector<CJson> events;
     bool firstEnded = false, interrupted = false;
-    while (ReadLine(pipe.get(), &line)) {
+    while (tool.ReadLine(&line)) {
         CJson e;
         ASSERT_TRUE(ParseJson(line, &e)) << line;
         events.push_back(e);
         const std::string kind = e["event"].m_string;
         if (kind == "ProcessEnd") firstEnded = true;
         if (kind == "ProcessBegin" && firstEnded && !interrupted) {
-            ASSERT_EQ(Shell(std::string("kill -") + sig.name + " " + pid).m_exit, 0);
+            ASSERT_EQ(Shell(std::string("kill -") + sig.name + " " + tool.Pid()).m_exit, 0);
             interrupted = true;
         }
     }
-    const int status = pclose(pipe.release());
+    const int status = tool.Wait();
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(status & 0x7F, 0) << "ended by a signal instead of stopping";
     EXPECT_EQ((status >> 8) & 0xFF, sig.exitCode);

@@ -116,6 +116,42 @@ std::vector<CJson> JsonLines(const std::string& text) {
     return values;
 }
 
+CToolProcess::CToolProcess(const std::string& args, const std::string& errFile) {
+    // popen's shell says its pid, then becomes the tool: that pid, and the wait status, are the tool's.
+    const std::string cmd = "echo $$; exec " + Quote(VX_TOOL) + " " + args + " 2>" + Quote(errFile) + " </dev/null";
+    m_pipe = popen(cmd.c_str(), "r");
+    if (m_pipe && !ReadLine(&m_pid)) m_pid.clear();
+}
+
+// A test that gave up early does not wait for a long recording to end.
+CToolProcess::~CToolProcess() {
+    if (m_pipe && !m_pid.empty()) Shell("kill -KILL " + m_pid + " 2>/dev/null");
+    Wait();
+}
+
+bool CToolProcess::ReadLine(std::string* line) {
+    line->clear();
+    if (!m_pipe) return false;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, m_pipe)) {
+        *line += buf;
+        if (!line->empty() && line->back() == '\n') {
+            line->pop_back();
+            return true;
+        }
+    }
+    return !line->empty();
+}
+
+int CToolProcess::Wait() {
+    if (!m_pipe) return -1;
+    const int status = pclose(m_pipe);
+    m_pipe = nullptr;
+    return status;
+}
+
+std::string FileBytes(const std::string& path) { return ReadFile(path); }
+
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -1,6 +1,8 @@
 // Running vexmora-record, ffmpeg and ffprobe from the end-to-end tests.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,30 @@ std::string DecodeErrors(const std::string& path);
 
 // One JSON value per line of text; a line that is not JSON fails the test.
 std::vector<CJson> JsonLines(const std::string& text);
+
+// vexmora-record running in the background, its standard output read line by line (standard error goes to
+// errFile), so that a test can act on its events while it records.
+class CToolProcess {
+public:
+    CToolProcess(const std::string& args, const std::string& errFile);
+    ~CToolProcess();  // kills the tool when it was not waited for
+    CToolProcess(const CToolProcess&) = delete;
+    CToolProcess& operator=(const CToolProcess&) = delete;
+
+    bool Started() const { return m_pipe != nullptr && !m_pid.empty(); }
+    const std::string& Pid() const { return m_pid; }
+    // The next line of its output without the line end; false once the output has ended.
+    bool ReadLine(std::string* line);
+    // Waits for it to end; its wait status (as from waitpid).
+    int Wait();
+
+private:
+    std::FILE* m_pipe = nullptr;
+    std::string m_pid;
+};
+
+// The contents of a file ("" when it cannot be read).
+std::string FileBytes(const std::string& path);
 
 // Files of a folder (not recursive), names only, sorted.
 std::vector<std::string> FilesIn(const std::string& folder);
