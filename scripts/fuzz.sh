@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets of fuzz/ with clang (ASan + UBSan) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds per fuzzer, default 60] [fuzzer names ...]
 # Build folder: $VX_FUZZ_BUILD, else build/fuzz. Each fuzzer grows its own corpus in <build>/corpus/<name>
-# and also reads the committed inputs of fuzz/corpus/<name>. A crash, a sanitizer report or a leak fails
+# and also reads the committed inputs of fuzz/corpus/<name> (and the dictionary fuzz/<name>.dict, if any). A crash, a sanitizer report or a leak fails
 # the run; the input is kept as <build>/artifacts/<name>-crash-... and the log as <build>/<name>.log.
 set -euo pipefail
 
@@ -30,11 +30,13 @@ for f in "${fuzzers[@]}"; do
   corpus=("$build/corpus/$f")
   mkdir -p "${corpus[0]}"
   [ -d "$root/fuzz/corpus/$f" ] && corpus+=("$root/fuzz/corpus/$f")
+  dict=()
+  [ -f "$root/fuzz/$f.dict" ] && dict=(-dict="$root/fuzz/$f.dict")
   log="$build/$f.log"
   printf '=== %s (%s s) ... ' "$f" "$seconds"
   if (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$build/fuzz/$f" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$f-" "${corpus[@]}" >"$log" 2>&1); then
+      -artifact_prefix="$build/artifacts/$f-" "${dict[@]}" "${corpus[@]}" >"$log" 2>&1); then
     echo "ok, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs"
   else
     echo "FAILED (log: $log)"

@@ -1,0 +1,95 @@
+// Crash repair on arbitrary file contents: behind one of the two header blocks (or none) come the input's
+// bytes. Whatever they are, the repair must not fail loudly, and a repaired file must be a sound AVI whose
+// index names every chunk, which a second repair then only renames back (a fixed point).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "record/AviHeader.h"
+#include "record/AviRepair.h"
+#include "../tests/record/test_riff.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path g_dir;
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_dir = fs::temp_directory_path() / "vx_fuzz_avi_repair";
+    fs::create_directories(g_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 256 * 1024) return 0;
+    CFuzzInput in(data, size);
+    const std::uint8_t kind = in.U8();
+    Bytes file;
+    if (kind % 4 == 0) {
+        auto b = std::make_unique<AVI_FILE_HEADER_AV>();
+        std::memset(b->bytes, 0, sizeof b->bytes);
+        init_avi_header(b.get(), (kind >> 2) % 3, (kind >> 4) & 1, 640, 480, 1000000, 25, 8000, 8, 1);
+        file.assign(b->bytes, b->bytes + sizeof b->bytes);
+    } else if (kind % 4 == 1) {
+        auto b = std::make_unique<AVI_FILE_HEADER_VIDEO>();
+        init_avi_header_video(b.get(), (kind >> 2) % 3, 640, 480, 1000000, 25);
+        file.assign(b->bytes, b->bytes + sizeof b->bytes);
+    }
+    const Bytes rest = in.Bytes(size);
+    file.insert(file.end(), rest.begin(), rest.end());
+
+    const std::string tmp = (g_dir / "f.avi.tmp").string();
+    const std::string fin = (g_dir / "f.avi").string();
+    fs::remove(fin);
+    WriteAll(tmp, file);
+
+    const RepairResult r = RepairAviFile(tmp);
+    FUZZ_LOG("%s: %s\n", RepairStatusText(r.status), r.message.c_str());
+    FUZZ_CHECK(r.status != RepairStatus::kIoError && r.status != RepairStatus::kNotTemporary &&
+               r.status != RepairStatus::kTargetExists);
+    if (!r.Changed()) {
+        FUZZ_CHECK(ReadAll(tmp) == file);  // untouched
+        return 0;
+    }
+    FUZZ_CHECK(!fs::exists(tmp) && fs::exists(fin));
+    const Bytes repaired = ReadAll(fin);
+    const riff::CRiffFile f = riff::CRiffFile::Parse(repaired);
+    if (!f.Ok()) {
+        std::fprintf(stderr, "%s\n", f.ErrorText().c_str());
+        FUZZ_CHECK(f.Ok());
+    }
+    FUZZ_CHECK(f.CheckIndex().empty());
+    FUZZ_CHECK(f.MoviChunks().size() == r.videoChunks + r.audioChunks);
+    FUZZ_CHECK(r.keptBytes + r.droppedBytes + (kind % 4 == 0 ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize) ==
+                   file.size() ||
+               r.status == RepairStatus::kRenamed);
+
+    // Repaired once, it is complete: renamed back, only the name changes. A file without chunks has no
+    // index to tell it is complete and is rewritten to the same bytes.
+    fs::rename(fin, tmp);
+    const RepairResult again = RepairAviFile(tmp);
+    FUZZ_CHECK(again.status == (f.MoviChunks().empty() ? RepairStatus::kRepaired : RepairStatus::kRenamed));
+    FUZZ_CHECK(ReadAll(fin) == repaired);
+    return 0;
+}
