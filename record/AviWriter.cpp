@@ -214,6 +214,9 @@ void CRecordTask::FlushMemFile(bool traceShortWrite) {
             VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "fwrite(size=%d) return %d", pending,
                      static_cast<int>(written));
         }
+        // The lost bytes leave a hole that the index and sizes would not know of: the file is given up,
+        // under its temporary name, as after a failed piece.
+        if (written != static_cast<std::size_t>(pending)) CloseRecordFile();
     }
     m_memfile.Seek(0, 0);
 }

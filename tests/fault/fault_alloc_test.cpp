@@ -14,6 +14,7 @@
 #include "ringbuffer/RingBuffer.h"
 #include "test_ctrl.h"
 #include "test_fault_alloc.h"
+#include "test_fault_writer.h"
 #include "test_riff.h"
 #include "test_task_util.h"
 
@@ -183,43 +184,6 @@ TEST(FaultAlloc, RingSlotFailureDropsOnlyThatFrame) {
 
 namespace {
 
-// A task driven directly on the test thread, as its record thread would drive the writer.
-struct WriterFixture {
-    tasktest::CTempDir dir;
-    tasktest::CFakeHost host;
-    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
-    tasktest::Media media;
-    std::unique_ptr<tasktest::Stream> stream;
-    std::shared_ptr<CRecordTask> task;
-
-    explicit WriterFixture(const std::string& tag) : dir(tag) {
-        media.videoCodec = "H264";
-        media.audioCodec = "PCMU";
-        stream = std::make_unique<tasktest::Stream>(media);
-        const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
-        task = std::make_shared<CRecordTask>(&p, link, -1);
-        task->SetStorageBase(dir.Path().c_str());
-        task->m_audio_enable = 1;
-        task->m_thread_running.store(1);
-    }
-    ~WriterFixture() { link->Detach(); }
-
-    // A file of n key frames and n audio frames, all with index entries.
-    void SoundFile(int n) {
-        ASSERT_EQ(task->RecordBegin(), 0);
-        const std::vector<BYTE> v(333, 0x31), a(160, 0x32);
-        for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(task->RecordOneVideoFrame(1, v.data(), 333), 0);
-            ASSERT_EQ(task->RecordOneAudioFrame(a.data(), 160), 0);
-        }
-        ASSERT_EQ(task->RecordEnd(), 0);
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(task->GetFilePath());
-        ASSERT_TRUE(f.Ok()) << f.ErrorText();
-        EXPECT_EQ(f.CheckIndex(), "");
-        EXPECT_EQ(f.MoviChunks().size(), static_cast<std::size_t>(2 * n));
-    }
-};
-
 // Every index entry names the chunk at its offset: id and length.
 std::string EntriesPointAtTheirChunks(const riff::CRiffFile& f) {
     std::string bad;
@@ -239,7 +203,7 @@ std::string EntriesPointAtTheirChunks(const riff::CRiffFile& f) {
 // -4 (first chunk), -7 (later key frame), -8 (other frame), -3 (audio). Later frames are indexed where
 // they really are, and the next file is whole.
 TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
-    WriterFixture f("fault_node");
+    faulttest::CWriterFixture f("fault_node");
     ASSERT_EQ(f.task->RecordBegin(), 0);
     struct Step {
         char kind;  // 'v' video, 'a' audio
@@ -273,7 +237,7 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
 // The index block cannot be had at the end of a file: no idx1 chunk, the file stays open, is finished
 // with true sizes and renamed, and keeps every chunk; the next file has its index again.
 TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
-    WriterFixture f("fault_idxbuf");
+    faulttest::CWriterFixture f("fault_idxbuf");
     tasktest::CTraceLog traces;
     ASSERT_EQ(f.task->RecordBegin(), 0);
     const std::vector<BYTE> v(501, 0x41), a(160, 0x42);
@@ -307,7 +271,7 @@ void* FailThreeTimes(std::size_t n) { return g_mallocCalls.fetch_add(1) < 3 ? nu
 TEST(FaultAlloc, MemoryBufferRetriesUntilItHasMemory) {
     g_mallocCalls = 0;
     CxMemFile::SetAllocatorsForTesting(&FailThreeTimes, nullptr);
-    std::unique_ptr<WriterFixture> f = std::make_unique<WriterFixture>("fault_memfile");
+    std::unique_ptr<faulttest::CWriterFixture> f = std::make_unique<faulttest::CWriterFixture>("fault_memfile");
     CxMemFile::SetAllocatorsForTesting(nullptr, nullptr);
     EXPECT_EQ(g_mallocCalls.load(), 4);
     f->SoundFile(4);

@@ -57,7 +57,8 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
     ASSERT_EQ(r, 0);
     ctrl->SetAudioParam(8, ap.data(), static_cast<std::int32_t>(ap.size()), &r);
     ASSERT_EQ(r, 0);
-    faulttest::CPacedFeeder feeder(*ctrl, 8, 1500);
+    // Frames large enough for every file to go to the disk in several 2 MiB pieces.
+    faulttest::CPacedFeeder feeder(*ctrl, 8, 40000);
     // Some seconds buffered before the recording starts, so that the pre-record time is there to take.
     ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= 75; }));
 
