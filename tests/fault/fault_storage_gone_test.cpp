@@ -1,0 +1,99 @@
+// The storage folder disappears while a recording runs: nothing crashes, the task keeps checking, records
+// again once the folder is back, and StopAll ends it within its bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "control/StorageSeam.h"
+#include "platform/Storage.h"
+#include "test_ctrl.h"
+#include "test_fault_feed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real query of the location, with any existing folder counted as roomy.
+bool RoomyWhereItExists(const std::string& location, std::uint64_t* pFreeBytes) {
+    std::uint64_t real = 0;
+    if (!vx::StorageFreeBytes(location, &real)) return false;
+    *pFreeBytes = 1ull << 40;
+    return true;
+}
+
+int Count(const std::vector<ctrltest::Event>& events, ctrltest::Event::Kind kind) {
+    int n = 0;
+    for (const ctrltest::Event& e : events) n += e.kind == kind ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// back: the folder returns and is recorded into before the stop; otherwise the task is stopped while it
+// waits for the folder, between files.
+void RemoveFolderWhileRecording(bool back) {
+    vx_control::SetFreeBytesQueryForTesting(&RoomyWhereItExists);
+    {
+        ctrltest::CTempFolder parent("gone");
+        const std::string folder = parent.Path() + "/rec";
+        fs::create_directories(folder);
+        ctrltest::CTraceRecorder traces;
+        auto ctrl = ctrltest::MakeControl();
+        auto sink = std::make_shared<ctrltest::CRecordingSink>();
+        ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
+        ctrltest::AddStream(*ctrl, 8);
+        faulttest::CPacedFeeder feeder(*ctrl, 8, 2000);
+        const vx::CBstr path = ctrltest::Wide(folder);
+        std::int32_t id = -99;
+        ctrl->BeginFileEx(8, path.Get(), 0, 600, 1, -1, &id);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return Count(sink->events, ctrltest::Event::Begin) >= 1; }));
+
+        // The folder goes with the open file in it; the file ends on time and the next check fails.
+        fs::remove_all(folder);
+        const char* kNoSpace = "freespace is too small when fork new record task, stop recording\n";
+        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return traces.Contains(kNoSpace); }));
+        std::int32_t exists = 99;
+        ctrl->ExistFileStatus(id, &exists);
+        EXPECT_EQ(exists, 0);
+        const std::size_t beforeBack = sink->events.size();
+
+        if (back) {
+            // Back again: the task records into it.
+            fs::create_directories(folder);
+            ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] {
+                return Count(sink->events, ctrltest::Event::End) >= 2 && fs::exists(sink->events.back().path);
+            }));
+            EXPECT_GT(sink->events.size(), beforeBack);
+        }
+
+        const auto t0 = std::chrono::steady_clock::now();
+        ctrl->StopAll();
+        const auto stopMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(stopMs, 4000) << "StopAll waits about 3 s at most";
+        ctrl->PumpMessages(0);
+        feeder.Stop();
+
+        // Every begun file ended once; a task stopped between files reports its last file once more (the
+        // stop operations always fire the end of the file a task wrote last). The folder's files are sound.
+        std::map<std::string, int> begun, ended;
+        std::string last;
+        for (const ctrltest::Event& e : sink->events) {
+            EXPECT_EQ(e.fileId, id);
+            (e.kind == ctrltest::Event::Begin ? begun : ended)[e.path] += 1;
+            if (e.kind == ctrltest::Event::Begin) last = e.path;
+        }
+        for (const auto& b : begun) EXPECT_EQ(b.second, 1) << b.first;
+        if (!back) begun[last] += 1;
+        EXPECT_EQ(begun, ended);
+        EXPECT_EQ(sink->events.back().kind, ctrltest::Event::End);
+        EXPECT_EQ(sink->events.back().path, last);
+        EXPECT_EQ(faulttest::CheckFolder(folder), "");
+    }
+    vx_control::SetFreeBytesQueryForTesting(nullptr);
+}
+
+TEST(FaultStorageGone, FolderRemovedAndBack) { RemoveFolderWhileRecording(true); }
+TEST(FaultStorageGone, StoppedWhileTheFolderIsGone) { RemoveFolderWhileRecording(false); }
