@@ -3,11 +3,13 @@
 // index names every chunk, which a second repair then only renames back (a fixed point).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,13 @@ void WriteAll(const std::string& path, const Bytes& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_dir = fs::temp_directory_path() / "vx_fuzz_avi_repair";
+    // One folder per process, so that parallel runs never share the file.
+    g_dir = fs::temp_directory_path() / ("vx_fuzz_avi_repair_" + std::to_string(std::random_device{}()));
     fs::create_directories(g_dir);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    });
     return 0;
 }
 

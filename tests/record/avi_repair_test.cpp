@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,7 +112,9 @@ class AviRepair : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::path(::testing::TempDir()) / (std::string("vx_repair_") + info->name());
+        // A random part keeps runs of other build folders at the same time out of each other's way.
+        m_dir = fs::path(::testing::TempDir()) /
+                (std::string("vx_repair_") + info->name() + "_" + std::to_string(std::random_device{}()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }
