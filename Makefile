@@ -2,7 +2,9 @@
 # Both install what is missing first (Debian packages; root or sudo).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
+# Tests mostly wait on the wall clock (recordings, polls), so they run two per core.
+CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+CTEST_FLAGS ?= --output-on-failure -j $(CTEST_JOBS) --timeout 600
 SUITES := native win32 asan tsan
 
 .PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean
