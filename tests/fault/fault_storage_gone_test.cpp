@@ -46,7 +46,7 @@ void RemoveFolderWhileRecording(bool back) {
         faulttest::CPacedFeeder feeder(*ctrl, 8, 2000);
         const vx::CBstr path = ctrltest::Wide(folder);
         std::int32_t id = -99;
-        ctrl->BeginFileEx(8, path.Get(), 0, 600, 1, -1, &id);
+        ctrl->BeginFileEx(8, path.Get(), 0, 600, 2, -1, &id);
         ASSERT_GE(id, 0);
         ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return Count(sink->events, ctrltest::Event::Begin) >= 1; }));
 
@@ -62,10 +62,9 @@ void RemoveFolderWhileRecording(bool back) {
         if (back) {
             // Back again: the task records into it.
             fs::create_directories(folder);
-            ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] {
-                return Count(sink->events, ctrltest::Event::End) >= 2 && fs::exists(sink->events.back().path);
-            }));
+            ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return Count(sink->events, ctrltest::Event::Begin) >= 2; }));
             EXPECT_GT(sink->events.size(), beforeBack);
+            // Stopped inside that file (2 s long): it is finished, renamed and reported by the stop.
         }
 
         const auto t0 = std::chrono::steady_clock::now();
@@ -90,6 +89,9 @@ void RemoveFolderWhileRecording(bool back) {
         EXPECT_EQ(begun, ended);
         EXPECT_EQ(sink->events.back().kind, ctrltest::Event::End);
         EXPECT_EQ(sink->events.back().path, last);
+        if (back) {
+            EXPECT_TRUE(fs::exists(last)) << last;
+        }
         EXPECT_EQ(faulttest::CheckFolder(folder), "");
     }
     vx_control::SetFreeBytesQueryForTesting(nullptr);
