@@ -7,8 +7,13 @@
 
 namespace vxtool {
 
-void CRepairTotals::Count(RepairStatus status) {
+void CRepairTotals::Count(RepairStatus status, bool inUse) {
     ++m_files;
+    if (inUse) {
+        ++m_untouched;
+        ++m_in_use;
+        return;
+    }
     switch (status) {
     case RepairStatus::kRepaired: ++m_repaired; break;
     case RepairStatus::kRenamed: ++m_renamed; break;
@@ -17,12 +22,13 @@ void CRepairTotals::Count(RepairStatus status) {
     }
 }
 
-void CReporter::RepairFile(const RepairResult& r) {
+void CReporter::RepairFile(const RepairResult& r, bool inUse) {
     const std::string& name = r.finalPath.empty() ? r.tmpPath : r.finalPath;
+    const std::string statusText = inUse ? "in use" : RepairStatusText(r.status);
     if (m_json) {
         m_out << CJsonObject()
                      .Add("event", "repair")
-                     .Add("status", RepairStatusText(r.status))
+                     .Add("status", statusText)
                      .Add("path", r.tmpPath)
                      .Add("final_path", r.finalPath)
                      .Add("changed", r.Changed())
@@ -36,7 +42,7 @@ void CReporter::RepairFile(const RepairResult& r) {
               << std::endl;
         return;
     }
-    std::string status = RepairStatusText(r.status);
+    std::string status = statusText;
     status.resize(std::max<std::size_t>(status.size(), 14), ' ');
     m_out << status << Shown(name) << "  video " << r.videoChunks << ", audio " << r.audioChunks << ", key "
           << r.keyFrames << "; kept " << r.keptBytes << " bytes, dropped " << r.droppedBytes << " bytes";
@@ -54,6 +60,7 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
                      .Add("repaired", t.m_repaired)
                      .Add("renamed", t.m_renamed)
                      .Add("untouched", t.m_untouched)
+                     .Add("in_use", t.m_in_use)
                      .Add("failed", t.m_failed)
                      .Add("exit_code", std::int64_t{t.m_exit_code})
                      .Str()
@@ -65,8 +72,9 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
         return;
     }
     m_out << t.m_files << (t.m_files == 1 ? " temporary file: " : " temporary files: ") << t.m_repaired
-          << " repaired, " << t.m_renamed << " renamed, " << t.m_untouched << " left untouched, " << t.m_failed
-          << " failed" << std::endl;
+          << " repaired, " << t.m_renamed << " renamed, " << t.m_untouched << " left untouched";
+    if (t.m_in_use > 0) m_out << " (" << t.m_in_use << " in use)";
+    m_out << ", " << t.m_failed << " failed" << std::endl;
 }
 
 }  // namespace vxtool

@@ -29,11 +29,12 @@ struct CRepairTotals {
     std::int64_t m_repaired = 0;  // cut, indexed and renamed
     std::int64_t m_renamed = 0;   // were complete: only renamed
     std::int64_t m_untouched = 0; // left as they are for a reason of their own
+    std::int64_t m_in_use = 0;    // of those: open in a running process
     std::int64_t m_failed = 0;    // an I/O error
     bool m_unlisted = false;      // a folder could not be listed
     int m_exit_code = 0;
 
-    void Count(RepairStatus status);
+    void Count(RepairStatus status, bool inUse);
 };
 
 class CReporter {
@@ -49,8 +50,9 @@ public:
                double seconds, bool repeat);
     void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
     void Summary(const CRunSummary& summary);
-    // One line (or JSON object) per file a repair looked at, and the repair's summary.
-    void RepairFile(const RepairResult& result);
+    // One line (or JSON object) per file a repair looked at (inUse: skipped, a process has it open), and
+    // the repair's summary.
+    void RepairFile(const RepairResult& result, bool inUse);
     void RepairSummary(const CRepairTotals& totals);
 
     // A path as shown: relative to the storage folder when inside it.

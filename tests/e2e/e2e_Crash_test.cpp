@@ -200,5 +200,49 @@ TEST_P(Crash, KilledRecordingIsRepairedIntoACompleteFile) {
     EXPECT_EQ(Contents(out), after);
 }
 
+// The file a live recording writes looks like a crashed one: the repair sees that it is open and leaves it,
+// and the recording goes on to finish it.
+TEST(Crash, RepairLeavesTheFileOfARunningRecordingAlone) {
+    const std::string input =
+        MakeMedia("live-repair.mov",
+                  "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+                  "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder("live-repair");
+    CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                          " --pre 1 --duration 60 --max-file 30 --json",
+                      out + ".err");
+    ASSERT_TRUE(tool.Started());
+    std::string line, begun;
+    while (begun.empty() && tool.ReadLine(&line)) {
+        CJson e;
+        ASSERT_TRUE(ParseJson(line, &e)) << line;
+        if (e["event"].m_string == "ProcessBegin") begun = e["path"].m_string;
+    }
+    ASSERT_NE(begun, "") << FileBytes(out + ".err");
+
+    const CRun repair = RunTool("--repair " + Quote(out) + " --json");
+    EXPECT_EQ(repair.m_exit, 0) << repair.m_err;
+    const auto lines = JsonLines(repair.m_out);
+    ASSERT_EQ(lines.size(), 2u) << repair.m_out;
+    EXPECT_EQ(lines[0]["status"].m_string, "in use");
+    EXPECT_EQ(lines[0]["path"].m_string, begun + ".tmp");
+    EXPECT_EQ(lines[1]["in_use"].m_number, 1);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{fs::path(begun).filename().string() + ".tmp"});
+
+    ASSERT_EQ(Shell("kill -INT " + tool.Pid()).m_exit, 0);
+    std::vector<CJson> rest;
+    while (tool.ReadLine(&line)) {
+        rest.emplace_back();
+        ASSERT_TRUE(ParseJson(line, &rest.back())) << line;
+    }
+    EXPECT_EQ(tool.Wait() >> 8, 128 + SIGINT) << FileBytes(out + ".err");
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back()["event"].m_string, "summary");
+    EXPECT_TRUE(rest.back()["problems"].m_array.empty());
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{fs::path(begun).filename().string()});
+    EXPECT_EQ(DecodeErrors(begun), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, Crash, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CCrashCase>& i) { return std::string(i.param.name); });

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "test_media.h"
@@ -29,32 +30,34 @@ RepairResult Result(RepairStatus status, const std::string& tmpPath) {
     return r;
 }
 
+// A folder with files file<i>.avi.tmp whose repair gives statuses[i].
 struct CRepairRun {
     std::string folder;
-    std::vector<RepairStatus> statuses;  // what the repair of the folder's files gives
-    std::string listError;               // set: the folder's listing fails
-    std::vector<std::string> folders;    // folders the run asked about
-    std::vector<std::string> files;      // single files it asked about
+    std::vector<RepairStatus> statuses;
+    std::set<std::string> open;       // what the look at open files finds
+    std::string listError;            // set: the folder's listing fails after what it found
+    std::vector<std::string> files;   // files the run asked to repair
     std::ostringstream out, err;
 
     explicit CRepairRun(const std::string& name) : folder(vxtest::ScratchDir() + "/" + name) {
         fs::create_directories(folder);
     }
+    std::string File(std::size_t i) const { return folder + "/file" + std::to_string(i) + ".avi.tmp"; }
     int Go(bool json, const std::string& path = {}) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) std::ofstream(File(i)) << "x";
         CReporter reporter(out, err, json, false, folder);
         CRepairHooks hooks;
-        hooks.m_folder = [this](const std::string& f, std::string* error) {
-            folders.push_back(f);
-            *error = f == folder ? listError : std::string();
-            std::vector<RepairResult> results;
-            if (f != folder) return results;
-            for (std::size_t i = 0; i < statuses.size(); ++i)
-                results.push_back(Result(statuses[i], f + "/file" + std::to_string(i) + ".avi.tmp"));
-            return results;
-        };
         hooks.m_file = [this](const std::string& f) {
             files.push_back(f);
+            for (std::size_t i = 0; i < statuses.size(); ++i)
+                if (f == File(i)) return Result(statuses[i], f);
             return Result(RepairStatus::kRepaired, f);
+        };
+        hooks.m_open_files = [this] { return open; };
+        hooks.m_list = [this](const std::string& f, std::string* error) {
+            auto found = TemporaryRecordingFiles(f, error);
+            if (f == folder && !listError.empty()) *error = listError;
+            return found;
         };
         return RunRepair(path.empty() ? folder : path, reporter, hooks);
     }
@@ -111,7 +114,7 @@ TEST(Repair, JsonGivesOneObjectPerFileAndASummary) {
             "\"dropped_bytes\":789,\"message\":\"note on file0.avi.tmp\"}\n",
         "\"status\":\"" + std::string(RepairStatusText(RepairStatus::kTargetExists)) + "\"",
         "{\"event\":\"repair_summary\",\"path\":\"" + run.folder +
-            "\",\"files\":2,\"repaired\":1,\"renamed\":0,\"untouched\":1,\"failed\":0,\"exit_code\":0}\n",
+            "\",\"files\":2,\"repaired\":1,\"renamed\":0,\"untouched\":1,\"in_use\":0,\"failed\":0,\"exit_code\":0}\n",
     };
     for (const std::string& e : expected)
         EXPECT_NE(run.out.str().find(e), std::string::npos) << e << "\n" << run.out.str();
@@ -122,18 +125,49 @@ TEST(Repair, FolderWithItsStreamFoldersOrAFileOnItsOwn) {
     CRepairRun run("walk");
     for (const char* sub : {"stream-2", "stream-1", "stream-x", "stream-", "other"})
         fs::create_directories(run.folder + "/" + sub);
-    { std::ofstream(run.folder + "/stream-3") << "a file, not a folder"; }
+    for (const char* file : {"stream-3", "a.avi.tmp", "b.avi", "c.tmp", "stream-1/d.avi.tmp", "stream-2/e.avi.tmp",
+                             "stream-x/f.avi.tmp", "other/g.avi.tmp"})
+        std::ofstream(run.folder + "/" + file) << "x";
+    fs::create_directories(run.folder + "/h.avi.tmp");  // a folder, not a file
     EXPECT_EQ(run.Go(false), kExitOk);
-    const std::vector<std::string> expected{run.folder, run.folder + "/stream-1", run.folder + "/stream-2"};
-    EXPECT_EQ(run.folders, expected);
-    EXPECT_TRUE(run.files.empty());
+    const std::vector<std::string> expected{run.folder + "/a.avi.tmp", run.folder + "/stream-1/d.avi.tmp",
+                                            run.folder + "/stream-2/e.avi.tmp"};
+    EXPECT_EQ(run.files, expected);
 
+    // A file named on its own is handed over whatever its name: the repair says what it is.
     CRepairRun single("single");
-    const std::string file = single.folder + "/x.avi.tmp";
+    const std::string file = single.folder + "/x.avi";
     { std::ofstream(file) << "x"; }
     EXPECT_EQ(single.Go(false, file), kExitOk);
     EXPECT_EQ(single.files, std::vector<std::string>{file});
-    EXPECT_TRUE(single.folders.empty());
+}
+
+TEST(Repair, AFileARunningProcessHoldsOpenIsLeftAlone) {
+    CRepairRun run("in-use");
+    run.statuses = {RepairStatus::kRepaired, RepairStatus::kRepaired};
+    run.open = {fs::weakly_canonical(run.File(1)).string()};
+    EXPECT_EQ(run.Go(false), kExitOk);
+    EXPECT_EQ(run.files, std::vector<std::string>{run.File(0)});
+    const std::string out = run.out.str();
+    EXPECT_NE(out.find("in use        file1.avi  video 0, audio 0, key 0; kept 0 bytes, dropped 0 bytes  "
+                       "(a running process has it open (a recording in progress?); left untouched)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("2 temporary files: 1 repaired, 0 renamed, 1 left untouched (1 in use), 0 failed"),
+              std::string::npos)
+        << out;
+}
+
+TEST(Repair, OpenFilesOfProcessesSeesThisProcesssFiles) {
+    const std::string path = vxtest::ScratchDir() + "/held-open.avi.tmp";
+    const std::string canonical = [&] {
+        std::ofstream held(path);
+        held << "x" << std::flush;
+        const std::string c = fs::canonical(path).string();
+        EXPECT_EQ(OpenFilesOfProcesses().count(c), 1u) << c;
+        return c;
+    }();
+    EXPECT_EQ(OpenFilesOfProcesses().count(canonical), 0u) << canonical;
 }
 
 TEST(Repair, UnreadablePathOrFolderExitsOne) {
@@ -141,7 +175,7 @@ TEST(Repair, UnreadablePathOrFolderExitsOne) {
     EXPECT_EQ(missing.Go(false, missing.folder + "/nothing-here"), kExitFailed);
     EXPECT_NE(missing.err.str().find("cannot read " + missing.folder + "/nothing-here"), std::string::npos)
         << missing.err.str();
-    EXPECT_TRUE(missing.folders.empty() && missing.files.empty());
+    EXPECT_TRUE(missing.files.empty());
 
     CRepairRun unlisted("unlisted");
     unlisted.statuses = {RepairStatus::kRepaired};  // what could be listed before the listing failed
