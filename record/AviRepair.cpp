@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -298,7 +299,9 @@ bool IsKeyFrameData(std::uint32_t fccHandler, const std::uint8_t* data, std::siz
     return false;
 }
 
-RepairResult RepairAviFile(const std::string& tmpPath) {
+namespace {
+
+RepairResult RepairOne(const std::string& tmpPath) {
     RepairResult r;
     r.tmpPath = tmpPath;
     const std::size_t slash = tmpPath.find_last_of("/\\");
@@ -371,17 +374,37 @@ RepairResult RepairAviFile(const std::string& tmpPath) {
     return r;
 }
 
+}  // namespace
+
+RepairResult RepairAviFile(const std::string& tmpPath) {
+    try {
+        return RepairOne(tmpPath);
+    } catch (const std::exception& e) {  // out of memory: nothing may escape to the caller
+        RepairResult r;
+        r.tmpPath = tmpPath;
+        r.status = RepairStatus::kIoError;
+        r.message = std::string("stopped: ") + e.what();
+        return r;
+    }
+}
+
 std::vector<RepairResult> RepairAviFolder(const std::string& folder, std::string* listError) {
     std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const std::string name = it->path().filename().string();
-        if (EndsWith(name, ".avi.tmp")) names.push_back(name);
+    std::string error;
+    try {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (!it->is_regular_file(typeError)) continue;
+            const std::string name = it->path().filename().string();
+            if (EndsWith(name, ".avi.tmp")) names.push_back(name);
+        }
+        if (ec) error = ec.message();
+    } catch (const std::exception& e) {  // a name the narrow text cannot hold, or out of memory
+        error = e.what();
     }
-    if (listError != nullptr) *listError = ec ? ec.message() : std::string();
+    if (listError != nullptr) *listError = error;
     std::sort(names.begin(), names.end());
     std::vector<RepairResult> results;
     for (const std::string& name : names) {

@@ -54,9 +54,10 @@ const char* RepairStatusText(RepairStatus status);
 // start codes are looked for in the first n bytes; any other fourcc gives false.
 bool IsKeyFrameData(std::uint32_t fccHandler, const std::uint8_t* data, std::size_t n);
 
-// Repairs one temporary file (see above). Never throws.
+// Repairs one temporary file (see above). Never throws: even running out of memory gives kIoError.
 RepairResult RepairAviFile(const std::string& tmpPath);
 
 // Repairs every "*.avi.tmp" file directly in folder, in name order; other files are not looked at.
-// An empty vector when the folder holds none or cannot be listed (listError then says why, when given).
+// listError (when given) is empty, or says why the folder could not be listed or the listing stopped;
+// the files listed until then are still repaired. Never throws.
 std::vector<RepairResult> RepairAviFolder(const std::string& folder, std::string* listError = nullptr);
