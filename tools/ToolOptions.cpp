@@ -36,18 +36,14 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     app.add_flag("--loop", o.m_loop, "Replay a file input endlessly, with time stamps that keep rising");
     app.add_flag("--json", o.m_json, "One JSON object per event and a final summary on standard output");
     app.add_flag("--discard", o.m_discard,
-                 "Check each file as soon as it ends, keep its figures for the summary and delete it "
-                 "(for load runs: the disk holds only the files being written); a file that fails the check "
-                 "is kept");
-    CLI::Option* repair = app.add_option(
-        "--repair", o.m_repair,
-        "Records nothing: finishes the temporary files (*.avi.tmp) a killed recording left in a file or "
-        "folder (and its stream-<n> folders), keeping every whole frame; complete files are never touched. "
-        "Never point it at a folder a running recording writes into");
-    // Repairing opens no input and records nothing: recording options given with it are a mistake.
-    for (const char* name : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
-                             "--loop", "--discard"})
-        repair->excludes(app.get_option(name));
+                 "Check each file as soon as it ends, keep its figures for the summary and delete it, so that "
+                 "the disk holds only the files being written (load runs); a file that fails the check is kept");
+    CLI::Option* repair =
+        app.add_option("--repair", o.m_repair,
+                       "Record nothing: finish the temporary files (*.avi.tmp) a killed recording left in PATH, a "
+                       "file or a folder (with its stream-<n> folders), keeping every whole frame; complete files "
+                       "and files a running process holds open are left alone")
+            ->type_name("PATH");
 
     std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     std::vector<std::string> reversed(rest.rbegin(), rest.rend());  // CLI11 takes them last first
@@ -61,8 +57,15 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         result.m_message = e.what();
         return result;
     }
-    const std::string problem =
-        repair->count() > 0 && o.m_repair.empty() ? "--repair must name a file or folder" : CheckValues(o);
+    std::string problem = CheckValues(o);
+    if (repair->count() > 0) {
+        // Repairing opens no input and records nothing: recording options given with it are a mistake.
+        for (const char* name : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type",
+                                 "--streams", "--loop", "--discard"})
+            if (app.get_option(name)->count() > 0)
+                problem = std::string("--repair records nothing: ") + name + " does not go with it";
+        if (o.m_repair.empty()) problem = "--repair must name a file or folder";
+    }
     if (!problem.empty()) {
         result.m_exit_code = 2;
         result.m_message = problem;
