@@ -191,6 +191,9 @@ int CRecordTask::RecordBegin() {
         }
         return -1;
     }
+    // A growth that failed in an earlier file left the buffer without memory, which would refuse every
+    // frame of every later file: each file starts with the buffer back, when memory is there again.
+    if (m_memfile.GetBuffer(false) == nullptr) m_memfile.Grow(static_cast<std::uint32_t>(m_memfile.Capacity()) + 1u);
     m_memfile.Seek(0, 0);
     return 0;
 }

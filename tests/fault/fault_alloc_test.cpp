@@ -276,3 +276,27 @@ TEST(FaultAlloc, MemoryBufferRetriesUntilItHasMemory) {
     EXPECT_EQ(g_mallocCalls.load(), 4);
     f->SoundFile(4);
 }
+
+namespace {
+std::atomic<int> g_reallocFailures{0};
+void* FailOnce(void* p, std::size_t n) { return g_reallocFailures.fetch_add(1) == 0 ? nullptr : std::realloc(p, n); }
+}  // namespace
+
+// The memory buffer cannot grow for a frame larger than it: that file is given up (its frames refused,
+// left under its temporary name), and the next file has a buffer again and is whole.
+TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
+    faulttest::CWriterFixture f("fault_grow");
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::vector<BYTE> small(400, 0x51), big(3u << 20, 0x52);
+    ASSERT_EQ(f.task->RecordOneVideoFrame(1, small.data(), 400), 0);
+    g_reallocFailures = 0;
+    CxMemFile::SetAllocatorsForTesting(nullptr, &FailOnce);
+    EXPECT_EQ(f.task->RecordOneVideoFrame(1, big.data(), static_cast<int>(big.size())), -6);
+    CxMemFile::SetAllocatorsForTesting(nullptr, nullptr);
+    EXPECT_EQ(g_reallocFailures.load(), 1);
+    EXPECT_EQ(f.task->RecordOneVideoFrame(0, small.data(), 400), -6);
+    EXPECT_EQ(f.task->RecordOneAudioFrame(small.data(), 160), -2);
+    ASSERT_EQ(f.task->RecordEnd(), 0);
+    EXPECT_TRUE(std::filesystem::exists(f.task->GetFilePath() + ".tmp"));
+    f.SoundFile(3);
+}
