@@ -280,10 +280,10 @@ std::int64_t CRecordSession::CState::CheckFrames(const char* kind, const std::ve
     const CContinuity c = CheckContinuity(pushed, inFile);
     if (!c.m_matched)
         problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(path) +
-                                 " are not those that were pushed");
+                           " are not those that were pushed");
     else if (c.m_missing > 0)
         problems.push_back(std::to_string(c.m_missing) + " " + kind + " frames are missing inside " +
-                                 m_rep.Shown(path));
+                           m_rep.Shown(path));
     return c.m_missing;
 }
 
