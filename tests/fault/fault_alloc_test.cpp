@@ -300,3 +300,26 @@ TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
     EXPECT_TRUE(std::filesystem::exists(f.task->GetFilePath() + ".tmp"));
     f.SoundFile(3);
 }
+
+// The index block itself: -1 with the file still open and the collected entries kept, so that a later
+// attempt still has them.
+TEST(FaultAlloc, IndexBufferFailureKeepsFileAndEntries) {
+    faulttest::CWriterFixture f("fault_idxkeep");
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::vector<BYTE> v(400, 0x61), a(160, 0x62);  // chunks of whole 4-byte words: no padding
+    ASSERT_EQ(f.task->RecordOneVideoFrame(1, v.data(), 400), 0);
+    ASSERT_EQ(f.task->RecordOneAudioFrame(a.data(), 160), 0);
+    {
+        CFailScope fail(Exactly(8 + 16 * 2, true));
+        EXPECT_EQ(f.task->WriteAVIIndex(), -1);
+        EXPECT_EQ(fail.Failed(), 1);
+    }
+    EXPECT_NE(f.task->m_record_fp, nullptr);
+    EXPECT_EQ(f.task->idx1_entry_count, 2);
+    EXPECT_NE(f.task->pHead, nullptr);
+    ASSERT_EQ(f.task->RecordEnd(), 0);
+    const riff::CRiffFile file = riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.CheckIndex(), "");
+    EXPECT_EQ(file.Index().size(), 2u);
+}
