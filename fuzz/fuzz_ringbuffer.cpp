@@ -30,7 +30,6 @@ struct ModelReader {
 struct Model {
     int n = 0;
     std::vector<Frame> slots;
-    std::vector<int> bufsize;  // room of each slot's buffer, 0 for none
     int write = 0;
     ModelReader readers[CRingBuffer::kMaxReaders];
 
@@ -120,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model m;
     m.n = usable ? capacity : 1;
     m.slots.resize(static_cast<std::size_t>(m.n));
-    m.bufsize.resize(static_cast<std::size_t>(m.n), 0);
     std::uint32_t seq = 0;
     double clock = 0.0;
 
@@ -141,22 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int i = 0; i < length; ++i) bytes[static_cast<std::size_t>(i)] = FrameByte(s, i);
                 const bool nullData = length == 0 && in.Bool();
                 const int got = ring.Write(nullData ? nullptr : bytes.data(), length, keyframe, clock);
+                FUZZ_LOG("Write(seq %u, %d bytes, key %d, t %.0f) = %d%s, slot %d\n", s, length, keyframe, clock, got,
+                         seam.asked ? (seam.fail ? " [alloc failed]" : " [alloc]") : "", m.write);
                 if (!usable || length < 0) {
                     FUZZ_CHECK(got == -1);
                     break;
                 }
                 const std::size_t w = static_cast<std::size_t>(m.write);
                 if (seam.asked && seam.fail) {
+                    // Dropped, and nothing else changes: the slot keeps the frame it held.
                     FUZZ_CHECK(got == -1);
-                    m.slots[w].length = 0;  // a slot too small was given up before the failed allocation
-                    m.bufsize[w] = 0;
                     break;
                 }
                 FUZZ_CHECK(got == 0);
-                // Buffers come in whole KiB, are reused and only grow.
-                if (m.bufsize[w] < length || (m.bufsize[w] == 0 && seam.asked)) {
-                    m.bufsize[w] = (length + 1023) / 1024 * 1024;
-                }
                 for (ModelReader& r : m.readers) {
                     if (r.id == 0) continue;
                     if (r.slot == m.write) {
@@ -177,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {  // RegisterReader
                 const int seconds = static_cast<int>(in.Below(5));
                 const int got = ring.RegisterReader(id, seconds);
+                FUZZ_LOG("RegisterReader(%u, %d) = %d\n", id, seconds, got);
                 if (id == 0) {
                     FUZZ_CHECK(got == 0);
                     break;
@@ -201,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: {  // FindKeyFrame
                 const int seconds = static_cast<int>(in.Below(5));
                 const int got = ring.FindKeyFrame(id, seconds);
+                FUZZ_LOG("FindKeyFrame(%u, %d) = %d\n", id, seconds, got);
                 ModelReader* r = id == 0 ? nullptr : m.Find(id);
                 if (r == nullptr) {
                     FUZZ_CHECK(got == 0);
@@ -217,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 4: {  // UnregisterReader (id 0 matches the first free entry and changes nothing)
                 const int got = ring.UnregisterReader(id);
+                FUZZ_LOG("UnregisterReader(%u) = %d\n", id, got);
                 ModelReader* r = m.Find(id);
                 FUZZ_CHECK(got == (r != nullptr ? 1 : 0));
                 if (r != nullptr) r->id = 0;
@@ -239,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 int key = -7;
                 double t = -1.0;
                 const int got = ring.Read(id, buffer.data(), room, &key, &t);
+                FUZZ_LOG("Read(%u, room %d) = %d, key %d, t %.0f\n", id, room, got, key, t);
                 ModelReader* r = m.Find(id);
                 if (!usable || r == nullptr || r->count < 1) {
                     FUZZ_CHECK(got == 0);
