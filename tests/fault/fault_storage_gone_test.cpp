@@ -33,6 +33,10 @@ int Count(const std::vector<ctrltest::Event>& events, ctrltest::Event::Kind kind
 // back: the folder returns and is recorded into before the stop; otherwise the task is stopped while it
 // waits for the folder, between files.
 void RemoveFolderWhileRecording(bool back) {
+#ifdef _WIN32
+    // Windows refuses to remove a folder that holds an open file: the case cannot arise there.
+    GTEST_SKIP() << "a folder with an open file cannot be removed on Windows";
+#endif
     vx_control::SetFreeBytesQueryForTesting(&RoomyWhereItExists);
     {
         ctrltest::CTempFolder parent("gone");
