@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "control/StorageSeam.h"
@@ -43,6 +42,7 @@ struct ControlCase {
     Plan plan;
     int failStep;  // which set-up step (BeginStream, SetVideoParam, SetAudioParam) runs failing first
     std::int32_t code;
+    const char* trace;
 };
 
 std::int32_t BeginStream(CVexmoraCtrl& c) {
@@ -77,11 +77,13 @@ std::int32_t PushBoth(CVexmoraCtrl& c, double ts) {
 // takes video and audio (a record without its ring buffer would accept the retry but drop every frame).
 TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
     const ControlCase cases[] = {
-        {"entry", Exactly(sizeof(RECORD_STREAM_ENTRY)), 0, -2},
-        {"video record", Exactly(sizeof(VIDEO_PARAM)), 1, -5},
-        {"video ring", RingSlots(), 1, -5},
-        {"audio record", Exactly(sizeof(AUDIO_PARAM)), 2, -5},
-        {"audio ring", RingSlots(), 2, -5},
+        {"entry", Exactly(sizeof(RECORD_STREAM_ENTRY)), 0, -2, "CVexmoraCtrl::BeginStream(): pEntry=NULL!!!!!\n"},
+        {"video record", Exactly(sizeof(VIDEO_PARAM)), 1, -5,
+         "CVexmoraCtrl::SetVideoParam(): pItem->pVideoParam=NULL!!!!!!\n"},
+        {"video ring", RingSlots(), 1, -5, "CVexmoraCtrl::SetVideoParam(): pItem->pVideoRingBuffer=NULL!!!!!!\n"},
+        {"audio record", Exactly(sizeof(AUDIO_PARAM)), 2, -5,
+         "CVexmoraCtrl::SetAudioParam(): pItem->pAudioParam=NULL!!!!!!\n"},
+        {"audio ring", RingSlots(), 2, -5, "CVexmoraCtrl::SetAudioParam(): pItem->pAudioRingBuffer=NULL!!!!!!\n"},
     };
     std::int32_t (*const steps[])(CVexmoraCtrl&) = {BeginStream, SetVideo, SetAudio};
     for (const ControlCase& c : cases) {
@@ -89,9 +91,11 @@ TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
         auto ctrl = ctrltest::MakeControl();
         for (int i = 0; i < 3; ++i) {
             if (i == c.failStep) {
+                ctrltest::CTraceRecorder traces;
                 CFailScope fail(c.plan);
                 EXPECT_EQ(steps[i](*ctrl), c.code);
                 EXPECT_EQ(fail.Failed(), 1);
+                EXPECT_TRUE(traces.Contains(c.trace));
             }
             ASSERT_EQ(steps[i](*ctrl), 0);
         }

@@ -2,6 +2,7 @@
 // an AVI with a hole; the record thread waits on the storage check and records again when space returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
