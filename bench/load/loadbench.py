@@ -104,7 +104,7 @@ class ToolWatch:
             self.errors.append(obj.get("message", ""))
 
 
-def summarize_tool(summary, fps, duration):
+def summarize_tool(summary, fps, duration, max_file):
     """Frames lost and coverage from a tool summary."""
     files = summary.get("files", []) if summary else []
     per_stream = {}
@@ -127,7 +127,12 @@ def summarize_tool(summary, fps, duration):
         # Video frames a stream's files hold against the recording's duration at the input's rate; files begin
         # with their pre-record, so a healthy run is above 1.
         "min_stream_coverage": round(min(cover), 4) if cover else 0.0,
-        # Video frames pushed against the run's seconds at the input's rate: below 1 the input fell behind.
+        # Media seconds of the shortest file against the longest-file setting: files end on the recorder's clock,
+        # so a feeder that fell behind shows as files holding less than their time.
+        "min_file_span": round(min(float(f.get("seconds", 0.0)) for f in files) / max_file, 4)
+        if files and max_file > 0 else 0.0,
+        # Video frames pushed against the run's seconds at the input's rate (the tool's own checks at the end
+        # of the run count against it).
         "input_pace": round(pushed / (fps * seconds), 4) if seconds > 0 else 0.0,
         "tool_seconds": seconds,
         "video_frames_pushed": pushed,
@@ -149,7 +154,7 @@ def run_tool(args, streams, out, discard, cpus, tag):
     res["streams"] = streams
     res["record_cpu_s"] = watch.record_cpu_s
     res["record_wall_s"] = watch.record_wall_s
-    res["tool"] = summarize_tool(watch.summary, args.fps, args.duration)
+    res["tool"] = summarize_tool(watch.summary, args.fps, args.duration, min(args.max_file, args.duration))
     res["tool_errors"] = watch.errors[:10]
     res["cores_profile"] = measure.cpu_profile(m.samples)
     res["peak_threads"] = max((s[3] for s in m.samples), default=0)
@@ -262,6 +267,7 @@ def run_scale_point(args, n):
         "gb_written": round(sum(t["bytes"] for t in tools) / 1e9, 3),
         "min_stream_coverage": min(t["min_stream_coverage"] for t in tools),
         "min_input_pace": min(t["input_pace"] for t in tools),
+        "min_file_span": min(t["min_file_span"] for t in tools),
         "cpu_s": round(cpu, 2),
         "mean_cores": round(cpu / wall, 3) if wall else None,
         "peak_rss_mib": round(sum(r["max_rss_bytes"] for r in runs) / MIB, 1),
@@ -270,7 +276,7 @@ def run_scale_point(args, n):
         "max_gb_in_flight": round(d["max_bytes_in_folder"] / 1e9, 3),
     }
     fig["ok"] = (lost == 0 and fig["problems"] == 0 and fig["exit_status"] == [0]
-                 and fig["min_stream_coverage"] >= 1.0 and fig["min_input_pace"] >= 0.99)
+                 and fig["min_stream_coverage"] >= 1.0 and fig["min_file_span"] >= 0.98)
     return {"figures": fig, "processes": runs}
 
 
