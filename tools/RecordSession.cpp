@@ -8,10 +8,12 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "tools/Continuity.h"
 #include "tools/FilePlan.h"
 #include "tools/MediaRecords.h"
+#include "tools/ProbeQueue.h"
 #include "tools/ResultText.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +93,8 @@ struct CFileSeen {
     std::int32_t m_file_id = 0;
     bool m_begun = false;
     bool m_ended = false;
-    std::optional<CFileReport> m_report;  // once read back (with --discard: at its end)
+    bool m_queued = false;                // with --discard: its read-back was asked for at its end
+    std::optional<CFileReport> m_report;  // once read back
     std::vector<std::string> m_problems;   // what its read-back found
 };
 
@@ -122,6 +125,7 @@ struct CRecordSession::CState {
     std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frames the recorder refused
     std::vector<std::uint64_t> m_pushed_video;       // FrameHash of every video frame pushed, in order
     std::vector<std::uint64_t> m_pushed_audio;       // and of every audio frame
+    std::unique_ptr<CProbeQueue> m_checks;           // --discard: files being read back as they ended
 
     CState(const CToolOptions& o, const CInputDescription& i, IFrameSource& s, IRecorderApi& r, CReporter& rep,
            IClock& c, CSessionHooks h)
@@ -143,8 +147,10 @@ struct CRecordSession::CState {
     std::int64_t CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
                              const std::vector<std::uint64_t>& inFile, const std::string& path,
                              std::vector<std::string>& problems);
-    void CheckFile(CFileSeen& f);
-    void Discard(CFileSeen& f);
+    std::vector<std::uint8_t> FirstPrefix() const;
+    void Judge(CFileSeen& f, CFileReport r);
+    void Discard(CFileReport r);
+    void TakeChecks(bool wait);
     int Finish(bool failed);
 };
 
@@ -152,7 +158,7 @@ CFileSeen& CRecordSession::CState::Seen(const std::string& path) {
     auto it = m_file_index.find(path);
     if (it != m_file_index.end()) return m_files[it->second];
     m_file_index[path] = m_files.size();
-    m_files.push_back(CFileSeen{path, 0, false, false, std::nullopt, {}});
+    m_files.push_back(CFileSeen{path, 0, false, false, false, std::nullopt, {}});
     return m_files.back();
 }
 
@@ -260,6 +266,7 @@ void CRecordSession::CState::Push(const CMediaFrame& f) {
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
     m_rec.PumpMessages(timeoutMs);
+    TakeChecks(false);
     ShowProgress(false);
 }
 
@@ -287,10 +294,13 @@ std::int64_t CRecordSession::CState::CheckFrames(const char* kind, const std::ve
     return c.m_missing;
 }
 
-void CRecordSession::CState::CheckFile(CFileSeen& f) {
+std::vector<std::uint8_t> CRecordSession::CState::FirstPrefix() const {
     const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
-    const std::vector<std::uint8_t> prefix = vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
-    CFileReport r = m_hooks.m_probe(f.m_path, prefix);
+    return vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
+}
+
+// What a file's read-back says: its problems, and whether it holds what was pushed.
+void CRecordSession::CState::Judge(CFileSeen& f, CFileReport r) {
     std::error_code ec;
     if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
         f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
@@ -304,23 +314,31 @@ void CRecordSession::CState::CheckFile(CFileSeen& f) {
     f.m_report = std::move(r);
 }
 
-// --discard: the file is read back and checked at its end, only its figures stay, and a file that passed
-// is deleted. One that did not is kept for a look at it.
-void CRecordSession::CState::Discard(CFileSeen& f) {
-    CheckFile(f);
-    CFileReport& r = *f.m_report;
-    r.m_video_hashes = {};
-    r.m_audio_hashes = {};
+// --discard: only the figures of a checked file stay, and a file that passed is deleted. One that did not
+// is kept for a look at it.
+void CRecordSession::CState::Discard(CFileReport r) {
+    CFileSeen& f = Seen(r.m_path);
+    Judge(f, std::move(r));
+    CFileReport& kept = *f.m_report;
+    kept.m_video_hashes = {};
+    kept.m_audio_hashes = {};
     if (!f.m_problems.empty()) return;
     std::error_code ec;
-    r.m_deleted = fs::remove(f.m_path, ec);
+    kept.m_deleted = fs::remove(f.m_path, ec);
     if (ec) f.m_problems.push_back("cannot delete " + m_rep.Shown(f.m_path) + ": " + ec.message());
+}
+
+// The read-backs finished so far (wait: all that were asked for).
+void CRecordSession::CState::TakeChecks(bool wait) {
+    if (!m_checks) return;
+    for (CFileReport& r : wait ? m_checks->WaitAll() : m_checks->TakeDone()) Discard(std::move(r));
 }
 
 int CRecordSession::CState::Finish(bool failed) {
     m_stopping = true;
     m_rec.StopAll();
     m_rec.PumpMessages(0);  // notifications the record threads posted before they were stopped
+    TakeChecks(true);
 
     CRunSummary sum;
     sum.m_video_frames_pushed = m_video_pushed;
@@ -328,7 +346,7 @@ int CRecordSession::CState::Finish(bool failed) {
     sum.m_seconds = Since(m_start_ms);
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
     for (CFileSeen& f : m_files) {
-        if (!f.m_report) CheckFile(f);
+        if (!f.m_report) Judge(f, m_hooks.m_probe(f.m_path, FirstPrefix()));
         sum.m_problems.insert(sum.m_problems.end(), f.m_problems.begin(), f.m_problems.end());
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(*f.m_report));
@@ -355,6 +373,15 @@ int CRecordSession::CState::Finish(bool failed) {
 CRecordSession::CRecordSession(const CToolOptions& options, const CInputDescription& input, IFrameSource& source,
                                IRecorderApi& recorder, CReporter& reporter, IClock& clock, CSessionHooks hooks)
     : m_s(std::make_unique<CState>(options, input, source, recorder, reporter, clock, std::move(hooks))) {
+    if (options.m_discard) {
+        // A few reads at a time: files of many streams end together, and the recording needs the rest.
+        const unsigned workers = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 4u);
+        m_s->m_checks = std::make_unique<CProbeQueue>(
+            [probe = m_s->m_hooks.m_probe, prefix = m_s->FirstPrefix()](const std::string& path) {
+                return probe(path, prefix);
+            },
+            workers);
+    }
     m_s->m_rec.SetEvents(this);
 }
 
@@ -386,8 +413,11 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
         run.m_last_end_ms = s.m_clock.NowMs();
     }
     s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat);
-    // The stop fires the end of a finished file once more: by then it is checked, and gone.
-    if (s.m_opt.m_discard && !f.m_report) s.Discard(f);
+    // The stop fires the end of a finished file once more: its read-back was asked for already.
+    if (s.m_checks && !f.m_queued) {
+        f.m_queued = true;
+        s.m_checks->Add(path);
+    }
 }
 
 int CRecordSession::Run() {

@@ -1,14 +1,12 @@
-// --discard: every file is read back and checked when it ends and then deleted, so that the folder holds
-// only the file being written; the summary still carries each file's figures.
+// --discard: every file is read back and checked when it ends (on threads of the tool's own, so when
+// exactly is not known here) and then deleted; the summary still carries each file's figures.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "test_e2e.h"
 
 using namespace vxtest;
-namespace fs = std::filesystem;
 
 TEST(Discard, EachFileIsCheckedAtItsEndAndDeleted) {
     const std::string input =
@@ -28,11 +26,7 @@ TEST(Discard, EachFileIsCheckedAtItsEndAndDeleted) {
         ASSERT_TRUE(ParseJson(line, &e)) << line;
         events.push_back(e);
         const std::string kind = e["event"].m_string, path = e["path"].m_string;
-        if (kind == "ProcessBegin") {
-            // By the time the next file begins, every file that ended is gone.
-            for (const std::string& f : ended) EXPECT_FALSE(fs::exists(f)) << f;
-            begun.insert(path);
-        }
+        if (kind == "ProcessBegin") begun.insert(path);
         if (kind == "ProcessEnd") ended.insert(path);
     }
     const int status = tool.Wait();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -165,8 +167,8 @@ struct CRun {
     CInputDescription input;
     std::ostringstream out, err;
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
+    std::mutex probeLock;  // with --discard, files are read back on other threads
     std::vector<std::string> probed;
-    std::vector<bool> probedWhileRecording;  // for each probe: before StopAll
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
     std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
 
@@ -191,8 +193,10 @@ struct CRun {
         };
         hooks.m_signal_name = [](int) { return std::string("SIGINT"); };
         hooks.m_probe = [this](const std::string& path, const std::vector<std::uint8_t>&) {
-            probed.push_back(path);
-            probedWhileRecording.push_back(recorder.m_stop_ms < 0);
+            {
+                std::lock_guard<std::mutex> guard(probeLock);
+                probed.push_back(path);
+            }
             CFileReport r;
             r.m_path = path;
             r.m_readable = true;
@@ -358,10 +362,9 @@ TEST(RecordSession, DiscardChecksEachFileAtItsEndAndDeletesIt) {
     run.recorder.m_make_files = true;
     EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
     const std::string dir = run.options.m_out;
-    // Each file read back once, at its end while recording; the last file's second end (from the stop)
-    // finds it checked and gone.
+    // Each file read back once: the last file's second end (from the stop) does not ask again.
+    std::sort(run.probed.begin(), run.probed.end());
     EXPECT_EQ(run.probed, (std::vector<std::string>{dir + "/file0.avi", dir + "/file1.avi", dir + "/file2.avi"}));
-    EXPECT_EQ(run.probedWhileRecording, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(fs::is_empty(dir));
     const std::string out = run.out.str();
     EXPECT_NE(out.find("\"path\":\"" + dir + "/file1.avi\",\"readable\":true,"), std::string::npos) << out;
