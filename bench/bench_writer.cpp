@@ -101,8 +101,41 @@ void BM_Fwrite2MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
 }
 
+// What the writer's design costs at the least: each frame copied into a 2 MiB buffer, the buffer written
+// whenever the next frame would not fit. Tells how much of the gap to plain fwrite that one copy explains.
+void BM_CopyThenFwrite(benchmark::State& state) {
+    const auto frameBytes = static_cast<std::size_t>(state.range(0));
+    const std::size_t frames = kFileFrameBytes / frameBytes;
+    const std::string path = Folder() + "/copy.bin";
+    const std::vector<BYTE> frame(frameBytes, 0x5A);
+    std::vector<BYTE> buffer(kPiece + frameBytes);
+    for (auto _ : state) {
+        std::FILE* fp = std::fopen(path.c_str(), "wb");
+        if (fp == nullptr) {
+            state.SkipWithError("fopen failed");
+            break;
+        }
+        std::size_t pending = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (pending + frameBytes > kPiece) {
+                if (std::fwrite(buffer.data(), 1, pending, fp) != pending) state.SkipWithError("fwrite failed");
+                pending = 0;
+            }
+            std::memcpy(buffer.data() + pending, frame.data(), frameBytes);
+            pending += frameBytes;
+        }
+        if (std::fwrite(buffer.data(), 1, pending, fp) != pending) state.SkipWithError("fwrite failed");
+        std::fclose(fp);
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frames * frameBytes));
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopyThenFwrite)->ArgNames({"frame"})->Arg(4 << 10)->Arg(64 << 10)->Arg(256 << 10)->UseRealTime();
 BENCHMARK(BM_RecordOneVideoFrame)->ArgNames({"frame"})->Arg(4 << 10)->Arg(64 << 10)->Arg(256 << 10)->UseRealTime();
 BENCHMARK(BM_Fwrite2MiB)->ArgNames({"frame"})->Arg(4 << 10)->Arg(64 << 10)->Arg(256 << 10)->UseRealTime();
 

@@ -45,6 +45,8 @@ for size in (4096, 65536, 262144):
 for size in (4096, 65536, 262144):
     ratios[f"RecordOneVideoFrame {size >> 10} KiB frames / fwrite 2 MiB"] = \
         mw[f"BM_RecordOneVideoFrame/frame:{size}/real_time"] / mw[f"BM_Fwrite2MiB/frame:{size}/real_time"]
+    ratios[f"RecordOneVideoFrame {size >> 10} KiB frames / copy into 2 MiB, then fwrite"] = \
+        mw[f"BM_RecordOneVideoFrame/frame:{size}/real_time"] / mw[f"BM_CopyThenFwrite/frame:{size}/real_time"]
 json.dump({"context": intake["context"], "ratios": ratios,
            "bench_intake": intake["benchmarks"], "bench_writer": writer["benchmarks"]},
           open(out, "w"), indent=1)
