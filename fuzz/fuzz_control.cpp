@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : ctrl.AddAudioFrame(id, pFrame, length, pExtra, extraLength, &ret);
                 FUZZ_CHECK(hr == S_OK);
                 std::int32_t want = 0;
-                if (pExtra == nullptr || extraLength < 16 || pFrame == nullptr || length <= 0) {
+                // The extra record's length is compared unsigned: a negative one counts as very large, and only
+                // the record's first 16 bytes are ever read.
+                if (pExtra == nullptr || static_cast<std::uint32_t>(extraLength) < 16 || pFrame == nullptr ||
+                    length <= 0) {
                     want = -1;
                 } else if (!known || !(video ? streams[id].video : streams[id].audio)) {
                     want = -2;
