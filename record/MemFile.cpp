@@ -85,9 +85,12 @@ void CxMemFile::SetAllocatorsForTesting(AllocFn alloc, ReallocFn realloc_fn) {
 bool CxMemFile::Close() {
     if (m_data != nullptr && m_owns_data) {
         std::free(m_data);
+    }
+    // A buffer we do not own is let go as well: a closed file must not keep writing into it, and a later
+    // Grow must not report its bytes as the contents of the new buffer.
+    if (m_data != nullptr) {
         m_size = 0;
     }
-    // A buffer we do not own is let go as well: a closed file must not keep writing into it.
     m_data = nullptr;
     return true;
 }

@@ -305,6 +305,17 @@ TEST_F(MemFileTest, CloseAfterDetachLetsGoWithoutFreeing) {
     std::free(taken);
 }
 
+TEST_F(MemFileTest, GrowthAfterClosingACallersBufferHoldsNoOldContents) {
+    BYTE mine[100] = {};
+    CxMemFile f(mine, 100);
+    EXPECT_TRUE(f.Close());
+    ASSERT_TRUE(f.Grow(200));
+    EXPECT_EQ(f.Size(), 0);
+    ASSERT_TRUE(f.Seek(0, 0));
+    BYTE got[100];
+    EXPECT_EQ(f.Read(got, 1, 100), 0u);
+}
+
 TEST_F(MemFileTest, CallerBufferIsUsedInPlaceAndLeftAloneOnGrowth) {
     BYTE mine[8] = {'h', 'e', 'l', 'l', 'o', '!', '!', '!'};
     {
