@@ -3,9 +3,10 @@
 #   scripts/load-bench.sh vs-ffmpeg [--streams 8,16] [--duration 60] [--max-file 30]
 #       one vexmora-record --streams N against N `ffmpeg -re ... -c copy -f segment` processes on the same
 #       input: CPU seconds per GB written and memory per stream
-#   scripts/load-bench.sh scale [--streams 64,128,...] [--duration 60] [--cpus 0,1] [--procs K]
-#                               [--stop-at-first-loss]
-#       N streams pinned to the given cores, each file checked and deleted as it ends (--discard)
+#   scripts/load-bench.sh scale [--streams 64,128,...] [--duration 60] [--cpus 0,1] [--procs K | --per-process M]
+#                               [--stop-at-first-loss] [--tool PATH]
+#       N streams pinned to the given cores, each file checked and deleted as it ends (--discard); N above the
+#       tool's --streams limit (M, default 64) is spread over several processes unless --procs says otherwise
 # Other options: bench/load/loadbench.py --help. The raw figures go to bench/results/load-<mode>-<UTC>.json.
 # The input (720p H.264 at 4 Mbit/s, 25 fps, G.711 mu-law, 60 s, Annex B) is made once with ffmpeg in the work
 # folder ($VX_LOAD_WORK, default /tmp/vexmora-load); recordings go there too and are deleted after each run.

@@ -84,6 +84,8 @@ class ToolWatch:
     def __init__(self):
         self.record_cpu_s = None
         self.record_wall_s = None
+        self.first_end_cpu_s = None  # with one file per recording: the CPU of recording, before any check
+        self.first_end_wall_s = None
         self.summary = None
         self.errors = []
         self.events = 0
@@ -98,6 +100,8 @@ class ToolWatch:
             self.events += 1
             if sample is not None:
                 self.record_wall_s, self.record_cpu_s = sample[0], sample[1]
+                if self.first_end_cpu_s is None:
+                    self.first_end_wall_s, self.first_end_cpu_s = sample[0], sample[1]
         elif ev == "summary":
             self.summary = obj
         elif ev in ("error", "warning"):
@@ -154,6 +158,8 @@ def run_tool(args, streams, out, discard, cpus, tag):
     res["streams"] = streams
     res["record_cpu_s"] = watch.record_cpu_s
     res["record_wall_s"] = watch.record_wall_s
+    res["first_end_cpu_s"] = watch.first_end_cpu_s
+    res["first_end_wall_s"] = watch.first_end_wall_s
     res["tool"] = summarize_tool(watch.summary, args.fps, args.duration, min(args.max_file, args.duration))
     res["tool_errors"] = watch.errors[:10]
     res["cores_profile"] = measure.cpu_profile(m.samples)
@@ -231,7 +237,8 @@ def cmd_vs_ffmpeg(args, doc):
 
 def run_scale_point(args, n):
     """n streams spread over args.procs processes, all pinned to args.cpus, started together."""
-    k = max(1, min(args.procs, n))
+    k = args.procs if args.procs > 0 else -(-n // args.per_process)
+    k = max(1, min(k, n))
     shares = [n // k + (1 if i < n % k else 0) for i in range(k)]
     out_root = os.path.join(args.work, f"scale-{n}")
     shutil.rmtree(out_root, ignore_errors=True)
@@ -269,6 +276,7 @@ def run_scale_point(args, n):
         "min_input_pace": min(t["input_pace"] for t in tools),
         "min_file_span": min(t["min_file_span"] for t in tools),
         "cpu_s": round(cpu, 2),
+        "cpu_s_to_first_file_end": round(sum(r["first_end_cpu_s"] or 0.0 for r in runs), 2),
         "mean_cores": round(cpu / wall, 3) if wall else None,
         "peak_rss_mib": round(sum(r["max_rss_bytes"] for r in runs) / MIB, 1),
         "wall_s": wall,
@@ -308,7 +316,10 @@ def main():
     p.add_argument("--pre", type=int, default=3)
     p.add_argument("--fps", type=float, default=25.0, help="the input's video rate")
     p.add_argument("--cpus", default="0,1", help="scale: cores to pin to (taskset -c)")
-    p.add_argument("--procs", type=int, default=1, help="scale: processes to spread the streams over")
+    p.add_argument("--procs", type=int, default=0,
+                   help="scale: processes to spread the streams over (default: as few as --per-process allows)")
+    p.add_argument("--per-process", type=int, default=64,
+                   help="scale: most streams one vexmora-record takes (its --streams limit)")
     p.add_argument("--stop-at-first-loss", action="store_true")
     p.add_argument("--keep", action="store_true", help="keep the recordings")
     args = p.parse_args()
