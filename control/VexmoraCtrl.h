@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/Lock.h"
 #include "platform/MessageWindow.h"
@@ -76,8 +77,10 @@ private:
                                      bool& bHandled);
     void OnWindowMessage(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam);
 
-    // Under m_csCtrl. First entry with this id in list order, or null.
+    // Under m_csCtrl. The entry with this id, or null.
     RECORD_STREAM_ENTRY* FindStream(std::int32_t StreamID) const;
+    // Under m_csCtrl. Enters a new entry in m_streamIndex; false when there is no memory for it.
+    bool IndexStream(std::int32_t StreamID, RECORD_STREAM_ENTRY* pEntry);
     // Under m_csCtrl, after the argument checks: the steps of SetVideoParam / SetAudioParam on one entry.
     std::int32_t StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYTE* VideoParam);
     std::int32_t StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam);
@@ -102,6 +105,9 @@ private:
 
     vx::CCriticalSection m_csCtrl;                // guards the stream list and every entry in it
     RECORD_STREAM_ENTRY* m_pStreamList = nullptr;  // first entry; the control owns every entry
+    // Every linked entry by its id (ids are unique in the list), so that a frame push does not walk a
+    // long list under the lock.
+    std::unordered_map<std::int32_t, RECORD_STREAM_ENTRY*> m_streamIndex;
     vx::CMessageWindow m_window;                  // receives the record threads' notifications
     std::shared_ptr<CRecordHostLink> m_pHostLink;  // the tasks' way back here; detached in FinalRelease
     bool m_bSocketLayerStarted = false;           // FinalConstruct's holds, released by FinalRelease

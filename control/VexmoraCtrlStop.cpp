@@ -17,6 +17,7 @@ constexpr std::uint32_t kPollMs = 10;
 }  // namespace
 
 void CVexmoraCtrl::UnlinkStream(RECORD_STREAM_ENTRY* pEntry) {
+    m_streamIndex.erase(pEntry->nStreamID);
     if (pEntry->pPrev != nullptr) {
         pEntry->pPrev->pNext = pEntry->pNext;
     } else {
@@ -152,6 +153,7 @@ int CVexmoraCtrl::StopAll() {
     // in sees an empty control, and streams it registers meanwhile are not swept away with the old ones.
     RECORD_STREAM_ENTRY* pList = m_pStreamList;
     m_pStreamList = nullptr;
+    m_streamIndex.clear();
     while (pList != nullptr) {
         RECORD_STREAM_ENTRY* pEntry = pList;
         pList = pEntry->pNext;

@@ -61,10 +61,17 @@ bool FrameArgumentsUsable(const BYTE* pFrame, std::int32_t FrameLength) {
 }  // namespace
 
 RECORD_STREAM_ENTRY* CVexmoraCtrl::FindStream(std::int32_t StreamID) const {
-    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-        if (p->nStreamID == StreamID) return p;
+    const auto found = m_streamIndex.find(StreamID);
+    return found != m_streamIndex.end() ? found->second : nullptr;
+}
+
+bool CVexmoraCtrl::IndexStream(std::int32_t StreamID, RECORD_STREAM_ENTRY* pEntry) {
+    try {
+        m_streamIndex.emplace(StreamID, pEntry);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return nullptr;
 }
 
 HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) {
@@ -83,6 +90,10 @@ HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) 
         VX_TRACE("CVexmoraCtrl::BeginStream", this, "id=0x%x not found, create new RECORD_STREAM_ENTRY\n",
                  static_cast<std::uint32_t>(StreamID));
         RECORD_STREAM_ENTRY* pEntry = new (std::nothrow) RECORD_STREAM_ENTRY();
+        if (pEntry != nullptr && !IndexStream(StreamID, pEntry)) {
+            delete pEntry;
+            pEntry = nullptr;
+        }
         if (pEntry == nullptr) {
             VX_TRACE("CVexmoraCtrl::BeginStream", this, "CVexmoraCtrl::BeginStream(): pEntry=NULL!!!!!\n");
             result = -2;

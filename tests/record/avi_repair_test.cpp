@@ -35,8 +35,10 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // A unit behind a start code, filled to n bytes with a value that forms no start code.
 Bytes Unit(std::initializer_list<std::uint8_t> head, std::size_t n) {
-    Bytes b = {0, 0, 0, 1};
-    b.insert(b.end(), head);
+    Bytes b;
+    b.reserve(4 + head.size() + n);  // one allocation (GCC 12 misjudges the bounds of growing insert)
+    for (const std::uint8_t c : {0, 0, 0, 1}) b.push_back(c);
+    for (const std::uint8_t c : head) b.push_back(c);
     if (b.size() < n) b.resize(n, 0xAB);
     return b;
 }
