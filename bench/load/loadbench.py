@@ -164,6 +164,8 @@ def run_tool(args, streams, out, discard, cpus, tag):
     res["tool_errors"] = watch.errors[:10]
     res["cores_profile"] = measure.cpu_profile(m.samples)
     res["peak_threads"] = max((s[3] for s in m.samples), default=0)
+    # Resident memory about every 10 s: slot buffers only grow, so memory per stream rises with the run's length.
+    res["rss_mib_profile"] = [(round(s[0]), round(s[2] / MIB, 1)) for i, s in enumerate(m.samples) if i % 10 == 0]
     if not args.keep:
         shutil.rmtree(out, ignore_errors=True)
     return res
