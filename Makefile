@@ -7,7 +7,10 @@ CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CTEST_FLAGS ?= --output-on-failure -j $(CTEST_JOBS) --timeout 600
 SUITES := native win32 asan tsan
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-load soak
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,6 +46,8 @@ test:
 	  echo "=== test-$$s"; $(MAKE) --no-print-directory test-$$s || status=1; \
 	  echo "=== test-$$s: $$((SECONDS - t0)) s"; \
 	done; \
+	echo "=== fuzz-smoke"; $(MAKE) --no-print-directory fuzz-smoke > build/fuzz-smoke.log 2>&1 \
+	  && echo "fuzz-smoke: passed" || { status=1; tail -n 40 build/fuzz-smoke.log; echo "fuzz-smoke: FAILED"; }; \
 	echo "=== summary ($$((SECONDS - start)) s)"; \
 	for s in $(SUITES); do \
 	  line=$$(grep -E "tests passed|No tests were found" build/$$s-ctest.log 2>/dev/null | tail -1); \
@@ -52,9 +57,32 @@ test:
 	done; \
 	exit $$status
 
-record: native
-	@if [ -x build/native/tools/vexmora-record ]; then build/native/tools/vexmora-record $(ARGS); \
-	else echo "vexmora-record is not built yet"; exit 1; fi
+# Only the tool is built, so that the first recording does not wait for every test.
+record: deps
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native --target vexmora-record -j $(JOBS) >/dev/null
+	build/native/tools/vexmora-record $(ARGS)
+
+# Every fuzzer of fuzz/ for FUZZ_SECONDS seconds each (clang, ASan + UBSan; build folder build/fuzz);
+# fuzz-smoke runs the committed inputs and a short search, as part of `make test`.
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+fuzz-smoke: deps
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SMOKE_SECONDS)
+
+# Micro benchmarks (Release, build/bench): figures and ratios into bench/results/<date>.json.
+bench: deps
+	JOBS=$(JOBS) bash scripts/bench.sh
+
+# Whole-process benchmarks: against ffmpeg, and stream scale on two cores (see bench/load/README.md).
+bench-load: deps
+	bash scripts/load-bench.sh vs-ffmpeg
+	bash scripts/load-bench.sh scale
+
+# Many streams and recordings started and stopped under AddressSanitizer (build/soak).
+soak: deps
+	bash scripts/soak.sh
 
 clean:
 	rm -rf build
