@@ -47,14 +47,25 @@ function(vx_test name)
   vx_check_imports(${name})
 endfunction()
 
-# vx_tests_in_folder(LIBS ...): one test executable per *_test.cpp file of the calling folder, with any
-# *test_*.cpp helpers of the folder linked into each.
+# vx_tests_in_folder(LIBS ...): one test executable per *_test.cpp file of the calling folder. The folder's
+# test_*.cpp helpers are compiled once, into the object library vx_test_helpers_<folder> (its name is left in
+# VX_TEST_HELPERS for the caller), and linked into each executable; other folders may link it too.
 function(vx_tests_in_folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  set(helper_lib "")
+  if(helpers)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(helper_lib vx_test_helpers_${folder})
+    add_library(${helper_lib} OBJECT ${helpers})
+    target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${helper_lib} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+    target_compile_options(${helper_lib} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
+  endif()
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
-    vx_test(${name} SOURCES ${src} ${helpers} LIBS ${ARG_LIBS} LABELS ${ARG_LABELS})
+    vx_test(${name} SOURCES ${src} LIBS ${helper_lib} ${ARG_LIBS} LABELS ${ARG_LABELS})
   endforeach()
+  set(VX_TEST_HELPERS ${helper_lib} PARENT_SCOPE)
 endfunction()
