@@ -2,35 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
+#include "tools/AvHandles.h"
 #include "tools/Continuity.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 }
 
 namespace vxtool {
-
-namespace {
-
-struct CFormatCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct CPacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::string AvError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
-
-}  // namespace
 
 CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix) {
     CFileReport r;
@@ -54,7 +36,7 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
         r.m_problem = AvError(rc);
         return r;
     }
-    std::unique_ptr<AVFormatContext, CFormatCloser> fmt(raw);
+    FormatPtr fmt(raw);
     rc = avformat_find_stream_info(fmt.get(), nullptr);
     if (rc < 0) {
         r.m_problem = AvError(rc);
@@ -68,7 +50,7 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
     }
     r.m_video_codec = avcodec_get_name(fmt->streams[vi]->codecpar->codec_id);
     if (ai >= 0) r.m_audio_codec = avcodec_get_name(fmt->streams[ai]->codecpar->codec_id);
-    std::unique_ptr<AVPacket, CPacketFree> pkt(av_packet_alloc());
+    PacketPtr pkt(av_packet_alloc());
     while ((rc = av_read_frame(fmt.get(), pkt.get())) >= 0) {
         if (pkt->stream_index == vi) {
             const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));

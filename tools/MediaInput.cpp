@@ -5,42 +5,23 @@
 #include <cmath>
 #include <deque>
 
+#include "tools/AvHandles.h"
 #include "tools/CodecConfig.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 }
 
 namespace vxtool {
 
 namespace {
 
-struct CFormatCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct CPacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct CBsfFree {
-    void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, CFormatCloser>;
-using PacketPtr = std::unique_ptr<AVPacket, CPacketFree>;
-using BsfPtr = std::unique_ptr<AVBSFContext, CBsfFree>;
-
 // Frames are handed out only once this much later media is read, so that streams the container stores
 // in large interleaved pieces still come out in time order.
 constexpr double kReadAheadMs = 1000.0;
 constexpr std::int32_t kG711PiecesPerSecond = 25;
-
-std::string AvError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
 
 double ToMs(std::int64_t ts, AVRational tb) {
     return static_cast<double>(ts) * 1000.0 * tb.num / tb.den;
