@@ -5,10 +5,9 @@
 #include "com/ComRef.h"
 #include "com/VexmoraIds.h"
 
-namespace {
-
 // The system registrar's interface (atl.dll), as documented; declared here since no header of ours
-// carries it.
+// carries it. Outside the anonymous namespace on purpose: with internal linkage the compiler sees that
+// nothing in the program implements it and turns every call through it into a pure-virtual call.
 struct IVxRegistrar : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddReplacement(LPCOLESTR key, LPCOLESTR item) = 0;
     virtual HRESULT STDMETHODCALLTYPE ClearReplacements() = 0;
@@ -26,6 +25,8 @@ struct IVxRegistrar : public IUnknown {
 protected:
     ~IVxRegistrar() = default;
 };
+
+namespace {
 
 const CLSID kClsidRegistrar = {0x44EC053A, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};
 const IID kIidRegistrar = {0x44EC053B, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The shipped file itself: only system DLLs imported, the four entry points exported by name, and the
+# The shipped file itself: only system DLLs imported, the four entry points exported by name, no call to
+# address 0, and the
 # resources (type library, both registry scripts, toolbox bitmap, version) in Chinese (PRC).
 # usage: module_image_test.sh OBJDUMP WINDRES DLL BITMAP
 set -u
@@ -15,6 +16,13 @@ done < <(sed -n 's/^\s*DLL Name: //p' <<<"$dump")
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^[ \t]*\[/{print $NF} t && /^$/{t=0}' <<<"$dump" | sort | tr '\n' ' ')
 [ "$exports" == "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] ||
   fail "exports are '$exports'"
+
+# No call to address 0: the compiler emits one where it proves a virtual call can reach only a pure
+# function (an interface it believes nothing implements), and the host would jump into nowhere. The C++
+# runtime's transactional-memory clones call such weak symbols too; nothing ever runs them.
+calls=$("$objdump" -d --no-show-raw-insn -C "$dll" |
+  awk '/^[0-9a-f]+ </ {fn = $0} /call +0 </ && fn !~ /transaction clone|_txnal_/ {print fn}' | sort -u)
+[ -z "$calls" ] || fail "calls to address 0 in: $calls"
 
 rc=$("$windres" -i "$dll" -O rc)
 for res in '1 "TYPELIB"' '101 "REGISTRY"' '103 "REGISTRY"' '102 2 /\* RT_BITMAP \*/' '1 VERSIONINFO'; do
