@@ -42,10 +42,10 @@ struct Model {
             if (k < known.size() && known[k]) FUZZ_CHECK(bytes[k] == p[i]);
         }
     }
-    // The buffer is gone with its contents; an owned one takes the size with it.
-    void Lose(bool keepSize) {
+    // The buffer is gone with its contents and the size.
+    void Lose() {
         hasBuffer = false;
-        if (!keepSize) size = 0;
+        size = 0;
         bytes.clear();
         known.clear();
     }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                     if (got == 0) {  // only a failed growth may refuse
                         FUZZ_CHECK(g_failNext && m.pos + static_cast<std::int64_t>(n) > capacityBefore);
-                        m.Lose(false);
+                        m.Lose();
                         break;
                     }
                     FUZZ_CHECK(got == count);
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                     if (!ok) {
                         FUZZ_CHECK(g_failNext && m.pos >= capacityBefore);
-                        m.Lose(false);
+                        m.Lose();
                         break;
                     }
                     m.Store(m.pos, &c, 1);
@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const bool ok = f.Grow(needed);
                     if (needed > capacityBefore && g_failNext) {
                         FUZZ_CHECK(!ok);
-                        m.Lose(false);
+                        m.Lose();
                     } else if (needed > capacityBefore) {
                         FUZZ_CHECK(ok);
                         m.hasBuffer = true;  // growth gives a file without buffer a fresh one
@@ -235,13 +235,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                     break;
                 }
-                case 8: {
-                    // Closing lets go of any buffer; only an owned one is freed, and takes the size along.
-                    const bool owned = f.OwnsData() && m.hasBuffer;
+                case 8:
+                    // Closing lets go of any buffer (only an owned one is freed) and forgets the size, so
+                    // that a later growth reports no bytes of the buffer let go.
                     FUZZ_CHECK(f.Close());
-                    if (m.hasBuffer) m.Lose(!owned);
+                    if (m.hasBuffer) m.Lose();
                     break;
-                }
                 case 9:
                     FUZZ_CHECK(f.Flush() == m.hasBuffer);
                     FUZZ_CHECK(!f.Unsupported(in.U32(), in.U32()));
