@@ -137,7 +137,8 @@ public:
     std::int32_t m_audio_enable = 0;    // written by the thread under m_reader_cs
     std::int32_t m_pre_seconds = 0;
     std::int32_t m_max_file_seconds = 0;
-    std::int32_t task_duration = 0;     // seconds still to record
+    // Seconds still to record. Atomic: Start reads it while an abandoned thread may still count it down.
+    std::atomic<std::int32_t> task_duration{0};
     std::int32_t m_video_type = 0;      // 0 MPEG-4, 1 H.264, 2 H.265
     std::int32_t m_audio_type = 0;      // 0 G.711, 1 AAC
     std::int32_t m_width = 0;

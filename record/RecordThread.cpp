@@ -31,7 +31,8 @@ int CRecordTask::LiveThreadCount() { return g_live_threads.load(); }
 
 int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     if (self.get() != this) return 0;  // the thread must hold the very task it runs on
-    const std::int32_t seconds = task_duration < m_max_file_seconds ? task_duration : m_max_file_seconds;
+    const std::int32_t remaining = task_duration.load();
+    const std::int32_t seconds = remaining < m_max_file_seconds ? remaining : m_max_file_seconds;
     const std::int64_t rate = static_cast<std::int64_t>(m_bitrate) + (m_audio_enable == 1 ? 64000 : 0);
     const std::int64_t need = ((rate / 1024) * seconds / 1024) / 8;
     VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n",
@@ -242,7 +243,7 @@ int CRecordTask::RecordThreadAction() {
             vx::SleepMs(50);
         }
         VX_TRACE("CRecordTask::RecordThreadAction", this, "record task enter main loop, task_duration = %d \n",
-                 task_duration);
+                 task_duration.load());
         if (!running()) return;
 
         // Phase E: one file per pass.
@@ -269,15 +270,16 @@ int CRecordTask::RecordThreadAction() {
             }
             const std::int32_t t = Clamp32(static_cast<std::int64_t>(m_max_file_seconds) * 11 / 10);
             std::int32_t fileSeconds = m_max_file_seconds;
-            if (task_duration <= t) {
+            const std::int32_t remaining = task_duration.load();
+            if (remaining <= t) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this,
                          "All the reset duration= %d < m_max_file_seconds * 11/10 = %d, use one file to record "
                          "all.\n",
-                         task_duration, t);
-                fileSeconds = task_duration;
+                         remaining, t);
+                fileSeconds = remaining;
             } else if (m_max_file_seconds < 1) {
                 // No usable per-file limit: one file for the whole duration, not a new file every moment.
-                fileSeconds = task_duration;
+                fileSeconds = remaining;
             }
             if (video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) < 1) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
@@ -351,7 +353,7 @@ int CRecordTask::RecordThreadAction() {
             if (RecordEnd() < 0) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
             }
-            task_duration = Clamp32(static_cast<std::int64_t>(task_duration) - elapsed);
+            task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
             if (task_duration <= 0) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this,
                          "video record thread exit,all time reached--------\r\n");

@@ -51,7 +51,7 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
         EXPECT_EQ(l.task->m_audio_samplerate, l.media.samplerate);
         EXPECT_EQ(l.task->m_stream_type, 3);
         EXPECT_EQ(l.task->m_thread_done.load(), 1);
-        EXPECT_EQ(l.task->task_duration, 90);
+        EXPECT_EQ(l.task->task_duration.load(), 90);
     }
 }
 

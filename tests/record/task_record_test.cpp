@@ -86,7 +86,7 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
                                           std::to_string(c.maxFile * 11 / 10) + ", use one file"),
               1);
     EXPECT_EQ(log.Count(r.task.get(), "avi record duration reached."), static_cast<int>(c.files));
-    EXPECT_EQ(r.task->task_duration, 0);
+    EXPECT_EQ(r.task->task_duration.load(), 0);
 
     const std::vector<std::string> files = r.AviFiles();
     ASSERT_EQ(files.size(), c.files);
@@ -188,7 +188,7 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
     // The readers are gone: the task's id is unknown to both ring buffers.
     EXPECT_EQ(video.UnregisterReader(id), 0);
     EXPECT_EQ(audio.UnregisterReader(id), 0);
-    EXPECT_EQ(r.task->task_duration, 30);  // a file stopped within its first second consumes nothing
+    EXPECT_EQ(r.task->task_duration.load(), 30);  // a file stopped within its first second consumes nothing
 
     const std::vector<Notice> n = r.host.Notices();
     if (phase != Phase::InFile) {
