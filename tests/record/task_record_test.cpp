@@ -249,13 +249,15 @@ TEST(TaskRecordLimit, FileLengthLimitBeginsTheNextFile) {
     std::size_t perSecond = 0;
     for (std::size_t i = 0; i < 25 && i < r.media.video.size(); ++i) perSecond += r.media.video[i].data.size() + 24;
     const std::uint32_t limit = static_cast<std::uint32_t>(AVI_FILE_HEADER_VIDEO::kSize + perSecond * 7 / 2);
-    r.Make(0, 30, 30);
+    // The recording ends by its duration, not by a Stop that could fall between a file's begin and its
+    // first frame: every file it leaves is then a whole one.
+    r.Make(0, 6, 30);
     r.task->SetFileSizeLimitForTesting(limit);
     r.feeder->PushUntil(2000);
     ASSERT_EQ(r.task->Start(r.task), 1);
     r.feeder->StartRealTime();
-    ASSERT_TRUE(r.host.WaitNotices(4, 15000));  // two files begun and the first one ended
-    EXPECT_EQ(r.task->Stop(), 1);
+    ASSERT_TRUE(r.Done(30000));
+    EXPECT_EQ(r.task->Stop(), 0);  // already ended by itself
     const std::vector<std::string> files = r.AviFiles();
     ASSERT_GE(files.size(), 2u);
     std::vector<FileReport> reps;
