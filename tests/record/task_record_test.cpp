@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/Lock.h"
 #include "record/AviHeader.h"
 
 #include "test_riff.h"
@@ -179,6 +180,12 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
         case Phase::InFile:
             r.feeder->StartRealTime();
             ASSERT_TRUE(r.host.WaitNotices(1, 5000));
+            // The begin notice comes before the header is written: a stop now would leave a file without
+            // frames. Stopped once the first frame is in, the file must hold all it took.
+            ASSERT_TRUE(WaitFor([&] {
+                vx::CAutoLock lock(r.task->m_cs);
+                return r.task->videoframes > 0;
+            }, 5000));
             break;
     }
     EXPECT_EQ(r.task->Stop(), 1);
