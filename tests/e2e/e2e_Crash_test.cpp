@@ -203,10 +203,7 @@ TEST_P(Crash, KilledRecordingIsRepairedIntoACompleteFile) {
 // The file a live recording writes looks like a crashed one: the repair sees that it is open and leaves it,
 // and the recording goes on to finish it.
 TEST(Crash, RepairLeavesTheFileOfARunningRecordingAlone) {
-    const std::string input =
-        MakeMedia("live-repair.mov",
-                  "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                  "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    const std::string input = MakeShortClip("live-repair.mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder("live-repair");
     CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +

@@ -9,10 +9,7 @@
 using namespace vxtest;
 
 TEST(Discard, EachFileIsCheckedAtItsEndAndDeleted) {
-    const std::string input =
-        MakeMedia("discard.mov",
-                  "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                  "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    const std::string input = MakeShortClip("discard.mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder("discard");
     CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +

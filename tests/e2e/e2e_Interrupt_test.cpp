@@ -23,9 +23,7 @@ class Interrupt : public testing::TestWithParam<CSignalCase> {};
 
 TEST_P(Interrupt, LeavesOnlyCompleteRenamedFiles) {
     const CSignalCase& sig = GetParam();
-    const std::string input = MakeMedia(
-        std::string("live-") + sig.name + ".mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                    "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    const std::string input = MakeShortClip(std::string("live-") + sig.name + ".mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder(std::string("interrupted-") + sig.name);
     CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +

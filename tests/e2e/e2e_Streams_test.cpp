@@ -6,9 +6,7 @@
 using namespace vxtest;
 
 TEST(Streams, EachStreamRecordsItsOwnCompleteFiles) {
-    const std::string input = MakeMedia(
-        "streams.mov", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                       "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    const std::string input = MakeShortClip("streams.mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder("streams");
     const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +

@@ -78,6 +78,12 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
     return r.m_exit == 0 ? path : std::string();
 }
 
+std::string MakeShortClip(const std::string& name) {
+    return MakeMedia(name,
+                     "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+                     "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+}
+
 std::string StreamsOf(const std::string& path) {
     const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +
                          Quote(path));

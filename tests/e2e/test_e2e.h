@@ -28,6 +28,8 @@ CRun RunTool(const std::string& args);
 
 // ffmpeg writing `name` in the scratch folder from `args`; "" on failure.
 std::string MakeMedia(const std::string& name, const std::string& args);
+// A 2-second 176x144 H.264 (a key frame every 10) and 8 kHz G.711 clip, the tool's usual looped input here.
+std::string MakeShortClip(const std::string& name);
 
 // "video:h264 audio:aac" style list of a file's streams, as ffprobe sees them.
 std::string StreamsOf(const std::string& path);
