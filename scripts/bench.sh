@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the micro benchmarks (Release) and runs them; the raw figures of both programs and the ratios
-# against their baselines go to bench/results/<UTC date and time>.json, and the ratios are printed.
+# against their baselines go to bench/results/<UTC date and time>.json, and the ratios are printed; the
+# figures join bench/results/HISTORY.md and older raw files of this benchmark are removed.
 #   scripts/bench.sh [extra Google Benchmark options, e.g. --benchmark_min_time=0.5]
 # Build folder: $VX_BENCH_BUILD, else build/bench. Repetitions: $VX_BENCH_REPS (default 3; medians are used).
 set -euo pipefail
@@ -54,3 +55,4 @@ for k, v in ratios.items():
     print(f"{v:6.2f}  {k}")
 print(f"results: {out}")
 PY
+python3 "$root/bench/history.py" "$out"

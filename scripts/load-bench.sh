@@ -7,7 +7,8 @@
 #                               [--stop-at-first-loss] [--tool PATH]
 #       N streams pinned to the given cores, each file checked and deleted as it ends (--discard); N above the
 #       tool's --streams limit (M, default 64) is spread over several processes unless --procs says otherwise
-# Other options: bench/load/loadbench.py --help. The raw figures go to bench/results/load-<mode>-<UTC>.json.
+# Other options: bench/load/loadbench.py --help. The raw figures go to bench/results/load-<mode>-<UTC>.json,
+# a line per point to bench/results/HISTORY.md.
 # The input (720p H.264 at 4 Mbit/s, 25 fps, G.711 mu-law, 60 s, Annex B) is made once with ffmpeg in the work
 # folder ($VX_LOAD_WORK, default /tmp/vexmora-load); recordings go there too and are deleted after each run.
 # Build folder: $VX_LOAD_BUILD, else build/load (Release).
@@ -44,5 +45,8 @@ if [ ! -s "$input" ]; then
 fi
 
 stamp=$(date -u +%Y-%m-%dT%H%M%SZ)
-exec python3 "$root/bench/load/loadbench.py" "$mode" --tool "$build/tools/vexmora-record" --input "$input" \
-  --work "$work" --results "$root/bench/results/load-$mode-$stamp.json" "$@"
+results=$root/bench/results/load-$mode-$stamp.json
+python3 "$root/bench/load/loadbench.py" "$mode" --tool "$build/tools/vexmora-record" --input "$input" \
+  --work "$work" --results "$results" "$@"
+# The run's figures join bench/results/HISTORY.md; older raw files of this benchmark go.
+if [ -s "$results" ]; then python3 "$root/bench/history.py" "$results"; fi
