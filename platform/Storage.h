@@ -31,10 +31,10 @@ bool FsIsDirectory(const std::string& path);
 bool FsRemoveFile(const std::string& path);
 
 // Renames a file; false when the rename failed. An existing target makes it fail on both platforms:
-// nothing is ever replaced.
+// nothing is ever replaced, and no link is followed (FsRenameNoReplace of File.h tells the two apart).
 bool FsRenameFile(const std::string& from, const std::string& to);
 
-// true when a file or directory exists at path.
+// true when a file, directory or link (even a dangling one) exists at path.
 bool FsExists(const std::string& path);
 
 }  // namespace vx

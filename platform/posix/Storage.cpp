@@ -1,12 +1,10 @@
 #include "platform/Storage.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/File.h"
 
 namespace vx {
 
@@ -31,18 +29,13 @@ bool FsIsDirectory(const std::string& path) {
 bool FsRemoveFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
 
 bool FsRenameFile(const std::string& from, const std::string& to) {
-    if (from.empty() || to.empty()) return false;
-    // Like Windows, never replace an existing target: a finished recording must not be overwritten.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without RENAME_NOREPLACE: check, then rename.
-    if (FsExists(to)) return false;
-    return rename(from.c_str(), to.c_str()) == 0;
+    return FsRenameNoReplace(from, to) == FsRenameResult::kRenamed;
 }
 
 bool FsExists(const std::string& path) {
+    // lstat: a dangling link is an entry all the same, and its name is not free.
     struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0;
+    return !path.empty() && lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace vx

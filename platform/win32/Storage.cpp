@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/File.h"
 #include "platform/win32/Text.h"
 
 namespace vx {
@@ -39,8 +40,7 @@ bool FsIsDirectory(const std::string& path) {
 bool FsRemoveFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }
 
 bool FsRenameFile(const std::string& from, const std::string& to) {
-    // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
-    return !from.empty() && !to.empty() && MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+    return FsRenameNoReplace(from, to) == FsRenameResult::kRenamed;
 }
 
 bool FsExists(const std::string& path) {
