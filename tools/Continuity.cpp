@@ -1,16 +1,12 @@
 #include "tools/Continuity.h"
 
-#include <algorithm>
+#include <xxhash.h>
 
 namespace vxtool {
 
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length) {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (std::size_t i = 0; i < length; ++i) {
-        h ^= data[i];
-        h *= 1099511628211ull;
-    }
-    return h ^ length;
+    // The length goes in as the seed, so that frames of zeros of different lengths differ as well.
+    return XXH3_64bits_withSeed(data, length, static_cast<XXH64_hash_t>(length));
 }
 
 CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std::vector<std::uint64_t>& file) {
@@ -19,11 +15,13 @@ CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std:
         best.m_matched = true;
         return best;
     }
-    for (std::size_t start = 0; start < pushed.size(); ++start) {
+    // Newest start first: a file holds recent frames, so the unbroken run is nearly always among the last
+    // passes of a looped input, and a scan that already skipped more than the best match is given up.
+    for (std::size_t start = pushed.size(); start-- > 0;) {
         if (pushed[start] != file[0]) continue;
         std::size_t i = 1, k = start + 1;
         std::int64_t skipped = 0;
-        while (i < file.size() && k < pushed.size()) {
+        while (i < file.size() && k < pushed.size() && !(best.m_matched && skipped >= best.m_missing)) {
             if (pushed[k] == file[i]) {
                 ++i;
             } else {

@@ -20,7 +20,10 @@ struct CFileReport {
     std::string m_audio_codec;  // empty: no audio stream
     std::vector<std::uint64_t> m_video_hashes;  // FrameHash of each video frame, in file order
     std::vector<std::uint64_t> m_audio_hashes;  // and of each audio frame
-    std::int64_t m_missing_video_frames = 0;    // filled by the caller that knows what was pushed
+    // Filled by the caller that knows what was pushed.
+    bool m_video_matched = true;                // every video frame was found in order among those pushed
+    bool m_audio_matched = true;
+    std::int64_t m_missing_video_frames = 0;
     std::int64_t m_missing_audio_frames = 0;
     bool m_deleted = false;                     // checked and deleted at its end (--discard)
 };

@@ -9,9 +9,11 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "tools/Continuity.h"
 #include "tools/FilePlan.h"
+#include "tools/FrameLog.h"
 #include "tools/MediaRecords.h"
 #include "tools/ProbeQueue.h"
 #include "tools/ResultText.h"
@@ -93,7 +95,7 @@ struct CFileSeen {
     std::int32_t m_file_id = 0;
     bool m_begun = false;
     bool m_ended = false;
-    bool m_queued = false;                // with --discard: its read-back was asked for at its end
+    bool m_queued = false;                // its read-back was asked for
     std::optional<CFileReport> m_report;  // once read back
     std::vector<std::string> m_problems;   // what its read-back found
 };
@@ -123,9 +125,9 @@ struct CRecordSession::CState {
     std::int64_t m_video_pushed = 0;
     std::int64_t m_audio_pushed = 0;
     std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frames the recorder refused
-    std::vector<std::uint64_t> m_pushed_video;       // FrameHash of every video frame pushed, in order
-    std::vector<std::uint64_t> m_pushed_audio;       // and of every audio frame
-    std::unique_ptr<CProbeQueue> m_checks;           // --discard: files being read back as they ended
+    CFrameLog m_pushed_video;                        // FrameHash of every video frame pushed, in order
+    CFrameLog m_pushed_audio;                        // and of every audio frame
+    std::unique_ptr<CProbeQueue> m_checks;           // files being read back and checked as they ended
 
     CState(const CToolOptions& o, const CInputDescription& i, IFrameSource& s, IRecorderApi& r, CReporter& rep,
            IClock& c, CSessionHooks h)
@@ -144,12 +146,9 @@ struct CRecordSession::CState {
     void Pump(std::uint32_t timeoutMs);
     void ShowProgress(bool force);
     CFileSeen& Seen(const std::string& path);
-    std::int64_t CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
-                             const std::vector<std::uint64_t>& inFile, const std::string& path,
-                             std::vector<std::string>& problems);
     std::vector<std::uint8_t> FirstPrefix() const;
-    void Judge(CFileSeen& f, CFileReport r);
-    void Discard(CFileReport r);
+    void Check(CFileSeen& f);
+    void Judge(CFileReport r);
     void TakeChecks(bool wait);
     int Finish(bool failed);
 };
@@ -261,7 +260,7 @@ void CRecordSession::CState::Push(const CMediaFrame& f) {
         if (rc != 0) ++m_refused[rc];
     }
     ++(f.m_video ? m_video_pushed : m_audio_pushed);
-    (f.m_video ? m_pushed_video : m_pushed_audio).push_back(FrameHash(f.m_data.data(), f.m_data.size()));
+    (f.m_video ? m_pushed_video : m_pushed_audio).Append(FrameHash(f.m_data.data(), f.m_data.size()));
 }
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
@@ -281,63 +280,73 @@ void CRecordSession::CState::ShowProgress(bool force) {
                    m_video_pushed + m_audio_pushed);
 }
 
-std::int64_t CRecordSession::CState::CheckFrames(const char* kind, const std::vector<std::uint64_t>& pushed,
-                                                const std::vector<std::uint64_t>& inFile, const std::string& path,
-                                                std::vector<std::string>& problems) {
-    const CContinuity c = CheckContinuity(pushed, inFile);
-    if (!c.m_matched)
-        problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(path) +
-                           " are not those that were pushed");
-    else if (c.m_missing > 0)
-        problems.push_back(std::to_string(c.m_missing) + " " + kind + " frames are missing inside " +
-                           m_rep.Shown(path));
-    return c.m_missing;
-}
-
 std::vector<std::uint8_t> CRecordSession::CState::FirstPrefix() const {
     const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
     return vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
 }
 
-// What a file's read-back says: its problems, and whether it holds what was pushed.
-void CRecordSession::CState::Judge(CFileSeen& f, CFileReport r) {
+// Reads a file back and compares its frames with those pushed: on the checking threads, never on the one
+// that feeds. Each file must hold an unbroken run of what was pushed, from its first key frame on.
+static CFileReport ReadBackAndCompare(const CSessionHooks& hooks, const std::string& path,
+                                      const std::vector<std::uint8_t>& prefix, const CFrameLog& video,
+                                      const CFrameLog& audio) {
+    CFileReport r = hooks.m_probe(path, prefix);
+    if (r.m_readable) {
+        const CContinuity v = CheckContinuity(video.Snapshot(), r.m_video_hashes);
+        const CContinuity a = CheckContinuity(audio.Snapshot(), r.m_audio_hashes);
+        r.m_video_matched = v.m_matched;
+        r.m_missing_video_frames = v.m_matched ? v.m_missing : 0;
+        r.m_audio_matched = a.m_matched;
+        r.m_missing_audio_frames = a.m_matched ? a.m_missing : 0;
+    }
+    r.m_video_hashes = {};
+    r.m_audio_hashes = {};
+    return r;
+}
+
+void CRecordSession::CState::Check(CFileSeen& f) {
+    if (f.m_queued) return;
+    f.m_queued = true;
+    m_checks->Add(f.m_path);
+}
+
+// What a file's read-back says; with --discard a file that passed is deleted, one that did not is kept
+// for a look at it.
+void CRecordSession::CState::Judge(CFileReport r) {
+    CFileSeen& f = Seen(r.m_path);
     std::error_code ec;
     if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
         f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
     else if (!r.m_readable)
         f.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
-    if (r.m_readable) {
-        // Each file must hold an unbroken run of what was pushed, from its first key frame on.
-        r.m_missing_video_frames = CheckFrames("video", m_pushed_video, r.m_video_hashes, f.m_path, f.m_problems);
-        r.m_missing_audio_frames = CheckFrames("audio", m_pushed_audio, r.m_audio_hashes, f.m_path, f.m_problems);
+    for (const auto& [kind, matched, missing] :
+         {std::tuple<const char*, bool, std::int64_t>{"video", r.m_video_matched, r.m_missing_video_frames},
+          {"audio", r.m_audio_matched, r.m_missing_audio_frames}}) {
+        if (!r.m_readable) break;
+        if (!matched)
+            f.m_problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(f.m_path) +
+                                   " are not those that were pushed");
+        else if (missing > 0)
+            f.m_problems.push_back(std::to_string(missing) + " " + kind + " frames are missing inside " +
+                                   m_rep.Shown(f.m_path));
     }
     f.m_report = std::move(r);
-}
-
-// --discard: only the figures of a checked file stay, and a file that passed is deleted. One that did not
-// is kept for a look at it.
-void CRecordSession::CState::Discard(CFileReport r) {
-    CFileSeen& f = Seen(r.m_path);
-    Judge(f, std::move(r));
-    CFileReport& kept = *f.m_report;
-    kept.m_video_hashes = {};
-    kept.m_audio_hashes = {};
-    if (!f.m_problems.empty()) return;
-    std::error_code ec;
-    kept.m_deleted = fs::remove(f.m_path, ec);
+    if (!m_opt.m_discard || !f.m_problems.empty()) return;
+    f.m_report->m_deleted = fs::remove(f.m_path, ec);
     if (ec) f.m_problems.push_back("cannot delete " + m_rep.Shown(f.m_path) + ": " + ec.message());
 }
 
 // The read-backs finished so far (wait: all that were asked for).
 void CRecordSession::CState::TakeChecks(bool wait) {
     if (!m_checks) return;
-    for (CFileReport& r : wait ? m_checks->WaitAll() : m_checks->TakeDone()) Discard(std::move(r));
+    for (CFileReport& r : wait ? m_checks->WaitAll() : m_checks->TakeDone()) Judge(std::move(r));
 }
 
 int CRecordSession::CState::Finish(bool failed) {
     m_stopping = true;
     m_rec.StopAll();
     m_rec.PumpMessages(0);  // notifications the record threads posted before they were stopped
+    for (CFileSeen& f : m_files) Check(f);  // files that never ended are read back as they are
     TakeChecks(true);
 
     CRunSummary sum;
@@ -346,7 +355,6 @@ int CRecordSession::CState::Finish(bool failed) {
     sum.m_seconds = Since(m_start_ms);
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
     for (CFileSeen& f : m_files) {
-        if (!f.m_report) Judge(f, m_hooks.m_probe(f.m_path, FirstPrefix()));
         sum.m_problems.insert(sum.m_problems.end(), f.m_problems.begin(), f.m_problems.end());
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(*f.m_report));
@@ -373,15 +381,14 @@ int CRecordSession::CState::Finish(bool failed) {
 CRecordSession::CRecordSession(const CToolOptions& options, const CInputDescription& input, IFrameSource& source,
                                IRecorderApi& recorder, CReporter& reporter, IClock& clock, CSessionHooks hooks)
     : m_s(std::make_unique<CState>(options, input, source, recorder, reporter, clock, std::move(hooks))) {
-    if (options.m_discard) {
-        // A few reads at a time: files of many streams end together, and the recording needs the rest.
-        const unsigned workers = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 4u);
-        m_s->m_checks = std::make_unique<CProbeQueue>(
-            [probe = m_s->m_hooks.m_probe, prefix = m_s->FirstPrefix()](const std::string& path) {
-                return probe(path, prefix);
-            },
-            workers);
-    }
+    // A few reads at a time: files of many streams end together, and the recording needs the rest.
+    const unsigned workers = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 4u);
+    CState& s = *m_s;
+    s.m_checks = std::make_unique<CProbeQueue>(
+        [&s, prefix = s.FirstPrefix()](const std::string& path) {
+            return ReadBackAndCompare(s.m_hooks, path, prefix, s.m_pushed_video, s.m_pushed_audio);
+        },
+        workers);
     m_s->m_rec.SetEvents(this);
 }
 
@@ -414,10 +421,7 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
     }
     s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat);
     // The stop fires the end of a finished file once more: its read-back was asked for already.
-    if (s.m_checks && !f.m_queued) {
-        f.m_queued = true;
-        s.m_checks->Add(path);
-    }
+    s.Check(f);
 }
 
 int CRecordSession::Run() {

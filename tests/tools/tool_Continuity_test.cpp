@@ -27,6 +27,10 @@ TEST(Continuity, AFileMustBeAnUnbrokenRunOfThePushedFrames) {
         EXPECT_EQ(r.m_matched, c.matched) << testing::PrintToString(c.file);
         EXPECT_EQ(r.m_missing, c.missing) << testing::PrintToString(c.file);
     }
+    // An older unbroken run wins over a newer one with a gap.
+    const CContinuity older = CheckContinuity({1, 2, 3, 1, 9, 2, 3}, {1, 2, 3});
+    EXPECT_TRUE(older.m_matched);
+    EXPECT_EQ(older.m_missing, 0);
 }
 
 TEST(Continuity, HashTellsFramesApart) {
