@@ -61,6 +61,10 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
 // refused. false when nothing was opened.
 bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile);
 
+// A second handle of the same open file (dup / DuplicateHandle): it shares the file's position and its
+// writer lock, which then holds until both are closed. false when none could be made.
+bool FsDuplicateFile(const CFileHandle& file, CFileHandle* pCopy);
+
 // Makes file a stdio stream with the fopen-style mode ("wb+", "rb+" ...), which then owns it: fclose
 // closes the file, and the lock taken on it below goes with it. Nothing is truncated. nullptr when no
 // stream could be made (the file is closed then).
@@ -85,7 +89,8 @@ enum class FsRenameResult {
 };
 
 // Renames a file without ever replacing what has the new name and without following a link at either name
-// (renameat2 RENAME_NOREPLACE, else link + unlink; MoveFileExW without MOVEFILE_REPLACE_EXISTING).
+// (renameat2 RENAME_NOREPLACE, else link + unlink; MoveFileExW without MOVEFILE_REPLACE_EXISTING). A file
+// still open through FsCreateNewFile can be renamed on both platforms.
 FsRenameResult FsRenameNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace vx

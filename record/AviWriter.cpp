@@ -5,9 +5,11 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "platform/Bstr.h"
 #include "platform/ByteOrder.h"
+#include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
 #include "record/RecordTask.h"
@@ -30,6 +32,13 @@ std::set<std::string>& NameTable() {
     return names;
 }
 
+// "<stem>.avi" for n = 1, else "<stem>_<n>.avi".
+std::string CandidateName(const char* stem, int n) {
+    std::string name = stem;
+    if (n > 1) name += "_" + std::to_string(n);
+    return name + ".avi";
+}
+
 }  // namespace
 
 std::uint32_t CRecordTask::HeaderBlockSize() const {
@@ -47,7 +56,10 @@ bool CRecordTask::WriteToFile(const void* data, std::size_t size) {
     return std::fwrite(data, 1, size, m_record_fp.get()) == size;
 }
 
-void CRecordTask::CloseRecordFile() { m_record_fp.reset(); }
+void CRecordTask::CloseRecordFile() {
+    m_record_fp.reset();
+    m_writer_lock.Reset();
+}
 
 void CRecordTask::ReleaseReservedPath() {
     if (m_reserved_path.empty()) return;
@@ -56,23 +68,50 @@ void CRecordTask::ReleaseReservedPath() {
     m_reserved_path.clear();
 }
 
-// Picks the first of "<stem>.avi", "<stem>_2.avi", ... whose final and temporary paths are free (the
-// temporary one may be a leftover of this very recording) and reserves its temporary path. "" when none is.
-std::string CRecordTask::ChooseFileName(const std::string& base, const char* stem) {
+// Creates, as a new file, the temporary file of the first of "<stem>.avi", "<stem>_2.avi", ... whose final
+// name is free, and reserves its temporary path. Whatever already has a temporary name (a file, a link, a
+// FIFO, planted or not) is never opened, followed or truncated: that name is passed over. The name, or ""
+// when the folder takes no new file.
+std::string CRecordTask::CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile) {
     vx::CAutoLock lock(NameTableLock());
     for (int n = 1; n <= kMaxNameSuffix; ++n) {
-        std::string name = stem;
-        if (n > 1) name += "_" + std::to_string(n);
-        name += ".avi";
+        const std::string name = CandidateName(stem, n);
         const std::string finalPath = base + vx::kPathSeparator + name;
         const std::string tmpPath = finalPath + ".tmp";
         if (NameTable().count(tmpPath) != 0 || vx::FsExists(finalPath)) continue;
-        if (vx::FsExists(tmpPath) && tmpPath != m_left_tmp_path) continue;
+        // This recording's own file from a begin whose header failed, closed: its name is taken again.
+        if (tmpPath == m_left_tmp_path) (void)vx::FsRemoveFile(tmpPath);
+        const vx::FsCreateResult created = vx::FsCreateNewFile(tmpPath, false, pFile);
+        if (created == vx::FsCreateResult::kNameTaken) continue;
+        if (created == vx::FsCreateResult::kFailed) return std::string();
         NameTable().insert(tmpPath);
         m_reserved_path = tmpPath;
+        m_name_stem = stem;
+        m_name_number = n;
         return name;
     }
     return std::string();
+}
+
+// Gives the closed temporary file its final name, or the next free one when something has taken that name
+// since the file began: nothing is ever replaced. false when no rename succeeded.
+bool CRecordTask::RenameToFinalName(const std::string& base, const std::string& tmpPath) {
+    for (int n = m_name_number; n <= kMaxNameSuffix; ++n) {
+        const std::string name = CandidateName(m_name_stem.c_str(), n);
+        const std::string finalPath = base + vx::kPathSeparator + name;
+        if (finalPath + ".tmp" != tmpPath) {
+            vx::CAutoLock lock(NameTableLock());
+            if (NameTable().count(finalPath + ".tmp") != 0) continue;  // another live file's coming name
+        }
+        VX_TRACE("CRecordTask::RecordEnd", this, "change file name from: %s to %s\n", tmpPath.c_str(),
+                 finalPath.c_str());
+        const vx::FsRenameResult renamed = vx::FsRenameNoReplace(tmpPath, finalPath);
+        if (renamed == vx::FsRenameResult::kTargetExists) continue;
+        if (renamed == vx::FsRenameResult::kFailed) return false;
+        if (n != m_name_number) SetFileName(name.c_str());
+        return true;
+    }
+    return false;
 }
 
 void CRecordTask::PostProcess(std::int32_t type, const std::string& path, const char* allocFailText) {
@@ -159,7 +198,8 @@ int CRecordTask::RecordBegin() {
         char stem[64];
         std::snprintf(stem, sizeof stem, m_audio_enable != 0 ? "%02d%02d%02d-av-%d" : "%02d%02d%02d-vv-%d", now.hour,
                       now.minute, now.second, streamNumber);
-        const std::string name = ChooseFileName(base, stem);
+        vx::CFileHandle file;
+        const std::string name = CreateTempFile(base, stem, &file);
         if (name.empty()) {
             VX_TRACE("CRecordTask::RecordBegin", this, "open %s failed!\n",
                      (base + vx::kPathSeparator + stem + ".avi.tmp").c_str());
@@ -170,8 +210,16 @@ int CRecordTask::RecordBegin() {
         SetFileName(name.c_str());
         {
             vx::CAutoLock lock(m_cs);
-            m_record_fp.reset(std::fopen(tmpPath.c_str(), "wb"));
+            // The lock tells a repair that this file is live, until it has its final name: a second handle
+            // holds it across the close and the rename. A folder without locks still records.
+            if (vx::FsTryLockFile(file) != vx::FsLockResult::kLocked ||
+                !vx::FsDuplicateFile(file, &m_writer_lock)) {
+                VX_TRACE("CRecordTask::RecordBegin", this, "lock %s failed!\n", tmpPath.c_str());
+            }
+            m_record_fp.reset(vx::FsStreamFromFile(std::move(file), "wb"));
             if (!m_record_fp) {
+                m_writer_lock.Reset();
+                (void)vx::FsRemoveFile(tmpPath);  // just created by this task, and empty
                 ReleaseReservedPath();
                 VX_TRACE("CRecordTask::RecordBegin", this, "open %s failed!\n", tmpPath.c_str());
                 return -1;
@@ -486,22 +534,10 @@ int CRecordTask::RecordEnd() {
         if (!closed) {
             // The last bytes may not have reached the disk: the file keeps its temporary name.
             VX_TRACE("CRecordTask::RecordEnd", this, "fclose failed, errno=%d\r\n", errno);
-        } else {
-            std::string finalPath = GetFilePath();
-            if (vx::FsExists(finalPath)) {
-                // Someone else's file took the name after this one began: never destroyed, another name is used.
-                const std::string stem = GetFileName().substr(0, GetFileName().size() - 4);
-                ReleaseReservedPath();
-                const std::string name = ChooseFileName(base, stem.c_str());
-                if (!name.empty()) {
-                    SetFileName(name.c_str());
-                    finalPath = GetFilePath();
-                }
-            }
-            VX_TRACE("CRecordTask::RecordEnd", this, "change file name from: %s to %s\n", tmpPath.c_str(),
-                     finalPath.c_str());
-            if (!vx::FsExists(finalPath)) vx::FsRenameFile(tmpPath, finalPath);
+        } else if (!RenameToFinalName(base, tmpPath)) {
+            VX_TRACE("CRecordTask::RecordEnd", this, "rename %s failed, errno=%d\r\n", tmpPath.c_str(), errno);
         }
+        m_writer_lock.Reset();
         ReleaseReservedPath();
     }
     if (m_thread_running.load() == 1) {

@@ -37,7 +37,7 @@ CRecordTask::~CRecordTask() {
     vx::CAutoLock lock(m_cs);
     if (m_record_fp) {
         VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() before fclose(m_record_fp).\n");
-        m_record_fp.reset();
+        CloseRecordFile();
         ReleaseReservedPath();
         VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() fclose(m_record_fp) OK.\n");
     }
@@ -151,7 +151,7 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
 
 void CRecordTask::ReleaseFileState() {
     vx::CAutoLock lock(m_cs);
-    m_record_fp.reset();
+    CloseRecordFile();
     ReleaseReservedPath();
     m_pAVIHeader.reset();
     m_pAVIHeaderVideo.reset();

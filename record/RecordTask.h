@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/File.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
 #include "platform/Types.h"
@@ -162,6 +163,7 @@ public:
         void operator()(std::FILE* fp) const { std::fclose(fp); }
     };
     std::unique_ptr<std::FILE, FileCloser> m_record_fp;  // the open temporary file
+    vx::CFileHandle m_writer_lock;  // record thread: a second handle of that file; holds its writer lock
     std::atomic<std::int32_t> m_file_id{0};  // shared: the FileID, thread id & 0x6FFFFFFF; never cleared
     std::int32_t videoframes = 0;
     std::int32_t videolen = 0;
@@ -188,7 +190,8 @@ private:
     bool WriteToFile(const void* data, std::size_t size);
     void CloseRecordFile();
     void PostProcess(std::int32_t type, const std::string& path, const char* allocFailText);
-    std::string ChooseFileName(const std::string& base, const char* stem);
+    std::string CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
+    bool RenameToFinalName(const std::string& base, const std::string& tmpPath);
     void ReleaseReservedPath();
     std::uint32_t HeaderBlockSize() const;
 
@@ -198,6 +201,8 @@ private:
     bool m_file_full = false;                // record thread: the next frame would overflow the file
     std::string m_left_tmp_path;             // record thread: a temporary file this recording left behind
     std::string m_reserved_path;             // record thread: temporary path held in the process's name table
+    std::string m_name_stem;                 // record thread: the current file is "<stem>_<number>.avi"
+    int m_name_number = 1;                   //   ("<stem>.avi" for 1); a rename moves on from that number
     bool m_idx1_written = false;             // record thread: the current file received its idx1 chunk
     std::uint32_t m_idx1_gap = 0;            // record thread: bytes of chunks since the last entry that got none
     double m_first_video_ts = 0.0;           // record thread: stamps of the current file's first and last

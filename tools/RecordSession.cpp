@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +11,9 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/File.h"
+#include "platform/Random.h"
+#include "platform/Storage.h"
 #include "tools/Continuity.h"
 #include "tools/FilePlan.h"
 #include "tools/FrameLog.h"
@@ -53,15 +56,18 @@ std::string PrepareFolder(const std::string& folder) {
     fs::create_directories(folder, ec);
     if (ec) return "cannot create storage folder " + folder + ": " + ec.message();
     if (!fs::is_directory(folder, ec)) return "storage folder " + folder + " is not a folder";
-    const fs::path probe = fs::path(folder) / ".vexmora-record-write-test";
-    {
-        std::ofstream f(probe);
-        if (!f || !(f << "x") || !f.flush()) {
-            fs::remove(probe, ec);
-            return "storage folder " + folder + " is not writable";
-        }
+    // A new file under a name nobody can guess: whatever is planted in the folder (a link under a fixed
+    // probe name) is never opened, followed or cut.
+    const std::string probe = (fs::path(folder) / (".vexmora-record-write-test-" + vx::RandomHex(8))).string();
+    vx::CFileHandle file;
+    if (vx::FsCreateNewFile(probe, true, &file) != vx::FsCreateResult::kCreated) {
+        return "storage folder " + folder + " is not writable";
     }
-    fs::remove(probe, ec);
+    std::FILE* stream = vx::FsStreamFromFile(std::move(file), "wb");
+    bool written = stream != nullptr && std::fwrite("x", 1, 1, stream) == 1;
+    if (stream != nullptr) written = std::fclose(stream) == 0 && written;
+    (void)vx::FsRemoveFile(probe);
+    if (!written) return "storage folder " + folder + " is not writable";
     return {};
 }
 

@@ -41,6 +41,14 @@ bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFi
     return true;
 }
 
+bool FsDuplicateFile(const CFileHandle& file, CFileHandle* pCopy) {
+    if (!file.IsOpen() || pCopy == nullptr) return false;
+    const int fd = fcntl(static_cast<int>(file.Get()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    pCopy->Reset(fd);
+    return true;
+}
+
 std::FILE* FsStreamFromFile(CFileHandle file, const char* mode) {
     if (!file.IsOpen() || mode == nullptr) return nullptr;
     std::FILE* stream = fdopen(static_cast<int>(file.Get()), mode);

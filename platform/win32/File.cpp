@@ -33,9 +33,10 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
         return FsCreateResult::kFailed;
     }
     // CREATE_NEW opens nothing that exists; FILE_FLAG_OPEN_REPARSE_POINT keeps a link from being followed.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    // FILE_SHARE_DELETE lets the file be renamed while its writer still holds it open (and locked).
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FsCreateResult::kNameTaken;
@@ -53,8 +54,8 @@ bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFi
     const DWORD access = GENERIC_READ | (forWrite ? GENERIC_WRITE : 0);
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a link opens as itself and is refused below.
     CFileHandle file(reinterpret_cast<CFileHandle::Native>(
-        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+        CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
     if (!file.IsOpen()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(AsHandle(file.Get())) != FILE_TYPE_DISK ||
@@ -63,6 +64,15 @@ bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFi
         return false;
     }
     *pFile = std::move(file);
+    return true;
+}
+
+bool FsDuplicateFile(const CFileHandle& file, CFileHandle* pCopy) {
+    if (!file.IsOpen() || pCopy == nullptr) return false;
+    HANDLE copy = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, AsHandle(file.Get()), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return false;
+    pCopy->Reset(reinterpret_cast<CFileHandle::Native>(copy));
     return true;
 }
 

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "platform/ByteOrder.h"
+#include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
 #include "test_riff.h"
@@ -196,6 +202,68 @@ TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
     EXPECT_EQ(n[1].path, moved);
     EXPECT_EQ(f.dir.Files().size(), 2u);
 }
+
+// While a file is written it holds the writer lock, which a repair asks about, from the begin until the
+// file has its final name; then the lock is gone.
+TEST(TaskWriter, TheFileBeingWrittenHoldsTheWriterLock) {
+    Fixture f("locked", false);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::string tmp = f.task->GetFilePath() + ".tmp";
+    vx::CFileHandle probe;
+    ASSERT_TRUE(vx::FsOpenExistingFile(tmp, false, &probe));
+    EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kBusy);
+    const auto frame = Bytes(50, 9);
+    f.task->RecordOneVideoFrame(1, frame.data(), 50);
+    f.task->RecordEnd();
+    EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kLocked) << "the lock outlived the file's writing";
+    probe.Reset();
+    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+}
+
+#ifndef _WIN32
+// Links and a FIFO planted under the coming temporary and final names (for the seconds a begin may fall
+// in) are passed over: nothing outside the folder is created or changed, and the recording completes its
+// file under the next free name, as a regular file. A link that takes the final name while the file is
+// written is passed over as well.
+TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
+    Fixture f("planted", false);
+    CTempDir outside("outside");
+    const std::string secret = outside.Join("secret");
+    { std::ofstream(secret, std::ios::binary) << "root's private file"; }
+    const std::time_t now = std::time(nullptr);
+    for (int k = 0; k < 3; ++k) {
+        const std::time_t t = now + k;
+        const std::tm local = *std::localtime(&t);
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "%02d%02d%02d-vv-2", local.tm_hour, local.tm_min, local.tm_sec);
+        const std::string s = f.dir.Join(stem);
+        std::filesystem::create_symlink(secret, s + ".avi.tmp");
+        std::filesystem::create_symlink(outside.Join("created"), s + "_2.avi.tmp");
+        std::filesystem::create_symlink(secret, s + "_3.avi");
+        ASSERT_EQ(mkfifo((s + "_4.avi.tmp").c_str(), 0666), 0);
+    }
+    f.task->m_thread_running.store(1);
+    ASSERT_EQ(f.task->RecordBegin(), 0);
+    const std::string name = f.task->GetFileName();
+    ASSERT_EQ(name.substr(name.size() - 6), "_5.avi") << name;
+    std::filesystem::create_symlink(secret, f.task->GetFilePath());
+    const auto frame = Bytes(50, 9);
+    ASSERT_EQ(f.task->RecordOneVideoFrame(1, frame.data(), 50), 0);
+    f.task->RecordEnd();
+
+    const std::string done = f.task->GetFilePath();
+    EXPECT_EQ(done.substr(done.size() - 6), "_6.avi");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(done)));
+    EXPECT_TRUE(riff::CRiffFile::ParseFile(done).Ok());
+    EXPECT_EQ(outside.Files(), std::vector<std::string>{"secret"});
+    std::ifstream in(secret, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "root's private file");
+    const auto n = f.host.Notices();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[1].path, done);
+}
+#endif
 
 // Two recordings into one folder in the same second never share a file.
 TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {

@@ -280,6 +280,23 @@ TEST(RecordSession, UnwritableFolderIsRefusedBeforeAnyStream) {
     EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginStream"), run.recorder.m_calls.size());
 }
 
+// The folder check writes a new file of its own: a link planted under the probe's former fixed name (or
+// any name) is neither followed nor cut, and the folder still counts as writable.
+TEST(RecordSession, WriteProbeNeverFollowsAPlantedLink) {
+    CRun run;
+    const std::string secret = vxtest::ScratchDir() + "/probe-secret";
+    { std::ofstream(secret) << "root's private file"; }
+    fs::create_directories(run.options.m_out);
+    fs::create_symlink(secret, fs::path(run.options.m_out) / ".vexmora-record-write-test");
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    std::ifstream in(secret);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "root's private file");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(run.options.m_out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{".vexmora-record-write-test"}) << "the probe left a file behind";
+}
+
 TEST(RecordSession, StopSignalStopsTheRecordingsAndSaysSo) {
     CRun run;
     run.stopAfterFrames = 100;  // one second into the recording
