@@ -81,16 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!fs::exists(tmp) && fs::exists(fin));
     const Bytes repaired = ReadAll(fin);
-    const riff::CRiffFile f = riff::CRiffFile::Parse(repaired);
+    // The repair keeps the file's kind: pad bytes after odd chunks, or (older files) none.
+    riff::CRiffFile f = riff::CRiffFile::Parse(repaired);
+    if (!f.Ok()) {
+        riff::Options unpadded;
+        unpadded.pad_movi_chunks = false;
+        f = riff::CRiffFile::Parse(repaired, unpadded);
+    }
     if (!f.Ok()) {
         std::fprintf(stderr, "%s\n", f.ErrorText().c_str());
         FUZZ_CHECK(f.Ok());
     }
     FUZZ_CHECK(f.CheckIndex().empty());
     FUZZ_CHECK(f.MoviChunks().size() == r.videoChunks + r.audioChunks);
-    FUZZ_CHECK(r.keptBytes + r.droppedBytes + (kind % 4 == 0 ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize) ==
-                   file.size() ||
-               r.status == RepairStatus::kRenamed);
+    // Every input byte is kept or dropped; a pad byte the input ended before is put back.
+    const std::uint64_t accounted =
+        r.keptBytes + r.droppedBytes + (kind % 4 == 0 ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
+    const bool padRestored = accounted == file.size() + 1 && !f.MoviChunks().empty() &&
+                             f.MoviChunks().back()->size % 2 != 0 && r.droppedBytes == 0;
+    FUZZ_CHECK(accounted == file.size() || padRestored || r.status == RepairStatus::kRenamed);
 
     // Repaired once, it is complete: renamed back, only the name changes. A file without chunks has no
     // index to tell it is complete and is rewritten to the same bytes.

@@ -118,13 +118,16 @@ bool RecognizeLayout(const std::uint8_t* h, std::size_t n, Layout* out) {
     return IsFcc(h + moviHead, "LIST") && IsFcc(h + moviHead + 8, "movi");
 }
 
+enum class Pads { kUnknown, kYes, kNo };
+
 // What the walk over the movi data found.
 struct Walk {
     std::vector<AVI_IDX1_ENTRY> entries;
     std::uint32_t videoChunks = 0;
     std::uint32_t audioChunks = 0;
     std::uint32_t keyFrames = 0;
-    std::uint64_t moviBytes = 0;  // the whole chunks, heads included
+    std::uint64_t moviBytes = 0;  // the whole chunks, heads and pad bytes included
+    Pads pads = Pads::kUnknown;   // whether odd chunks carry a pad byte, as the first one showed
     bool validIndex = false;      // a matching idx1 follows them and ends the file
     bool readError = false;
 };
@@ -166,13 +169,29 @@ Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandl
             break;
         }
         const std::uint64_t entries = w.entries.size() + 1;
-        const std::uint64_t fileAfter = layout.blockSize + w.moviBytes + 8 + length + 3 + 8 + 16 * entries;
+        const std::uint32_t odd = length & 1u;
+        const std::uint64_t fileAfter = layout.blockSize + w.moviBytes + 8 + length + odd + 3 + 8 + 16 * entries;
         if (fileAfter > kMaxFileLength) break;
         in.Skip(8);
         const std::size_t window = in.Fill(std::min<std::size_t>(length, kKeyScanBytes));
         bool key = true;
         if (video) key = w.videoChunks == 0 || IsKeyFrameData(fccHandler, in.Data(), window);
         if (!in.Skip(length)) break;
+        // Files are written with a zero pad byte after an odd chunk; older ones without. No chunk id and no
+        // byte of the movi padding is 0, so the first odd chunk tells which kind the file is, and the repair
+        // keeps that kind. In a padded file a chunk whose pad byte is not 0 is not whole; one that ends the
+        // file gets its pad byte back from the cut, which extends with zeros.
+        std::uint32_t pad = 0;
+        if (odd != 0) {
+            const bool atEnd = in.Fill(1) == 0;
+            const bool zero = !atEnd && in.Data()[0] == 0;
+            if (w.pads == Pads::kUnknown && !atEnd) w.pads = zero ? Pads::kYes : Pads::kNo;
+            if (w.pads != Pads::kNo) {
+                if (!atEnd && !zero) break;
+                if (!atEnd) in.Skip(1);
+                pad = 1;
+            }
+        }
         AVI_IDX1_ENTRY e{};
         e.ckid = id;
         e.dwFlags = key ? kKeyFlag : 0;
@@ -185,7 +204,7 @@ Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandl
         } else {
             ++w.audioChunks;
         }
-        w.moviBytes += 8 + static_cast<std::uint64_t>(length);
+        w.moviBytes += 8 + static_cast<std::uint64_t>(length) + pad;
     }
     w.readError = in.Failed();
     return w;

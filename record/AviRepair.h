@@ -6,6 +6,7 @@
 // multiple of 4, rewrites the header block's counts and sizes, appends the idx1 index and renames the file
 // to its final name. Key frames are recognised from the video data (the chunk does not store the host's
 // flag): H.264 IDR, H.265 IRAP and MPEG-4 I-VOP pictures; a file's first video chunk is always one.
+// Files with a pad byte after each odd chunk and older files without are both read, and each keeps its kind.
 //
 // Only the two header layouts this recorder writes are recognised. A finished file (no ".tmp" suffix, or a
 // valid idx1 behind the chunks) is never modified. A repair that is itself interrupted leaves a file the
@@ -39,7 +40,7 @@ struct RepairResult {
     std::uint32_t videoChunks = 0;  // chunks kept (for kRenamed / kComplete: found)
     std::uint32_t audioChunks = 0;
     std::uint32_t keyFrames = 0;    // video chunks indexed as key frames
-    std::uint64_t keptBytes = 0;    // movi data kept: the chunks with their 8-byte heads, no padding
+    std::uint64_t keptBytes = 0;    // movi data kept: the chunks with their heads and pad bytes, no 0xFF padding
     std::uint64_t droppedBytes = 0; // bytes behind the last whole chunk that were cut off
     std::string message;            // one line for the operator
 

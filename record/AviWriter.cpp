@@ -21,6 +21,10 @@ constexpr std::int32_t kFlushThreshold = 0x200000;  // pending chunk bytes writt
 constexpr std::uint32_t kKeyFlag = 0x10;            // AVIIF_KEYFRAME
 constexpr int kMaxNameSuffix = 10000;
 
+// Bytes a chunk of this data length takes in the movi list: its head, its data and the pad byte that keeps
+// the next chunk on an even offset (readers that walk the file rather than the index rely on it).
+std::int64_t ChunkSpan(std::int64_t length) { return 8 + length + (length & 1); }
+
 // Temporary paths of the files being written by any task of the process: file names have a resolution of
 // one second, and two recordings into one folder must never share a file.
 vx::CCriticalSection& NameTableLock() {
@@ -296,6 +300,11 @@ bool CRecordTask::AppendChunk(const char* fcc, const BYTE* vol, std::int32_t vol
         VX_TRACE("CRecordTask::AppendChunk", this, "write frame data failed, errno=%d\r\n", errno);
         ok = false;
     }
+    static const BYTE kPadByte = 0;
+    if (((volLen + length) & 1) != 0 && m_memfile.Write(&kPadByte, 1, 1) != 1) {
+        VX_TRACE("CRecordTask::AppendChunk", this, "write pad byte failed, errno=%d\r\n", errno);
+        ok = false;
+    }
     if (!ok) CloseRecordFile();
     return ok;
 }
@@ -309,7 +318,7 @@ int CRecordTask::RecordOneVideoFrame(int key, const BYTE* data, int length) {
     }
     const bool first = videoframes == 0;
     const std::int32_t volLen = first ? m_vol_len : 0;
-    if (!first && FrameWouldOverflow(8 + static_cast<std::int64_t>(length))) {
+    if (!first && FrameWouldOverflow(ChunkSpan(length))) {
         m_file_full = true;  // the thread ends this file and begins the next, as at a time split
         return -9;
     }
@@ -319,7 +328,7 @@ int CRecordTask::RecordOneVideoFrame(int key, const BYTE* data, int length) {
     if (!m_record_fp) return first ? -3 : -6;
     const std::int32_t chunkLength = volLen + length;
     videoframes += 1;
-    videolen += chunkLength + 8;
+    videolen += static_cast<std::int32_t>(ChunkSpan(chunkLength));
     if (AddAVIIndex(MakeFourCC("00dc"), first || key != 0 ? kKeyFlag : 0, static_cast<std::uint32_t>(chunkLength)) <
         0) {
         VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "AddAVIIndex failed!\r\n");
@@ -336,7 +345,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "first frame must be video!\r\n");
         return -1;
     }
-    if (FrameWouldOverflow(8 + static_cast<std::int64_t>(length))) {
+    if (FrameWouldOverflow(ChunkSpan(length))) {
         m_file_full = true;
         return -9;
     }
@@ -348,7 +357,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
     }
     if (!m_record_fp) return -2;
     audioframes += 1;
-    audiolen += length + 8;
+    audiolen += static_cast<std::int32_t>(ChunkSpan(length));
     if (AddAVIIndex(MakeFourCC("01wb"), kKeyFlag, static_cast<std::uint32_t>(length)) < 0) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "AddAVIIndex failed!\r\n");
         return -3;
@@ -361,15 +370,19 @@ int CRecordTask::AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint3
     std::unique_ptr<AVI_IDX1_NODE> node(new (std::nothrow) AVI_IDX1_NODE());
     if (!node) {
         VX_TRACE("CRecordTask::AddAVIIndex", this, "new AVI_IDX1_ENTRY failed! errno = %d\r\n", errno);
-        m_idx1_gap += length + 8u;  // the chunk is in the file all the same: later entries must skip it
+        // The chunk is in the file all the same: later entries must skip it.
+        m_idx1_gap += static_cast<std::uint32_t>(ChunkSpan(length));
         return -1;
     }
     node->entry.ckid = ckid;
     node->entry.dwFlags = flags;
     node->entry.dwChunkLength = length;
-    // Chunks carry no pad byte, so this running offset is each chunk's real place after "movi".
+    // Each chunk's real place after "movi": the previous one's, its head, its data and its pad byte. The
+    // entry's length stays the data length without the pad.
     node->entry.dwChunkOffset =
-        (m_pIdx1Tail == nullptr ? 4u : m_pIdx1Tail->entry.dwChunkOffset + m_pIdx1Tail->entry.dwChunkLength + 8u) +
+        (m_pIdx1Tail == nullptr
+             ? 4u
+             : m_pIdx1Tail->entry.dwChunkOffset + static_cast<std::uint32_t>(ChunkSpan(m_pIdx1Tail->entry.dwChunkLength))) +
         m_idx1_gap;
     m_idx1_gap = 0;
     AVI_IDX1_NODE* const added = node.get();

@@ -220,21 +220,24 @@ TEST(AviHeaderBlock, UnfinishedBlockCarriesAnEmptyMoviSize) {
     EXPECT_NE(f.ErrorText().find("list size below 4 at offset 5664"), std::string::npos) << f.ErrorText();
 }
 
-// A finished file as the writer lays it out: chunks without pad bytes, 0xFF padding, idx1.
-std::vector<std::uint8_t> FinishedVideoFile(const std::vector<std::uint32_t>& lengths) {
+// A finished file as the writer lays it out: a zero pad byte after odd chunks (none in older files), 0xFF
+// padding, idx1.
+std::vector<std::uint8_t> FinishedVideoFile(const std::vector<std::uint32_t>& lengths, bool padded = true) {
     auto v = FilledVideo(1, 320, 240, 500000, 25);
     std::vector<std::uint8_t> f(v->bytes, v->bytes + sizeof v->bytes);
     std::vector<std::uint8_t> idx;
     std::uint32_t movi = 0;
     for (std::uint32_t len : lengths) {
+        const std::uint32_t pad = padded ? len % 2 : 0;
         const std::size_t at = f.size();
         f.resize(at + 8 + len, 0x5A);
+        f.resize(at + 8 + len + pad, 0);
         PutText(f, at, "00dc", 4);
         Put32(f, at + 4, len);
         std::uint8_t e[16];
         AVI_IDX1_ENTRY{MakeFourCC("00dc"), 0x10, 4 + movi, len}.WriteTo(e);
         idx.insert(idx.end(), e, e + 16);
-        movi += 8 + len;
+        movi += 8 + len + pad;
     }
     const std::uint32_t reclen = (movi + 3) & ~3u;
     f.resize(f.size() + (reclen - movi), 0xFF);
@@ -248,27 +251,39 @@ std::vector<std::uint8_t> FinishedVideoFile(const std::vector<std::uint32_t>& le
     return f;
 }
 
-TEST(RiffWalker, WalksUnpaddedMoviChunksPaddingAndIndex) {
-    const riff::CRiffFile f = riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}));
-    ASSERT_TRUE(f.Ok()) << f.ErrorText();
-    const std::vector<const riff::Chunk*> chunks = f.MoviChunks();
-    ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[1]->offset - f.MoviBase(), 1032u);  // no pad byte after odd lengths
-    EXPECT_EQ(chunks[2]->offset - f.MoviBase(), 1541u);
-    EXPECT_EQ(f.MoviPadding(), 3u);
-    const std::vector<riff::Idx1Entry> index = f.Index();
-    ASSERT_EQ(index.size(), 3u);
-    EXPECT_EQ(index[2].ckid, "00dc");
-    EXPECT_EQ(index[2].flags, 0x10u);
-    EXPECT_EQ(index[2].offset, 1541u);
-    EXPECT_EQ(index[2].length, 160u);
-    EXPECT_EQ(f.CheckIndex(), "");
+TEST(RiffWalker, WalksMoviChunksPadBytesPaddingAndIndex) {
+    struct Case {
+        bool padded;
+        std::size_t second, third, padding;  // chunk offsets from "movi", 0xFF bytes at the end
+    } cases[] = {{true, 1032, 1542, 2}, {false, 1032, 1541, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padded ? "padded" : "unpadded");
+        riff::Options options;
+        options.pad_movi_chunks = c.padded;
+        const riff::CRiffFile f = riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options);
+        ASSERT_TRUE(f.Ok()) << f.ErrorText();
+        const std::vector<const riff::Chunk*> chunks = f.MoviChunks();
+        ASSERT_EQ(chunks.size(), 3u);
+        EXPECT_EQ(chunks[1]->offset - f.MoviBase(), c.second);
+        EXPECT_EQ(chunks[2]->offset - f.MoviBase(), c.third);
+        EXPECT_EQ(f.MoviPadding(), c.padding);
+        const std::vector<riff::Idx1Entry> index = f.Index();
+        ASSERT_EQ(index.size(), 3u);
+        EXPECT_EQ(index[2].ckid, "00dc");
+        EXPECT_EQ(index[2].flags, 0x10u);
+        EXPECT_EQ(index[2].offset, c.third);
+        EXPECT_EQ(index[2].length, 160u);
+        EXPECT_EQ(f.CheckIndex(), "");
+        // Read with the other rule the file does not add up.
+        options.pad_movi_chunks = !c.padded;
+        EXPECT_FALSE(riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options).Ok());
+    }
 }
 
 TEST(RiffWalker, ReportsSizesThatDoNotAddUp) {
     const std::vector<std::uint8_t> good = FinishedVideoFile({7, 9});
     const std::size_t first_chunk = AVI_FILE_HEADER_VIDEO::kSize;
-    const std::size_t idx1 = first_chunk + 8 + 7 + 8 + 9 + 0;  // 32 bytes of chunks: no padding
+    const std::size_t idx1 = first_chunk + 8 + 7 + 1 + 8 + 9 + 1 + 2;  // chunks with their pad bytes, 2 of 0xFF
     struct Case {
         const char* what;
         std::size_t at;
@@ -292,7 +307,7 @@ TEST(RiffWalker, ReportsSizesThatDoNotAddUp) {
     }
     // Index entries that point elsewhere than their chunk.
     std::vector<std::uint8_t> bad = good;
-    Put32(bad, idx1 + 8 + 16 + 8, 20);
+    Put32(bad, idx1 + 8 + 16 + 8, 19);  // where the chunk would lie without the pad byte
     const riff::CRiffFile f = riff::CRiffFile::Parse(bad);
     EXPECT_TRUE(f.Ok()) << f.ErrorText();
     EXPECT_NE(f.CheckIndex(), "");

@@ -72,17 +72,19 @@ struct Chunk {
     Bytes data;
 };
 
-void AppendChunk(Bytes& out, const char* fcc, const Bytes& data) {
+// padded: a zero byte after odd data, as files are written now; older files have none.
+void AppendChunk(Bytes& out, const char* fcc, const Bytes& data, bool padded = true) {
     out.insert(out.end(), fcc, fcc + 4);
     const auto n = static_cast<std::uint32_t>(data.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
     out.insert(out.end(), data.begin(), data.end());
+    if (padded && n % 2 != 0) out.push_back(0);
 }
 
 // What a killed writer leaves: the first header block, whole chunks, then tail.
-Bytes CrashedFile(const Bytes& block, const std::vector<Chunk>& chunks, const Bytes& tail) {
+Bytes CrashedFile(const Bytes& block, const std::vector<Chunk>& chunks, const Bytes& tail, bool padded = true) {
     Bytes out = block;
-    for (const Chunk& c : chunks) AppendChunk(out, c.fcc, c.data);
+    for (const Chunk& c : chunks) AppendChunk(out, c.fcc, c.data, padded);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
@@ -194,25 +196,43 @@ std::vector<CrashCase> CrashCases() {
          {{"00dc", H264Delta(200)}, {"00dc", H264Delta(201)}, {"01wb", Audio(80)}}, Bytes{}, {0x10, 0, 0x10}},
         {"video_only_audio_chunk_is_not_ours", false, kH264,
          {{"00dc", H264Key(64)}, {"00dc", H264Delta(65)}}, PartialChunk("01wb", 160, 160), {0x10, 0}},
+        {"av_cut_right_after_odd_data", true, kH264,
+         {{"00dc", H264Key(97)}, {"00dc", H264Delta(40)}, {"01wb", Audio(161)}}, Bytes{}, {0x10, 0, 0x10}},
         {"av_no_whole_chunk", true, kH264, {}, PartialChunk("00dc", 3000, 1500), {}},
         {"video_header_only", false, kH264, {}, Bytes{}, {}},
     };
 }
 
+// Each case in the padded layout files are written in, in the older layout without pad bytes, and padded
+// with the last pad byte cut off (it comes back: the file keeps its layout).
 TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
+    struct Layout {
+        const char* name;
+        bool padded;
+        bool lastPadCut;
+    };
+    const Layout layouts[] = {{"padded", true, false}, {"unpadded", false, false}, {"last_pad_cut", true, true}};
+    for (const Layout& layout : layouts)
     for (const CrashCase& c : CrashCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + layout.name);
+        const bool lastOdd = !c.chunks.empty() && c.chunks.back().data.size() % 2 != 0;
+        if (layout.lastPadCut && (!lastOdd || !c.tail.empty())) continue;
         const Bytes block = Block(c.audio, c.videoType);
-        const std::string tmp = Path(std::string(c.name) + ".avi.tmp");
-        WriteFile(tmp, CrashedFile(block, c.chunks, c.tail));
+        const std::string stem = std::string(c.name) + "_" + layout.name;
+        const std::string tmp = Path(stem + ".avi.tmp");
+        Bytes crashed = CrashedFile(block, c.chunks, c.tail, layout.padded);
+        if (layout.lastPadCut) crashed.pop_back();
+        WriteFile(tmp, crashed);
 
         const RepairResult r = RepairAviFile(tmp);
         ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
-        EXPECT_EQ(r.finalPath, Path(std::string(c.name) + ".avi"));
+        EXPECT_EQ(r.finalPath, Path(stem + ".avi"));
         EXPECT_FALSE(fs::exists(tmp));
         ASSERT_TRUE(fs::exists(r.finalPath));
 
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath);
+        riff::Options options;
+        options.pad_movi_chunks = layout.padded;
+        const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath, options);
         ASSERT_TRUE(f.Ok()) << f.ErrorText();
         EXPECT_EQ(f.CheckIndex(), "");
         const Bytes got = f.Bytes();
@@ -228,7 +248,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
                             got.begin() + static_cast<std::ptrdiff_t>(movi[i]->End())),
                       c.chunks[i].data)
                 << i;
-            moviBytes += 8 + c.chunks[i].data.size();
+            moviBytes += 8 + c.chunks[i].data.size() + (layout.padded ? c.chunks[i].data.size() % 2 : 0);
             if (std::strcmp(c.chunks[i].fcc, "00dc") == 0) {
                 ++video;
                 keys += c.flags[i] != 0;

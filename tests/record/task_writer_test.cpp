@@ -70,6 +70,7 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(f.task->RecordOneVideoFrame(0, p.data(), 501), 0);
     EXPECT_EQ(f.task->RecordOneAudioFrame(a.data(), 160), 0);
     ASSERT_EQ(f.task->RecordEnd(), 0);
+    EXPECT_EQ(f.task->videolen, 1028 + 510);  // 8 + 501 + the pad byte
     EXPECT_EQ(f.task->reclen, 1708);
 
     const std::string path = FinalPathOf(*f.task);
@@ -79,7 +80,8 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(file.CheckIndex(), "");
     const std::vector<riff::Idx1Entry> idx = file.Index();
     ASSERT_EQ(idx.size(), 3u);
-    const riff::Idx1Entry want[] = {{"00dc", 0x10, 4, 1020}, {"00dc", 0, 1032, 501}, {"01wb", 0x10, 1541, 160}};
+    // Lengths without the pad byte; offsets with it (the odd 501-byte chunk moves the next one on by 1).
+    const riff::Idx1Entry want[] = {{"00dc", 0x10, 4, 1020}, {"00dc", 0, 1032, 501}, {"01wb", 0x10, 1542, 160}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(idx[i].ckid, want[i].ckid) << i;
         EXPECT_EQ(idx[i].flags, want[i].flags) << i;
@@ -90,8 +92,9 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     const std::size_t movi = file.MoviBase();
     EXPECT_EQ(movi, AVI_FILE_HEADER_AV::kSize - 4);
     EXPECT_TRUE(std::equal(vol.begin(), vol.end(), b.begin() + static_cast<long>(movi + 4 + 8)));
-    EXPECT_EQ(file.MoviPadding(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(b[movi + 4 + 1705 + i], 0xFF);
+    EXPECT_EQ(b[movi + 1032 + 8 + 501], 0);  // the pad byte
+    EXPECT_EQ(file.MoviPadding(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(b[movi + 4 + 1706 + i], 0xFF);
     EXPECT_EQ(file.U32(file.Find("idx1")->offset + 4), 48u);
     EXPECT_EQ(b.size(), AVI_FILE_HEADER_AV::kSize + 1708 + 8 + 48);
     EXPECT_EQ(file.U32(avi::kRiffSize), b.size() - 8);

@@ -129,6 +129,7 @@ void CRiffFile::ParseChildren(Chunk& parent, std::size_t begin, std::size_t end,
             if (pos >= end) {
                 Error("pad byte of '" + c.id + "' missing at its parent's end", pos);
             } else {
+                if (in_movi && m_bytes[pos] != 0) Error("pad byte of '" + c.id + "' is not 0", pos);
                 ++pos;
             }
         }

@@ -5,9 +5,9 @@
 // Rules it checks:
 // - the buffer starts with a RIFF chunk whose size covers exactly the rest of the buffer;
 // - every list holds its type and children that fill it exactly; every chunk lies inside its parent;
-// - outside the movi list an odd-sized chunk is followed by one pad byte (as RIFF wants); inside the
-//   movi list chunks follow each other without pad bytes, and up to 3 trailing bytes of 0xFF may end
-//   the movi data (the padding to a multiple of 4);
+// - an odd-sized chunk is followed by one pad byte (as RIFF wants), which is 0 inside the movi list; with
+//   pad_movi_chunks false (files of older recorders) movi chunks follow each other without pad bytes;
+//   up to 3 trailing bytes of 0xFF may end the movi data (the padding to a multiple of 4);
 // - an idx1 chunk's size is a multiple of 16.
 //
 // Typical use:
@@ -51,7 +51,7 @@ struct Idx1Entry {
 };
 
 struct Options {
-    bool pad_movi_chunks = false;  // true: odd chunks in movi carry a pad byte like everywhere else
+    bool pad_movi_chunks = true;   // false: odd chunks in movi carry no pad byte (older recorders)
     bool allow_trailing = false;   // true: bytes after the RIFF chunk are no error
 };
 
