@@ -38,7 +38,6 @@ private:
 };
 
 std::uint16_t Low16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); }
-std::uint32_t Low32(std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFu); }
 
 std::uint32_t VideoFourCC(std::int32_t video_type) {
     switch (video_type) {
@@ -177,6 +176,7 @@ void WriteTail(CBlockWriter& w) {
 // The audio stream's codec-dependent values.
 struct AudioValues {
     std::uint32_t handler;
+    std::uint32_t scale;
     std::uint32_t rate;
     std::uint32_t sample_size;
     std::uint16_t format_tag;
@@ -189,20 +189,21 @@ AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, st
                             std::int32_t channels) {
     AudioValues a{};
     if (audio_type == 1) {  // AAC
-        // 64-bit intermediates: no overflow for any argument. Without a channel count no rate or
-        // alignment can be derived, so both stay 0.
-        const std::int64_t align = channels >= 1 ? (static_cast<std::int64_t>(bits) * channels) / 8 : 0;
-        const std::int64_t rate =
-            channels >= 1 ? ((static_cast<std::int64_t>(samplerate) * 1000) / channels) / 16000 : 0;
+        // One chunk per AAC frame of 1024 samples: a frame lasts dwScale / dwRate seconds, and the zero
+        // sample size tells readers to count chunks, not bytes. The byte rate is only known once the file
+        // is finished (see kAudioAvgBytesPerSec); the block alignment is the largest frame the format allows
+        // (6144 bits per channel).
         a.handler = MakeFourCC("MP4A");
-        a.rate = Low32(rate);
-        a.sample_size = Low32(align);
+        a.scale = avi::kAacFrameSamples;
+        a.rate = static_cast<std::uint32_t>(samplerate);
+        a.sample_size = 0;
         a.format_tag = 0x00FF;
-        a.avg_bytes_per_sec = Low32(static_cast<std::int64_t>(Low16(align)) * samplerate);
-        a.block_align = Low16(align);
+        a.avg_bytes_per_sec = 0;
+        a.block_align = channels >= 1 ? Low16(static_cast<std::int64_t>(768) * channels) : 0;
         a.bits_per_sample = Low16(bits);
     } else {  // G.711 mu-law, also for any other type
         a.handler = 1;
+        a.scale = 1;
         a.rate = 8000;
         a.sample_size = 1;
         a.format_tag = 7;
@@ -226,7 +227,7 @@ void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplera
     w.U16(0);                      // wPriority
     w.U16(0);                      // wLanguage
     w.U32(0);                      // dwInitialFrames
-    w.U32(1);                      // dwScale
+    w.U32(a.scale);                // dwScale
     w.U32(a.rate);                 // dwRate
     w.U32(0);                      // dwStart
     w.U32(kInitialAudioLength);    // dwLength, patched when the file ends
@@ -240,7 +241,7 @@ void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplera
     w.U16(a.format_tag);           // wFormatTag
     w.U16(Low16(channels));        // nChannels
     w.S32(samplerate);             // nSamplesPerSec
-    w.U32(a.avg_bytes_per_sec);    // nAvgBytesPerSec
+    w.U32(a.avg_bytes_per_sec);    // nAvgBytesPerSec (AAC: patched when the file ends)
     w.U16(a.block_align);          // nBlockAlign
     w.U16(a.bits_per_sample);      // wBitsPerSample
 

@@ -42,8 +42,8 @@ struct AVI_IDX1_ENTRY {
 // audio_type: 1 AAC, anything else G.711 mu-law). They write every byte of the block and touch nothing else (apart
 // from the trace of init_avi_header), so any thread may call them on a block it owns.
 // Arguments nothing can be derived from give 0 in the derived field, never a fault: a frame rate of 0
-// gives dwMicroSecPerFrame 0; AAC with fewer than 1 channel gives rate and alignment 0. Sizes and rates
-// are computed in 64 bits and kept to 32 (biSizeImage is width*height*3 modulo 2^32).
+// gives dwMicroSecPerFrame 0; AAC with fewer than 1 channel gives alignment 0. Sizes and rates are
+// computed in 64 bits and kept to 32 (biSizeImage is width*height*3 modulo 2^32).
 void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type,
                      std::int32_t width, std::int32_t height, std::int32_t bitrate, std::int32_t framerate,
                      std::int32_t samplerate, std::int32_t bits, std::int32_t channels);
@@ -59,6 +59,10 @@ constexpr std::uint32_t kAvihTotalFrames = 48;       // avih dwTotalFrames
 constexpr std::uint32_t kVideoStrhRate = 132;        // video strh dwRate
 constexpr std::uint32_t kVideoStrhLength = 140;      // video strh dwLength
 constexpr std::uint32_t kAudioStrhLength = 4388;     // audio strh dwLength (AV block only)
+constexpr std::uint32_t kAudioAvgBytesPerSec = 4428; // audio strf nAvgBytesPerSec (AV block, AAC only)
+
+// Samples of one AAC frame: an AAC stream's dwScale, with one frame per chunk.
+constexpr std::uint32_t kAacFrameSamples = 1024;
 constexpr std::uint32_t kMoviListSizeAV = 9888;      // movi LIST size in the AV block
 constexpr std::uint32_t kMoviListSizeVideo = 5664;   // movi LIST size in the video block
 

@@ -179,6 +179,7 @@ int CRecordTask::RecordBegin() {
     m_file_full = false;
     m_idx1_written = false;
     m_ts_frames = 0;
+    m_audio_payload = 0;
     if (InitAVIHeader() < 0) {
         VX_TRACE("CRecordTask::RecordBegin", this, "InitAVIHeader failed!\n");
         return -1;
@@ -358,6 +359,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
     if (!m_record_fp) return -2;
     audioframes += 1;
     audiolen += static_cast<std::int32_t>(ChunkSpan(length));
+    m_audio_payload += length;
     if (AddAVIIndex(MakeFourCC("01wb"), kKeyFlag, static_cast<std::uint32_t>(length)) < 0) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "AddAVIIndex failed!\r\n");
         return -3;
@@ -493,6 +495,12 @@ int CRecordTask::UpdateAVIHeader() {
         block = m_pAVIHeader->bytes;
         moviSize = avi::kMoviListSizeAV;
         vx::PutLE32(block + avi::kAudioStrhLength, static_cast<std::uint32_t>(audioframes));
+        if (m_audio_type == 1 && audioframes > 0 && m_audio_samplerate > 0) {
+            // AAC's byte rate as recorded: the frames' bytes over the time they play.
+            const double played = static_cast<double>(audioframes) * avi::kAacFrameSamples / m_audio_samplerate;
+            vx::PutLE32(block + avi::kAudioAvgBytesPerSec,
+                        static_cast<std::uint32_t>(static_cast<double>(m_audio_payload) / played + 0.5));
+        }
     } else {
         if (!m_pAVIHeaderVideo) {
             VX_TRACE("CRecordTask::UpdateAVIHeader", this, "m_pAVIHeaderVideo = NULL!\r\n");

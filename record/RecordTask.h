@@ -208,6 +208,7 @@ private:
     double m_first_video_ts = 0.0;           // record thread: stamps of the current file's first and last
     double m_last_video_ts = 0.0;            //   written video frames (see NoteVideoTime)
     std::int32_t m_ts_frames = 0;            // record thread: video frames of the file with a noted stamp
+    std::int64_t m_audio_payload = 0;        // record thread: audio data bytes of the file, chunk heads and pads not
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
     std::atomic<std::uint32_t> m_write_hang_ms{0};
     std::atomic<std::uint32_t> m_file_size_limit{0x7FFFFFFFu};

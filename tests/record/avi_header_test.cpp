@@ -120,11 +120,11 @@ TEST(AviHeaderBlock, AudioAndVideoBlockByteByByte) {
     std::vector<Field> fields = SharedFields(9888, 9864, 2);
     const std::vector<Field> audio = {
         {4336, 0, 0, "LIST"}, {4340, 4, 4216, nullptr}, {4344, 0, 0, "strl"}, {4348, 0, 0, "strh"},
-        {4352, 4, 56, nullptr}, {4356, 0, 0, "auds"}, {4360, 0, 0, "MP4A"}, {4376, 4, 1, nullptr},
-        {4380, 4, 1378, nullptr}, {4388, 4, 480256, nullptr}, {4392, 4, 0x3000, nullptr},
-        {4396, 4, 0xFFFFFFFFu, nullptr}, {4400, 4, 4, nullptr}, {4412, 0, 0, "strf"}, {4416, 4, 16, nullptr},
+        {4352, 4, 56, nullptr}, {4356, 0, 0, "auds"}, {4360, 0, 0, "MP4A"}, {4376, 4, 1024, nullptr},
+        {4380, 4, 44100, nullptr}, {4388, 4, 480256, nullptr}, {4392, 4, 0x3000, nullptr},
+        {4396, 4, 0xFFFFFFFFu, nullptr}, {4400, 4, 0, nullptr}, {4412, 0, 0, "strf"}, {4416, 4, 16, nullptr},
         {4420, 2, 0xFF, nullptr}, {4422, 2, 2, nullptr}, {4424, 4, 44100, nullptr},
-        {4428, 4, 176400, nullptr}, {4432, 2, 4, nullptr}, {4434, 2, 16, nullptr}, {4436, 0, 0, "JUNK"},
+        {4428, 4, 0, nullptr}, {4432, 2, 1536, nullptr}, {4434, 2, 16, nullptr}, {4436, 0, 0, "JUNK"},
         {4440, 4, 4116, nullptr}, {4444, 2, 4, nullptr}, {4452, 0, 0, "01wb"},
     };
     fields.insert(fields.end(), audio.begin(), audio.end());
@@ -377,32 +377,30 @@ TEST(AviHeaderBlock, AudioCodecValues) {
         const char* what;
         std::int32_t type, rate, bits, channels;
         const char* handler;  // four bytes
-        std::uint32_t strh_rate, sample_size;
+        std::uint32_t strh_scale, strh_rate, sample_size;
         std::uint16_t tag, n_channels;
         std::uint32_t avg;
         std::uint16_t align, out_bits;
     } cases[] = {
-        {"G.711 8000/1", 0, 8000, 8, 1, "\1\0\0\0", 8000, 1, 7, 1, 8000, 1, 8},
-        {"G.711 declared 16000/16", 0, 16000, 16, 1, "\1\0\0\0", 8000, 1, 7, 1, 16000, 1, 8},
-        {"unknown type is G.711", 5, 8000, 8, 2, "\1\0\0\0", 8000, 1, 7, 2, 8000, 1, 8},
-        {"AAC 16000/16/1", 1, 16000, 16, 1, "MP4A", 1000, 2, 0xFF, 1, 32000, 2, 16},
-        {"AAC 44100/16/2", 1, 44100, 16, 2, "MP4A", 1378, 4, 0xFF, 2, 176400, 4, 16},
-        {"AAC 48000/16/6", 1, 48000, 16, 6, "MP4A", 500, 12, 0xFF, 6, 576000, 12, 16},
-        // No channel count: nothing to divide by, so rate and alignment stay 0.
-        {"AAC 0 channels", 1, 44100, 16, 0, "MP4A", 0, 0, 0xFF, 0, 0, 0, 16},
-        {"AAC -2 channels", 1, 44100, 16, -2, "MP4A", 0, 0, 0xFF, 0xFFFE, 0, 0, 16},
-        // Rates whose x1000 overflows 32 bits: computed exactly.
-        {"AAC 2147484 Hz", 1, 2147484, 16, 1, "MP4A", 134217, 2, 0xFF, 1, 4294968, 2, 16},
-        {"AAC max rate", 1, kMax, 16, 2, "MP4A", 67108863, 4, 0xFF, 2,
-         static_cast<std::uint32_t>((4ull * kMax) & 0xFFFFFFFFu), 4, 16},
-        {"AAC bits x channels overflow", 1, 8000, kMax, kMax, "MP4A", 0, 0xE0000000u, 0xFF, 0xFFFF,
-         0, 0, 0xFFFF},
+        {"G.711 8000/1", 0, 8000, 8, 1, "\1\0\0\0", 1, 8000, 1, 7, 1, 8000, 1, 8},
+        {"G.711 declared 16000/16", 0, 16000, 16, 1, "\1\0\0\0", 1, 8000, 1, 7, 1, 16000, 1, 8},
+        {"unknown type is G.711", 5, 8000, 8, 2, "\1\0\0\0", 1, 8000, 1, 7, 2, 8000, 1, 8},
+        // AAC: one 1024-sample frame per chunk at the sample rate, counted by chunks (sample size 0); the
+        // byte rate is only known when the file ends; alignment is the largest frame, 768 bytes a channel.
+        {"AAC 16000/16/1", 1, 16000, 16, 1, "MP4A", 1024, 16000, 0, 0xFF, 1, 0, 768, 16},
+        {"AAC 44100/16/2", 1, 44100, 16, 2, "MP4A", 1024, 44100, 0, 0xFF, 2, 0, 1536, 16},
+        {"AAC 48000/16/6", 1, 48000, 16, 6, "MP4A", 1024, 48000, 0, 0xFF, 6, 0, 4608, 16},
+        {"AAC 0 channels", 1, 44100, 16, 0, "MP4A", 1024, 44100, 0, 0xFF, 0, 0, 0, 16},
+        {"AAC -2 channels", 1, 44100, 16, -2, "MP4A", 1024, 44100, 0, 0xFF, 0xFFFE, 0, 0, 16},
+        {"AAC max rate", 1, kMax, 16, 2, "MP4A", 1024, static_cast<std::uint32_t>(kMax), 0, 0xFF, 2, 0, 1536, 16},
+        {"AAC 86 channels: alignment kept to 16 bits", 1, 8000, 16, 86, "MP4A", 1024, 8000, 0, 0xFF, 86, 0,
+         static_cast<std::uint16_t>(768 * 86), 16},
     };
     for (const Case& c : cases) {
         auto b = FilledAv(1, c.type, 704, 576, 2097152, 25, c.rate, c.bits, c.channels);
         const std::uint8_t* p = b->bytes;
         EXPECT_EQ(Fcc(p + 4360), std::string(c.handler, 4)) << c.what;
-        EXPECT_EQ(Le32(p + 4376), 1u) << c.what;
+        EXPECT_EQ(Le32(p + 4376), c.strh_scale) << c.what;
         EXPECT_EQ(Le32(p + 4380), c.strh_rate) << c.what;
         EXPECT_EQ(Le32(p + 4400), c.sample_size) << c.what;
         EXPECT_EQ(Le16(p + 4420), c.tag) << c.what;
