@@ -1,11 +1,13 @@
 # libvexmora: the recorder core as one installable library (shared with a versioned SONAME, and static),
-# its public headers under include/vexmora/, a CMake package (Vexmora::vexmora) and a pkg-config file;
+# its one public header vexmora/Recorder.h, a CMake package (Vexmora::vexmora) and a pkg-config file;
 # and vexmora-record with its sample. Included from tools/CMakeLists.txt once the core libraries exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
 
-set(VX_CORE_LIBRARIES vx_platform vx_trace vx_ringbuffer vx_record vx_control)
+set(VX_CORE_LIBRARIES vx_platform vx_trace vx_ringbuffer vx_record vx_control vx_api)
+# Only what vexmora/Recorder.h marks VEXMORA_API leaves the shared library.
+set_target_properties(${VX_CORE_LIBRARIES} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 set(VX_CORE_OBJECTS)
 foreach(lib ${VX_CORE_LIBRARIES})
   get_target_property(type ${lib} TYPE)
@@ -14,12 +16,15 @@ foreach(lib ${VX_CORE_LIBRARIES})
   endif()
 endforeach()
 
-set(VX_PUBLIC_INCLUDE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vexmora>)
+set(VX_PUBLIC_INCLUDE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 add_library(vexmora SHARED ${VX_CORE_OBJECTS})
 set_target_properties(vexmora PROPERTIES OUTPUT_NAME vexmora VERSION ${PROJECT_VERSION}
                       SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME vexmora)
-target_link_options(vexmora PRIVATE -Wl,--no-undefined)
+# The core is compiled with hidden visibility; the version script also keeps the standard library's
+# template instances, which its headers mark visible, out of the dynamic symbol table.
+target_link_options(vexmora PRIVATE -Wl,--no-undefined -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vexmora.map)
+set_property(TARGET vexmora APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vexmora.map)
 
 add_library(vexmora_static STATIC ${VX_CORE_OBJECTS})
 set_target_properties(vexmora_static PROPERTIES OUTPUT_NAME vexmora EXPORT_NAME vexmora_static)
@@ -36,11 +41,8 @@ install(TARGETS vexmora vexmora_static EXPORT VexmoraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A host includes "control/VexmoraCtrl.h"; the headers it pulls in keep their paths from the top.
-foreach(folder platform trace ringbuffer record control)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora/${folder}
-          FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE)
-endforeach()
+# A host includes <vexmora/Recorder.h> and nothing else of ours.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora)
 
 set(VX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexmora)
 install(EXPORT VexmoraTargets NAMESPACE Vexmora:: DESTINATION ${VX_CMAKE_DIR} FILE VexmoraTargets.cmake)

@@ -1,0 +1,303 @@
+// vexmora::Recorder over the control: each operation packs its arguments into the control's byte records,
+// calls the control as a host of the automation interface would, and names the control's result code.
+#include "vexmora/Recorder.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+
+#include "control/EventProxy.h"
+#include "control/VexmoraCtrl.h"
+#include "platform/Bstr.h"
+#include "platform/ByteOrder.h"
+
+namespace vexmora {
+
+namespace {
+
+constexpr std::size_t kVideoParamSize = 536;
+constexpr std::size_t kAudioParamSize = 276;
+constexpr std::size_t kFrameExtraSize = 16;
+constexpr std::size_t kCodecNameRoom = 255;  // a 256-byte field, zero-terminated
+constexpr std::size_t kMaxConfigBytes = 256;
+
+std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+
+// Frames and records reach the control with a 32-bit length, and never as a null pointer with a length.
+bool FitsLength(ByteView bytes) {
+    return bytes.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) &&
+           (bytes.data() != nullptr || bytes.empty());
+}
+
+std::int32_t Length(ByteView bytes) { return static_cast<std::int32_t>(bytes.size()); }
+
+// Hands the control's events to the host's callbacks, as text.
+class CCallbackSink final : public IVexmoraCtrlEvents {
+public:
+    explicit CCallbackSink(FileEvents events) : m_events(std::move(events)) {}
+    void ProcessBegin(std::int32_t FileID, BSTR StoragePath) override { Call(m_events.begin, FileID, StoragePath); }
+    void ProcessEnd(std::int32_t FileID, BSTR StoragePath) override { Call(m_events.end, FileID, StoragePath); }
+
+private:
+    static void Call(const FileCallback& callback, std::int32_t FileID, BSTR StoragePath) {
+        if (callback) callback(FileID, vx::MultiByteFromBstr(StoragePath));
+    }
+
+    FileEvents m_events;
+};
+
+}  // namespace
+
+class Recorder::Impl {
+public:
+    CVexmoraCtrl m_ctrl;
+    bool m_started = false;  // FinalConstruct succeeded
+};
+
+const char* Text(Result result) noexcept {
+    switch (result) {
+    case Result::Ok: return "ok";
+    case Result::NotStarted: return "the recorder is not started";
+    case Result::InvalidArgument: return "an argument is empty, too short or too long";
+    case Result::StreamExists: return "the stream is registered already";
+    case Result::UnknownStream: return "the stream is not registered";
+    case Result::StreamNotReady: return "the stream is not registered or has no parameters for this frame";
+    case Result::NoVideoParams: return "the video parameters are not set";
+    case Result::BadWidth: return "the picture width is below 40";
+    case Result::BadHeight: return "the picture height is below 30";
+    case Result::OutOfMemory: return "out of memory";
+    case Result::StorageUnusable: return "the storage check failed (missing folder, or less than 200 MiB free)";
+    case Result::NoTask: return "the recording could not be started (no task)";
+    case Result::NoThread: return "the recording could not be started (no record thread)";
+    case Result::TooManyRecordings: return "ten recordings are already busy on this stream";
+    case Result::UnknownFile: return "no recording has this FileID";
+    case Result::NoStoragePath: return "no storage folder given";
+    case Result::StoragePathTooShort: return "the storage path is too short";
+    case Result::StorageNotQueryable: return "the storage folder cannot be queried (missing?)";
+    case Result::StorageFull: return "less than 200 MiB free";
+    }
+    return "unknown result";
+}
+
+Recorder::Recorder(FileEvents events) : m_impl(std::make_unique<Impl>()) {
+    m_impl->m_started = m_impl->m_ctrl.FinalConstruct() == S_OK;
+    if (!m_impl->m_started) return;
+    std::uint32_t cookie = 0;
+    if (m_impl->m_ctrl.Advise(std::make_shared<CCallbackSink>(std::move(events)), &cookie) != 0) {
+        m_impl->m_started = false;  // the only failure is no memory for the first slots
+    }
+}
+
+Recorder::~Recorder() {
+    if (m_impl) m_impl->m_ctrl.FinalRelease();
+}
+
+Recorder::Recorder(Recorder&& other) noexcept = default;
+
+Recorder& Recorder::operator=(Recorder&& other) noexcept {
+    if (this != &other) {
+        if (m_impl) m_impl->m_ctrl.FinalRelease();
+        m_impl = std::move(other.m_impl);
+    }
+    return *this;
+}
+
+Recorder::operator bool() const noexcept { return m_impl && m_impl->m_started; }
+
+Result Recorder::BeginStream(StreamId stream, std::int32_t preRecordSeconds) {
+    if (!*this) return Result::NotStarted;
+    // A negative time would leave the stream without a usable buffer, refused only later as an unknown stream.
+    if (preRecordSeconds < 0) return Result::InvalidArgument;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.BeginStream(stream, &rc);
+    if (rc == -1) return Result::StreamExists;
+    if (rc != 0) return Result::OutOfMemory;
+    if (preRecordSeconds != 0) {
+        // The control's pre-record mode of BeginFile: no folder, duration and file length 0.
+        vx::CBstr none(vx::BstrFromMultiByte(""));
+        std::int32_t unused = 0;
+        m_impl->m_ctrl.BeginFile(stream, none.Get(), preRecordSeconds, 0, 0, &unused);
+    }
+    return Result::Ok;
+}
+
+Result Recorder::StopStream(StreamId stream) {
+    if (!*this) return Result::NotStarted;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.StopStream(stream, &rc);
+    return rc == 0 ? Result::Ok : Result::UnknownStream;
+}
+
+Result Recorder::SetVideoParam(StreamId stream, const VideoParams& params) {
+    if (params.codec.size() > kCodecNameRoom || params.config.size() > kMaxConfigBytes) {
+        return Result::InvalidArgument;
+    }
+    std::array<std::uint8_t, kVideoParamSize> record{};
+    params.codec.copy(reinterpret_cast<char*>(record.data()), params.codec.size());
+    vx::PutLE32(record.data() + 256, U32(params.width));
+    vx::PutLE32(record.data() + 260, U32(params.height));
+    vx::PutLE32(record.data() + 268, U32(params.frameRate));
+    vx::PutLE32(record.data() + 272, U32(params.bitRate));
+    if (!params.config.empty()) {
+        std::copy(params.config.begin(), params.config.end(), record.begin() + 276);
+    }
+    vx::PutLE32(record.data() + 532, static_cast<std::uint32_t>(params.config.size()));
+    return SetVideoParam(stream, ByteView(record));
+}
+
+Result Recorder::SetAudioParam(StreamId stream, const AudioParams& params) {
+    if (params.codec.size() > kCodecNameRoom) return Result::InvalidArgument;
+    std::array<std::uint8_t, kAudioParamSize> record{};
+    params.codec.copy(reinterpret_cast<char*>(record.data()), params.codec.size());
+    vx::PutLE32(record.data() + 256, U32(params.sampleRate));
+    vx::PutLE32(record.data() + 260, U32(params.bitsPerSample));
+    vx::PutLE32(record.data() + 264, U32(params.channels));
+    return SetAudioParam(stream, ByteView(record));
+}
+
+Result Recorder::SetVideoParam(StreamId stream, ByteView record) {
+    if (!*this) return Result::NotStarted;
+    // Checked here, so that the control's -1 means an unknown stream only.
+    if (record.data() == nullptr || record.size() < kVideoParamSize || !FitsLength(record)) {
+        return Result::InvalidArgument;
+    }
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.SetVideoParam(stream, record.data(), Length(record), &rc);
+    switch (rc) {
+    case 0: return Result::Ok;
+    case -1: return Result::UnknownStream;
+    case -2: return Result::BadWidth;
+    case -3: return Result::BadHeight;
+    default: return Result::OutOfMemory;
+    }
+}
+
+Result Recorder::SetAudioParam(StreamId stream, ByteView record) {
+    if (!*this) return Result::NotStarted;
+    if (record.data() == nullptr || record.size() < kAudioParamSize || !FitsLength(record)) {
+        return Result::InvalidArgument;
+    }
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.SetAudioParam(stream, record.data(), Length(record), &rc);
+    switch (rc) {
+    case 0: return Result::Ok;
+    case -1: return Result::UnknownStream;
+    default: return Result::OutOfMemory;
+    }
+}
+
+namespace {
+
+std::array<std::uint8_t, kFrameExtraSize> FrameExtra(bool keyFrame, double timestampMs) {
+    std::array<std::uint8_t, kFrameExtraSize> extra{};
+    vx::PutLE32(extra.data(), keyFrame ? 1u : 0u);
+    vx::PutLEDouble(extra.data() + 8, timestampMs);
+    return extra;
+}
+
+Result FrameResult(std::int32_t rc) {
+    switch (rc) {
+    case 0: return Result::Ok;
+    case -1: return Result::InvalidArgument;
+    default: return Result::StreamNotReady;
+    }
+}
+
+}  // namespace
+
+Result Recorder::AddVideoFrame(StreamId stream, ByteView frame, bool keyFrame, double timestampMs) {
+    if (!*this) return Result::NotStarted;
+    if (!FitsLength(frame)) return Result::InvalidArgument;
+    const auto extra = FrameExtra(keyFrame, timestampMs);
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.AddVideoFrame(stream, frame.data(), Length(frame), extra.data(),
+                                 static_cast<std::int32_t>(extra.size()), &rc);
+    return FrameResult(rc);
+}
+
+Result Recorder::AddAudioFrame(StreamId stream, ByteView frame, bool keyFrame, double timestampMs) {
+    if (!*this) return Result::NotStarted;
+    if (!FitsLength(frame)) return Result::InvalidArgument;
+    const auto extra = FrameExtra(keyFrame, timestampMs);
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.AddAudioFrame(stream, frame.data(), Length(frame), extra.data(),
+                                 static_cast<std::int32_t>(extra.size()), &rc);
+    return FrameResult(rc);
+}
+
+Recording Recorder::BeginFile(StreamId stream, const RecordingOptions& options) {
+    if (!*this) return {Result::NotStarted, -1};
+    vx::CBstr folder(vx::BstrFromMultiByte(options.folder.c_str()));
+    if (folder.Get() == nullptr) return {Result::OutOfMemory, -1};
+    std::int32_t fileId = -1;
+    m_impl->m_ctrl.BeginFileEx(stream, folder.Get(), options.preRecordSeconds, options.durationSeconds,
+                               options.maxFileSeconds, options.streamType, &fileId);
+    if (fileId >= 0) return {Result::Ok, fileId};
+    switch (fileId) {
+    case -1: return {Result::UnknownStream, -1};
+    case -2: return {Result::NoVideoParams, -1};
+    case -3: return {Result::StorageUnusable, -1};
+    case -5: return {Result::NoTask, -1};
+    case -6: return {Result::NoThread, -1};
+    case -7: return {Result::TooManyRecordings, -1};
+    default: return {Result::NoTask, -1};
+    }
+}
+
+Result Recorder::StopFile(FileId file) {
+    if (!*this) return Result::NotStarted;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.StopFile(file, &rc);
+    return rc == 0 ? Result::Ok : Result::UnknownFile;
+}
+
+Result Recorder::StopFiles(const std::vector<FileId>& files) {
+    if (!*this) return Result::NotStarted;
+    if (files.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return Result::InvalidArgument;
+    }
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.StopMultiFile(files.data(), static_cast<std::int32_t>(files.size()), &rc);
+    return Result::Ok;
+}
+
+bool Recorder::FileExists(FileId file) {
+    if (!*this) return false;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.ExistFileStatus(file, &rc);
+    return rc == 0;
+}
+
+Result Recorder::Stop() {
+    if (!*this) return Result::NotStarted;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.Stop(&rc);
+    return Result::Ok;
+}
+
+Result Recorder::StopWithoutWait() {
+    if (!*this) return Result::NotStarted;
+    std::int32_t rc = 0;
+    m_impl->m_ctrl.StopWithOutWait(&rc);
+    return Result::Ok;
+}
+
+Result Recorder::CheckStorage(const std::string& folder) {
+    if (!*this) return Result::NotStarted;
+    if (folder.empty()) return Result::NoStoragePath;  // a string is never the control's null path
+    switch (m_impl->m_ctrl.CheckDiskFreeSpace(folder.c_str())) {
+    case 0: return Result::Ok;
+    case -1: return Result::NoStoragePath;
+    case -2: return Result::StoragePathTooShort;
+    case -3: return Result::StorageNotQueryable;
+    default: return Result::StorageFull;
+    }
+}
+
+int Recorder::PumpEvents(std::uint32_t timeoutMs) {
+    if (!*this) return 0;
+    return m_impl->m_ctrl.PumpMessages(timeoutMs);
+}
+
+}  // namespace vexmora
