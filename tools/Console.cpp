@@ -1,10 +1,9 @@
-// The tool is a Linux program; this is its one use of a POSIX call outside the standard library.
 #include "tools/Console.h"
 
-#include <unistd.h>
+#include "platform/Terminal.h"
 
 namespace vxtool {
 
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StdoutIsTerminal() { return vx::StdoutIsTerminal(); }
 
 }  // namespace vxtool
