@@ -10,7 +10,8 @@ SUITES := native win32 asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-load soak
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-load soak tidy \
+        format-check
 
 deps:
 	@bash scripts/install-deps.sh
@@ -83,6 +84,15 @@ bench-load: deps
 # Many streams and recordings started and stopped under AddressSanitizer (build/soak).
 soak: deps
 	bash scripts/soak.sh
+
+# clang-tidy with the checks of .clang-tidy over the shipped code the native build compiles; fails on a finding.
+tidy: deps
+	@cmake --preset native >/dev/null
+	run-clang-tidy -quiet -j $(JOBS) -p build/native '^$(CURDIR)/(platform|trace|ringbuffer|record|control|api|tools)/'
+
+# Lists the sources that differ from .clang-format, and fails when there is one.
+format-check:
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h' | grep -v '^tests/layering/fixture/')
 
 clean:
 	rm -rf build

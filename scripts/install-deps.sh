@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev
           ffmpeg libavformat-dev libavcodec-dev libavutil-dev libcli11-dev clang
-          python3 libgmock-dev libclang-rt-14-dev libxxhash-dev
+          python3 libgmock-dev libclang-rt-14-dev libxxhash-dev clang-tidy clang-format
           g++-mingw-w64-x86-64-posix wine64
           gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
           gstreamer1.0-plugins-bad gstreamer1.0-libav mediainfo
