@@ -57,9 +57,9 @@ enum class FsCreateResult {
 FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHandle* pFile);
 
 // Opens an existing regular file for reading, and for writing too when forWrite. A link at the name is
-// never followed, and a FIFO or device at the name is never waited on: anything but a regular file is
-// refused. false when nothing was opened.
-bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile);
+// followed only when followLink says so, and a FIFO or device at the name is never waited on: anything but
+// a regular file is refused. false when nothing was opened.
+bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile, bool followLink = false);
 
 // A second handle of the same open file (dup / DuplicateHandle): it shares the file's position and its
 // writer lock, which then holds until both are closed. false when none could be made.

@@ -21,8 +21,9 @@ std::string StorageQueryRoot(const std::string& path);
 // false when the location cannot be queried.
 bool StorageFreeBytes(const std::string& location, std::uint64_t* pFreeBytes);
 
-// Creates one folder level. false when it could not be created (for example because it exists).
-bool FsCreateDirectory(const std::string& path);
+// Creates one folder level (POSIX mode 0777 less the umask, or 0700 with ownerOnly). false when it could
+// not be created (for example because it exists).
+bool FsCreateDirectory(const std::string& path, bool ownerOnly = false);
 
 // true when path names an existing directory (a trailing separator finds nothing on Windows).
 bool FsIsDirectory(const std::string& path);

@@ -10,6 +10,11 @@ namespace vx {
 void SocketLayerStartup();
 void SocketLayerCleanup();
 
+// The IPv4 address (network byte order) of host: dotted text in any form inet_addr takes, or a host name
+// looked up by the system's resolver (which may take a while). false when it has none. With the socket
+// layer started.
+bool ResolveIpv4(const char* host, std::uint32_t* pAddress);
+
 // An unbound, unconnected IPv4 datagram socket. Not thread-safe: the owner serialises use.
 class CUdpSocket {
 public:
@@ -21,9 +26,8 @@ public:
     bool Open();
     bool IsOpen() const { return m_socket != kInvalid; }
 
-    // Sends one datagram to ipv4:port (dotted text, converted like inet_addr). Returns the number of bytes
-    // sent, or -1.
-    int SendTo(const char* ipv4, std::uint16_t port, const void* data, std::size_t length);
+    // Sends one datagram to ipv4:port (an address from ResolveIpv4). Returns the number of bytes sent, or -1.
+    int SendTo(std::uint32_t ipv4, std::uint16_t port, const void* data, std::size_t length);
 
     // Shuts the socket down in both directions and closes it.
     void Close();

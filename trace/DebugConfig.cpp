@@ -87,6 +87,7 @@ int DebugParseConfig(const char* text) {
         (void)FsCreateDirectory(folder);
         if (DebugPathExists(folder) != 0) CopyCut(g_debugfilepath, sizeof g_debugfilepath, folder, std::strlen(folder));
     }
+    if (g_file_enable.load() != 0 && fallback == g_debugfilepath) DebugPrepareDefaultFolder(fallback);
 
     g_showfileline.store(IntSetting(text, "showfileline="));
     // "autodelete=" is consulted nowhere: no log file is ever deleted.

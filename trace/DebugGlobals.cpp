@@ -11,8 +11,10 @@ std::atomic<int> g_network_enable{0};
 std::atomic<int> g_showfileline{0};
 
 char g_monitor_ip[kDebugMonitorIpSize] = {};
+std::uint32_t g_monitor_address = 0;
 char g_debugfilepath[kDebugFolderSize] = {};
 char g_start_time[kDebugStartTimeSize] = {};
+char g_log_name_part[kDebugLogNamePartSize] = {};
 
 std::unique_ptr<char[]> g_log_buffer;
 DebugFilePtr g_log_fp;

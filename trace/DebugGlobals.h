@@ -29,6 +29,7 @@ constexpr std::size_t kDebugMonitorIpSize = 32;
 constexpr std::size_t kDebugFolderSize = 256;
 constexpr std::size_t kDebugStartTimeSize = 64;
 constexpr std::size_t kDebugIntValueSize = 256;    // room of an integer value before conversion
+constexpr std::size_t kDebugLogNamePartSize = 17;  // the random part of this start's log file names
 // Room for a log file's full name: any accepted folder plus the longest name part fits, so a name is
 // never cut (a cut name would write somewhere nobody asked for).
 constexpr std::size_t kDebugLogNameSize = 512;
@@ -43,8 +44,12 @@ extern std::atomic<int> g_network_enable;  // non-zero: records go out as datagr
 extern std::atomic<int> g_showfileline;    // non-zero: long records with function, file and line
 
 extern char g_monitor_ip[kDebugMonitorIpSize];       // g_socket_cs; empty: 127.0.0.1
+extern std::uint32_t g_monitor_address;              // g_socket_cs; g_monitor_ip resolved at the start
 extern char g_debugfilepath[kDebugFolderSize];       // g_trace_cs; folder of the log files
 extern char g_start_time[kDebugStartTimeSize];       // g_trace_cs; "hhmmss" of the configuration load
+// g_trace_cs; 16 random hexadecimal digits drawn at the configuration load, part of every log file name of
+// the start, so that nobody can plant anything under a coming name; empty when none could be drawn.
+extern char g_log_name_part[kDebugLogNamePartSize];
 
 struct DebugFileCloser {
     void operator()(std::FILE* fp) const { std::fclose(fp); }

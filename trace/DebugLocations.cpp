@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/Random.h"
+#include "platform/Storage.h"
+#include "platform/User.h"
 #include "trace/DebugGlobals.h"
 #include "trace/debug_util.h"
 
@@ -18,6 +21,7 @@ std::atomic<bool> g_test_fail_alloc{false};
 bool g_test_locations = false;
 std::vector<std::string> g_test_config_paths;
 std::string g_test_default_folder;
+std::string g_test_name_part;
 
 }  // namespace
 
@@ -38,8 +42,27 @@ std::string DebugDefaultFolder() {
 #ifdef _WIN32
     return "c:";
 #else
-    return "/tmp";
+    const std::string state = UserStateFolder();
+    if (RunsAsSuperUser() || state.empty()) return "/var/log/vexmora";
+    return state + "/vexmora";
 #endif
+}
+
+void DebugPrepareDefaultFolder(const std::string& folder) {
+#ifdef _WIN32
+    (void)folder;
+#else
+    if (g_test_locations) return;
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        (void)FsCreateDirectory(folder.substr(0, at), true);  // most levels exist already
+    }
+    (void)FsCreateDirectory(folder, true);
+#endif
+}
+
+std::string DebugLogNamePart() {
+    if (!g_test_name_part.empty()) return g_test_name_part;
+    return RandomHex(8);
 }
 
 bool DebugIsBareDriveRoot(const char* path) {
@@ -88,3 +111,5 @@ void DebugResetLocationsForTesting() {
 }
 
 void DebugFailAllocationForTesting(bool fail) { vx::g_test_fail_alloc.store(fail); }
+
+void DebugSetLogNamePartForTesting(const char* part) { vx::g_test_name_part = part != nullptr ? part : ""; }

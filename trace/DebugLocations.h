@@ -16,8 +16,17 @@ namespace vx {
 // POSIX: /etc/vexmora/player_dbg.cfg, then $VEXMORA_TRACE_DIR/player_dbg.cfg when that variable is set.
 std::vector<std::string> DebugConfigPaths();
 
-// The log folder when the configuration names none or names an unusable one. Windows "c:", POSIX "/tmp".
+// The log folder when the configuration names none or names an unusable one: one that others cannot
+// write. Windows "c:"; POSIX /var/log/vexmora for the super-user, else <the user's state folder>/vexmora.
 std::string DebugDefaultFolder();
+
+// Creates the missing levels of the default folder, each for its owner only (POSIX); nothing on Windows,
+// whose default is a drive, nor for the tests' folder.
+void DebugPrepareDefaultFolder(const std::string& folder);
+
+// The random part of the log file names of a start (16 hexadecimal digits), or the tests' fixed one;
+// "" when the system gave no random bytes.
+std::string DebugLogNamePart();
 
 // true when path names a bare drive root that is accepted on free space alone ("d:", "d:\"). Windows
 // only: on POSIX every folder must exist as a directory.

@@ -19,10 +19,10 @@ void DebugFormatHeader(char* header, std::size_t size, const LocalTime& time, co
 std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, const char* message,
                               const char* function, const char* file, int line, const char* header);
 
-// "<folder><separator>VX_<yyyymmdd>_<startTime>_<index>.log" with the platform's separator.
+// "<folder><separator>VX_<yyyymmdd>_<startTime>_<index>_<namePart>.log" with the platform's separator.
 // false (and name empty) when the name does not fit in size bytes.
 bool DebugFormatLogFileName(char* name, std::size_t size, const char* folder, const LocalTime& time,
-                            const char* startTime, int index);
+                            const char* startTime, int index, const char* namePart);
 
 // The configuration load time as "%02d%02d%02d" of hour, minute and second.
 void DebugFormatStartTime(char* startTime, std::size_t size, const LocalTime& time);

@@ -10,11 +10,10 @@ int DebugUdpSinkSend(const char* record, std::size_t length) {
     if (g_network_enable.load() == 0) return 0;
     CUdpSocket& socket = DebugTraceSocket();
     if (!socket.IsOpen() && !socket.Open()) return 0;
-    const char* destination = g_monitor_ip[0] != '\0' ? g_monitor_ip : "127.0.0.1";
-    const int sent = socket.SendTo(destination, kDebugUdpPort, record, length);
-    if (sent >= 0 && static_cast<std::size_t>(sent) == length) return 0;
-    socket.Close();
-    return -1;
+    const int sent = socket.SendTo(g_monitor_address, kDebugUdpPort, record, length);
+    // One socket for the life of the sink: a failed send is reported, and the next record uses the socket
+    // again instead of opening another.
+    return sent >= 0 && static_cast<std::size_t>(sent) == length ? 0 : -1;
 }
 
 }  // namespace vx

@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "platform/File.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
 #include "platform/Udp.h"
@@ -26,7 +29,9 @@ bool LoadConfigFile() {
     using namespace vx;
     DebugFilePtr fp;
     for (const std::string& path : DebugConfigPaths()) {
-        fp.reset(std::fopen(path.c_str(), "rb"));
+        // Only a regular file (a link to one is fine): a FIFO or device would block the control's creation.
+        CFileHandle file;
+        if (FsOpenExistingFile(path, false, &file, true)) fp.reset(FsStreamFromFile(std::move(file), "rb"));
         if (fp) break;
     }
     if (!fp) return false;
@@ -111,12 +116,34 @@ int DebugInitLoad() {
         g_log_index = 0;
         DebugTraceSocket().Close();
         DebugFormatStartTime(g_start_time, sizeof g_start_time, DebugLocalTime());
+        const std::string namePart = DebugLogNamePart().substr(0, kDebugLogNamePartSize - 1);
+        namePart.copy(g_log_name_part, namePart.size());
+        g_log_name_part[namePart.size()] = '\0';
         // Without its stream buffer the facility stays off for this start, quietly.
         if (g_log_buffer) loaded = LoadConfigFile();
+    }
+    // The monitor is looked up once, outside the locks (a resolver may be slow); a host that has no IPv4
+    // address leaves the network sink off instead of sending to a wrong address.
+    bool refused = false;
+    char monitor[kDebugMonitorIpSize] = "127.0.0.1";
+    if (loaded && g_network_enable.load() != 0) {
+        {
+            CAutoLock socketLock(DebugSocketLock());
+            if (g_monitor_ip[0] != '\0') std::snprintf(monitor, sizeof monitor, "%s", g_monitor_ip);
+        }
+        std::uint32_t address = 0;
+        refused = !ResolveIpv4(monitor, &address);
+        CAutoLock socketLock(DebugSocketLock());
+        g_monitor_address = address;
+        if (refused) g_network_enable.store(0);
     }
     if (loaded) {
         DebugTrace("DebugInitLoad", __FILE__, __LINE__, 0, nullptr, "%s Build %s %s\r\n", kDebugTag, g_build_date,
                    g_build_time);
+    }
+    if (refused) {
+        DebugTrace("DebugInitLoad", __FILE__, __LINE__, 0, nullptr,
+                   "monitor_ip=%s has no IPv4 address: network trace off\r\n", monitor);
     }
     return 0;
 }

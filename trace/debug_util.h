@@ -42,3 +42,7 @@ void DebugResetLocationsForTesting();
 
 // Test seam: while fail is true, the log file's stream buffer cannot be allocated.
 void DebugFailAllocationForTesting(bool fail);
+
+// Test seam: the random part of the log file names of the next starts is part instead of drawn (nullptr or
+// "" draws again). Call while the facility is stopped.
+void DebugSetLogNamePartForTesting(const char* part);

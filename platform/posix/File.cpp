@@ -27,10 +27,11 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
     return FsCreateResult::kCreated;
 }
 
-bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile) {
+bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile, bool followLink) {
     if (path.empty() || pFile == nullptr) return false;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, possibly for ever.
-    const int fd = open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK |
+                                          O_CLOEXEC);
     if (fd < 0) return false;
     CFileHandle file(fd);
     struct stat info {};

@@ -19,7 +19,9 @@ bool StorageFreeBytes(const std::string& location, std::uint64_t* pFreeBytes) {
     return true;
 }
 
-bool FsCreateDirectory(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
+bool FsCreateDirectory(const std::string& path, bool ownerOnly) {
+    return !path.empty() && mkdir(path.c_str(), ownerOnly ? 0700 : 0777) == 0;
+}
 
 bool FsIsDirectory(const std::string& path) {
     struct stat info {};

@@ -48,14 +48,16 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
     return FsCreateResult::kCreated;
 }
 
-bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile) {
+bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile, bool followLink) {
     std::wstring wide;
     if (path.empty() || pFile == nullptr || !win32::WideFromAnsi(path.c_str(), &wide)) return false;
     const DWORD access = GENERIC_READ | (forWrite ? GENERIC_WRITE : 0);
-    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a link opens as itself and is refused below.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; a link not to be followed opens as itself
+    // and is refused below.
     CFileHandle file(reinterpret_cast<CFileHandle::Native>(
         CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+                    OPEN_EXISTING, flags, nullptr)));
     if (!file.IsOpen()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(AsHandle(file.Get())) != FILE_TYPE_DISK ||

@@ -23,7 +23,7 @@ bool StorageFreeBytes(const std::string& location, std::uint64_t* pFreeBytes) {
     return true;
 }
 
-bool FsCreateDirectory(const std::string& path) {
+bool FsCreateDirectory(const std::string& path, bool /*ownerOnly: the inherited security applies*/) {
     return !path.empty() && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 

@@ -62,7 +62,18 @@ void SetTestClock(const vx::LocalTime& time) {
 }
 
 std::filesystem::path LogFile(const std::filesystem::path& folder, const char* date, const char* start, int index) {
-    return folder / (std::string("VX_") + date + "_" + start + "_" + std::to_string(index) + ".log");
+    const std::string head = std::string("VX_") + date + "_" + start + "_" + std::to_string(index) + "_";
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == head.size() + 16 + 4 && name.rfind(head, 0) == 0 &&
+            name.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 16 &&
+            name.substr(head.size() + 16) == ".log") {
+            found.push_back(it->path());
+        }
+    }
+    return found.size() == 1 ? found[0] : folder / (head + "none.log");
 }
 
 std::vector<std::string> Records(const std::string& text) {

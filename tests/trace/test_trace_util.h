@@ -33,7 +33,8 @@ std::string ReadFile(const std::filesystem::path& path);
 vx::LocalTime TestTime(int year, int month, int day, int hour, int minute, int second);
 void SetTestClock(const vx::LocalTime& time);
 
-// The name a log file of this start gets: folder/VX_yyyymmdd_hhmmss_index.log.
+// The log file folder/VX_yyyymmdd_hhmmss_index_<random part>.log of a start, whatever its random part
+// (a path that does not exist when there is none, or more than one).
 std::filesystem::path LogFile(const std::filesystem::path& folder, const char* date, const char* start, int index);
 
 // Splits a log file's text into records, each starting with "VX:" (no test message holds "\r\nVX:").

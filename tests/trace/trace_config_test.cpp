@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/User.h"
 #include "test_trace_util.h"
 #include "trace/DebugConfig.h"
 #include "trace/DebugGlobals.h"
@@ -175,8 +176,28 @@ TEST(DebugLocationsTest, PlatformSearchOrder) {
     EXPECT_EQ(vx::DebugConfigPaths(),
               (std::vector<std::string>{"/etc/vexmora/player_dbg.cfg", "/opt/cfg/player_dbg.cfg"}));
     if (saved != nullptr) setenv("VEXMORA_TRACE_DIR", keep.c_str(), 1); else unsetenv("VEXMORA_TRACE_DIR");
-    EXPECT_EQ(vx::DebugDefaultFolder(), "/tmp");
+    // A folder that others cannot write.
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    const std::string keepState = savedState != nullptr ? savedState : "";
+    setenv("XDG_STATE_HOME", "/home/u/.state", 1);
+    EXPECT_EQ(vx::DebugDefaultFolder(), vx::RunsAsSuperUser() ? "/var/log/vexmora" : "/home/u/.state/vexmora");
+    if (savedState != nullptr) setenv("XDG_STATE_HOME", keepState.c_str(), 1); else unsetenv("XDG_STATE_HOME");
 #endif
 }
+
+#ifndef _WIN32
+TEST(DebugLocationsTest, DefaultFolderLevelsAreMadeForTheirOwnerOnly) {
+    DebugResetLocationsForTesting();
+    vxtest::TempDir dir;
+    const auto folder = dir.Path() / "state" / "vexmora";
+    vx::DebugPrepareDefaultFolder(folder.string());
+    for (const auto& level : {dir.Path() / "state", folder}) {
+        ASSERT_TRUE(std::filesystem::is_directory(level)) << level;
+        EXPECT_EQ(std::filesystem::status(level).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << level;
+    }
+}
+#endif
 
 }  // namespace

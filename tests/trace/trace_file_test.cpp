@@ -3,7 +3,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/Thread.h"
 #include "test_trace_util.h"
@@ -177,16 +182,17 @@ TEST_F(TraceFileTest, UnbalancedReleaseIsTracedAndIgnored) {
 TEST_F(TraceFileTest, RecordsAreLostOnlyWhileTheFileCannotBeOpened) {
     StartInLogs();
     TraceNumbered(1, 2);
-    // The new day's file cannot be created: a folder stands in its place.
-    const auto blocked = LogFile(Folder() / "logs", "20150211", "142815", 0);
-    std::filesystem::create_directory(blocked);
+    // The new day's file cannot be created: a plain file stands where the log folder was (the old day's
+    // file, still open, goes with the folder).
+    std::filesystem::rename(Folder() / "logs", Folder() / "old-logs");
+    vxtest::WriteFile(Folder() / "logs", "not a folder");
     SetTestClock(TestTime(2015, 2, 11, 9, 0, 0));
     TraceNumbered(2, 3);
     // The old day's file was closed by the day change.
-    const auto oldDay = Read("20150210", "142815", 0);
+    const auto oldDay = Records(ReadFile(LogFile(Folder() / "old-logs", "20150210", "142815", 0)));
     ASSERT_EQ(oldDay.size(), 2u);
     EXPECT_EQ(oldDay[1], ShortRecord("r1"));
-    // Now no file is open: the whole log folder goes.
+    // Now no file is open, and then there is no log folder at all.
     std::filesystem::remove_all(Folder() / "logs");
     TraceNumbered(3, 4);
     std::filesystem::create_directory(Folder() / "logs");
@@ -198,6 +204,90 @@ TEST_F(TraceFileTest, RecordsAreLostOnlyWhileTheFileCannotBeOpened) {
     EXPECT_EQ(newDay[0], ShortRecord("r4", "02-11 09:00:00"));
     EXPECT_EQ(newDay[1], ShortRecord("r5", "02-11 09:00:00"));
     EXPECT_EQ(newDay[2], ShortRecord(ReleaseBanner(), "02-11 09:00:00"));
+}
+
+// Log files are created new, for their owner only, under a name with a random part. Whatever stands under
+// a name the trace might take is never followed, emptied or written: at the former fixed name it is simply
+// not used; at the very name a start would take, the file sink stays off, said once on stderr.
+TEST_F(TraceFileTest, PlantedLogNamesAreNeverOpened) {
+    namespace fs = std::filesystem;
+    const fs::path logs = Folder() / "logs";
+    const fs::path secret = Folder() / "secret";
+    const char* part = "0123456789abcdef";
+    const std::string coming = "VX_20150210_142815_0_" + std::string(part) + ".log";
+    struct Case {
+        const char* what;
+        std::string name;  // planted under this name in the log folder
+        bool link;         // a link to the secret file, else a file of its own
+        bool sinkOn;
+    };
+    const Case cases[] = {
+        {"link at the former fixed name", "VX_20150210_142815_0.log", true, true},
+        {"link at the coming name", coming, true, false},
+        {"file at the coming name", coming, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(logs);
+        fs::create_directory(logs);
+        vxtest::WriteFile(secret, "root's private file");
+        std::error_code linkError;
+        if (c.link) {
+            fs::create_symlink(secret, logs / c.name, linkError);
+            if (linkError) {
+                std::printf("no links here: case skipped\n");
+                continue;
+            }
+        } else {
+            vxtest::WriteFile(logs / c.name, "someone's file");
+        }
+        DebugSetLogNamePartForTesting(part);
+        testing::internal::CaptureStderr();
+        StartInLogs();
+        const int traced = DebugTrace("T", "t.cpp", 1, 0, nullptr, "paths and addresses");
+        DebugRelease();
+        const std::string said = testing::internal::GetCapturedStderr();
+        DebugSetLogNamePartForTesting(nullptr);
+
+        EXPECT_EQ(ReadFile(secret), "root's private file");
+        if (!c.link) {
+            EXPECT_EQ(ReadFile(logs / c.name), "someone's file");
+        }
+        EXPECT_EQ(traced, c.sinkOn ? 0 : -1);
+        if (c.sinkOn) {
+            EXPECT_EQ(said, "");
+            ASSERT_EQ(Read("20150210", "142815", 0).size(), 3u);
+#ifndef _WIN32
+            EXPECT_EQ(fs::status(logs / coming).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+#endif
+        } else {
+            EXPECT_NE(said.find("log file trace off"), std::string::npos) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+            std::size_t entries = 0;
+            for (const auto& e : fs::directory_iterator(logs)) entries += e.path().filename() == c.name ? 0 : 1;
+            EXPECT_EQ(entries, 0u) << "a log file was made elsewhere";
+        }
+    }
+}
+
+// Every start draws its own random part: a start in the same second as the one before never meets (or
+// empties) the earlier start's files.
+TEST_F(TraceFileTest, EachStartHasItsOwnLogFiles) {
+    StartInLogs();
+    DebugTrace("T", "t.cpp", 1, 0, nullptr, "first start");
+    DebugRelease();
+    DebugInit();
+    DebugTrace("T", "t.cpp", 1, 0, nullptr, "second start");
+    DebugRelease();
+    std::vector<std::string> texts;
+    for (const auto& e : std::filesystem::directory_iterator(Folder() / "logs")) texts.push_back(ReadFile(e.path()));
+    ASSERT_EQ(texts.size(), 2u);
+    if (texts[0].find("first start") == std::string::npos) std::swap(texts[0], texts[1]);
+    EXPECT_NE(texts[0].find("first start"), std::string::npos);
+    EXPECT_EQ(texts[0].find("second start"), std::string::npos);
+    EXPECT_NE(texts[1].find("second start"), std::string::npos);
+    EXPECT_EQ(texts[1].find("first start"), std::string::npos);
 }
 
 TEST_F(TraceFileTest, FailedBufferAllocationLeavesTracingOff) {
@@ -236,5 +326,26 @@ TEST_F(TraceTest, FirstConfigurationThatOpensIsTheOnlyOneRead) {
     DebugRelease();
     EXPECT_TRUE(std::filesystem::is_empty(DefaultFolder()));
 }
+
+#ifndef _WIN32
+// A FIFO (or any other non-regular file) as the configuration is passed over at once: reading it would
+// block the creation of the control until someone writes to it.
+TEST_F(TraceTest, ConfigurationThatIsNoRegularFileIsPassedOver) {
+    const auto fifo = (Folder() / "fifo.cfg").string();
+    const auto folder = (Folder() / "folder.cfg").string();
+    const auto link = (Folder() / "link.cfg").string();
+    const auto real = (Folder() / "real.cfg").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    vxtest::WriteFile(real, "showfileline=1;");
+    std::filesystem::create_symlink(real, link);
+    const char* paths[] = {fifo.c_str(), folder.c_str(), link.c_str()};
+    const std::string fallback = DefaultFolder().string();
+    DebugSetLocationsForTesting(paths, 3, fallback.c_str());
+    DebugInit();
+    EXPECT_EQ(vx::g_showfileline.load(), 1) << "a link to a regular file is read";
+    DebugRelease();
+}
+#endif
 
 }  // namespace

@@ -66,17 +66,19 @@ TEST(DebugRecordTest, CutAt10239LosesTheLineBreak) {
 
 TEST(DebugRecordTest, LogFileName) {
     char name[vx::kDebugLogNameSize];
-    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "logs", kTime, "142815", 0));
-    EXPECT_EQ(std::string(name), std::string("logs") + vx::kPathSeparator + "VX_20150210_142815_0.log");
+    const char* part = "0123456789abcdef";
+    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "logs", kTime, "142815", 0, part));
+    EXPECT_EQ(std::string(name),
+              std::string("logs") + vx::kPathSeparator + "VX_20150210_142815_0_0123456789abcdef.log");
     ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "d:", vxtest::TestTime(987, 1, 2, 0, 0, 0), "000000",
-                                           12));
-    EXPECT_EQ(std::string(name), std::string("d:") + vx::kPathSeparator + "VX_09870102_000000_12.log");
+                                           12, "fedcba9876543210"));
+    EXPECT_EQ(std::string(name), std::string("d:") + vx::kPathSeparator + "VX_09870102_000000_12_fedcba9876543210.log");
 
     // The longest folder accepted still fits; a name that would not fit is refused, never cut.
     const std::string folder(vx::kDebugFolderSize - 1, 'f');
-    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, folder.c_str(), kTime, "142815", 2147483647));
+    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, folder.c_str(), kTime, "142815", 2147483647, part));
     char small[16];
-    EXPECT_FALSE(vx::DebugFormatLogFileName(small, sizeof small, "logs", kTime, "142815", 0));
+    EXPECT_FALSE(vx::DebugFormatLogFileName(small, sizeof small, "logs", kTime, "142815", 0, part));
     EXPECT_STREQ(small, "");
 }
 

@@ -63,12 +63,32 @@ TEST_F(TraceUdpTest, OneDatagramPerRecordToPort3000) {
     EXPECT_EQ(Next(), ShortRecord(kReleaseBanner));
     EXPECT_TRUE(std::filesystem::is_empty(DefaultFolder()));
 
-    // A send that fails closes the socket; the next record makes a new one.
+    // A host name is looked up once: "localhost" reaches the local machine.
+    Start("network=1;monitor_ip=localhost;");
+    EXPECT_EQ(Next(), ShortRecord(kBanner));
+    EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "by name"), 0);
+    EXPECT_EQ(Next(), ShortRecord("by name"));
+    DebugRelease();
+    EXPECT_EQ(Next(), ShortRecord(kReleaseBanner));
+
+    // A send the system refuses (broadcast) is reported; the one socket stays for the next record.
     Start("network=1;monitor_ip=255.255.255.255;");
     EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "refused"), -1);
-    EXPECT_FALSE(vx::DebugTraceSocket().IsOpen());
+    EXPECT_TRUE(vx::DebugTraceSocket().IsOpen());
     EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "refused again"), -1);
+    EXPECT_TRUE(vx::DebugTraceSocket().IsOpen());
     DebugRelease();
+    EXPECT_FALSE(vx::DebugTraceSocket().IsOpen());
+
+    // A host without an address leaves the network sink off, which the log file tells.
+    Start("network=1;file=1;monitor_ip=nohost.invalid;");
+    EXPECT_EQ(vx::g_network_enable.load(), 0);
+    EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "file only"), 0);
+    DebugRelease();
+    EXPECT_FALSE(vx::DebugTraceSocket().IsOpen());
+    const std::string log = vxtest::ReadFile(vxtest::LogFile(DefaultFolder(), "20150210", "142815", 0));
+    EXPECT_NE(log.find("monitor_ip=nohost.invalid has no IPv4 address: network trace off"), std::string::npos) << log;
+    std::filesystem::remove(vxtest::LogFile(DefaultFolder(), "20150210", "142815", 0));
 
     // Many threads share the one socket; every record arrives whole.
     Start("network=1;");
