@@ -10,8 +10,8 @@ SUITES := native win32 asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-load soak tidy \
-        format-check
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-core bench-load soak \
+        tidy format-check
 
 deps:
 	@bash scripts/install-deps.sh
@@ -75,6 +75,10 @@ fuzz-smoke: deps
 # Micro benchmarks (Release, build/bench): figures and ratios into bench/results/<date>.json.
 bench: deps
 	JOBS=$(JOBS) bash scripts/bench.sh
+
+# The core alone: N = 64, 256, 1000 streams at live pace through the control, no checks (bench/README.md).
+bench-core: deps
+	bash scripts/core-bench.sh $(ARGS)
 
 # Whole-process benchmarks: against ffmpeg, and stream scale on two cores (see bench/load/README.md).
 bench-load: deps
