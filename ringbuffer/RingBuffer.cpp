@@ -80,23 +80,30 @@ int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) 
         return -1;
     }
 
-    if (!w->data || w->bufsize < length) {
+    // A slot's buffer is fitted to its frame: it is replaced when the frame does not fit, and also when it
+    // would leave more than an eighth of a fitted buffer unused, so that a slot that once held a key frame
+    // does not keep that memory for the smaller frames after it. What a ring holds is then close to the
+    // frames it holds.
+    const int bufsize = static_cast<int>(wanted);
+    const bool fits = w->data && w->bufsize >= length;
+    if (!fits || w->bufsize - bufsize > bufsize / 8) {
         // The new buffer is taken before the old one goes, so that a failed allocation drops only the new
-        // frame and the slot keeps the oldest frame intact.
-        const int bufsize = static_cast<int>(wanted);
+        // frame and the slot keeps the oldest frame intact. A buffer that fits but is larger than needed
+        // simply stays when no smaller one can be had.
         std::unique_ptr<BYTE[]> buffer;
         if (m_pfnAllocFail == nullptr || !m_pfnAllocFail(m_pAllocFailContext, bufsize)) {
             const auto bytes = static_cast<std::size_t>(bufsize);
             buffer.reset(new (std::nothrow) BYTE[bytes]);
         }
-        if (!buffer) {
+        if (buffer) {
+            w->data = std::move(buffer);
+            w->bufsize = bufsize;
+            w->datasize = 0;
+        } else if (!fits) {
             VX_TRACE("CRingBuffer::Write", this,
                      "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed!!!!!\n");
             return -1;
         }
-        w->data = std::move(buffer);
-        w->bufsize = bufsize;
-        w->datasize = 0;
     }
 
     for (RING_BUFFER_READER& entry : m_ReaderList) {

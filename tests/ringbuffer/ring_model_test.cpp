@@ -33,16 +33,24 @@ public:
     explicit CRingModel(int capacity) : m_n(capacity), m_slotBuf(static_cast<std::size_t>(capacity), -1) {}
 
     // Size a write asks to allocate, or -1 when the slot's buffer is reused.
+    // The buffer size the ring asks for before it stores a frame of this length, -1 = none: a buffer that
+    // fits is kept unless it leaves more than an eighth of the fitted size unused.
     int AllocationFor(int length) const {
         const int have = m_slotBuf[m_writeSlot];
-        if (have >= 0 && have >= length) return -1;
-        return (length + 1023) / 1024 * 1024;
+        const int fitted = (length + 1023) / 1024 * 1024;
+        if (Fits(length) && have - fitted <= fitted / 8) return -1;
+        return fitted;
     }
+    // Whether the slot's buffer holds the frame, so that a failed allocation does not drop it.
+    bool Fits(int length) const { return m_slotBuf[m_writeSlot] >= 0 && m_slotBuf[m_writeSlot] >= length; }
+    // A frame stored while the allocation failed keeps the slot's buffer.
+    void KeepBuffer() { m_keep = true; }
 
     // Stores a frame; returns the number of readers that lost their oldest unread frame.
     int Write(const Frame& f) {
         const int alloc = AllocationFor(f.length);
-        if (alloc >= 0) m_slotBuf[m_writeSlot] = alloc;
+        if (alloc >= 0 && !m_keep) m_slotBuf[m_writeSlot] = alloc;
+        m_keep = false;
         m_writeSlot = (m_writeSlot + 1) % m_slotBuf.size();
         m_held.push_back(f);
         if (static_cast<int>(m_held.size()) > m_n) m_held.pop_front();
@@ -117,6 +125,7 @@ private:
     int m_n;
     std::vector<int> m_slotBuf;  // allocated size per slot, -1 = none yet
     std::size_t m_writeSlot = 0;
+    bool m_keep = false;         // the next Write keeps the slot's buffer (its fitting failed)
     std::deque<Frame> m_held;    // oldest first
 };
 
@@ -164,8 +173,11 @@ void RunRandomSequence(std::uint32_t seed) {
             const int result = WriteFrame(ring, seq, length, flag, time);
             ASSERT_EQ(probe.requests, alloc < 0 ? std::vector<int>{} : std::vector<int>{alloc}) << "step " << step;
             if (alloc >= 0 && probe.failNext) {
-                ASSERT_EQ(result, -1) << "step " << step;
-                continue;
+                if (!model.Fits(length)) {
+                    ASSERT_EQ(result, -1) << "step " << step;
+                    continue;
+                }
+                model.KeepBuffer();
             }
             ASSERT_EQ(result, 0) << "step " << step;
             const int overwritten = model.Write(f);

@@ -69,7 +69,7 @@ TEST(RingWrite, ReaderThatNeverReadsLosesOneFramePerWrite) {
     EXPECT_EQ(DrainTimes(ring, 9), (Times{6, 7, 8}));
 }
 
-TEST(RingWrite, SlotBuffersAreWholeKiBReusedAndOnlyGrow) {
+TEST(RingWrite, SlotBuffersAreWholeKiBFittedToTheirFrame) {
     CRingBuffer ring(2);
     CAllocProbe probe;
     probe.Attach(ring);
@@ -79,10 +79,13 @@ TEST(RingWrite, SlotBuffersAreWholeKiBReusedAndOnlyGrow) {
         int length;
         int allocation;  // the size asked for, -1 = the slot's buffer is reused
     };
-    // Slots alternate: even steps go to the first slot, odd ones to the second.
+    // Slots alternate: even steps go to the first slot, odd ones to the second. A buffer is reused while the
+    // frame fits and leaves at most an eighth of its fitted size unused; otherwise it is fitted anew.
     const Step steps[] = {
-        {1500, 2048}, {0, 0},     {2048, -1}, {1, 1024},  {2049, 3072},
-        {1024, -1},   {100, -1},  {1025, 2048}, {3072, -1}, {2048, -1},
+        {1500, 2048},  {0, 0},         {2048, -1},   {1, 1024},    {2049, 3072},  {1024, -1},
+        {100, 1024},   {1025, 2048},   {3072, 3072}, {2048, -1},   {8192, 8192},  {8193, 9216},
+        {7169, -1},    {8192, -1},     {7168, 7168}, {7169, -1},   {160000, 160768}, {20000, 20480},
+        {19457, 20480}, {150000, 150528},
     };
     std::uint32_t seq = 0;
     for (const Step& step : steps) {
@@ -90,16 +93,44 @@ TEST(RingWrite, SlotBuffersAreWholeKiBReusedAndOnlyGrow) {
         ASSERT_EQ(WriteFrame(ring, seq, step.length, 0, seq), 0) << "step " << seq;
         EXPECT_EQ(probe.requests, step.allocation < 0 ? std::vector<int>{} : std::vector<int>{step.allocation})
             << "step " << seq;
-        const std::vector<CReadFrame> got = Drain(ring, 1);
+        const std::vector<CReadFrame> got = Drain(ring, 1, 200000);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].result, step.length);
         EXPECT_TRUE(IsFrame(got[0].bytes.data(), got[0].result, seq));
         ++seq;
     }
-    // Once every slot is large enough, a long run asks for nothing.
+    // A run of frames of about one size: the first slot is fitted once, the second keeps its buffer, which
+    // is within an eighth of the fitted size; after that nothing is asked for.
     probe.requests.clear();
-    for (int i = 0; i < 100; ++i, ++seq) ASSERT_EQ(WriteFrame(ring, seq, 1000 + i % 1000, 1, seq), 0);
-    EXPECT_TRUE(probe.requests.empty());
+    for (int i = 0; i < 100; ++i, ++seq) ASSERT_EQ(WriteFrame(ring, seq, 140000 + i, 1, seq), 0);
+    EXPECT_EQ(probe.requests, (std::vector<int>{140288}));
+}
+
+// A smaller buffer that cannot be had is no reason to drop a frame that fits the buffer the slot has.
+TEST(RingWrite, FailedFittingKeepsTheLargerBuffer) {
+    CTraceCapture traces;
+    CRingBuffer ring(2);
+    CAllocProbe probe;
+    probe.Attach(ring);
+    ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+    ASSERT_EQ(WriteFrame(ring, 0, 50000, 1, 0), 0);
+    ASSERT_EQ(WriteFrame(ring, 1, 50000, 1, 1), 0);
+    ASSERT_EQ(Drain(ring, 1, 65536).size(), 2u);
+
+    probe.failing = true;
+    probe.requests.clear();
+    ASSERT_EQ(WriteFrame(ring, 2, 3000, 1, 2), 0);  // the first slot, which holds 50000 bytes
+    EXPECT_EQ(probe.requests, (std::vector<int>{3072}));
+    const std::vector<CReadFrame> got = Drain(ring, 1, 65536);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].result, 3000);
+    EXPECT_TRUE(IsFrame(got[0].bytes.data(), got[0].result, 2));
+    EXPECT_EQ(traces.Count(&ring, "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed"), 0);
+
+    // Still failing, a frame larger than the second slot's buffer is dropped as before.
+    EXPECT_EQ(WriteFrame(ring, 3, 60000, 1, 3), -1);
+    EXPECT_EQ(traces.Count(&ring, "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed"), 1);
+    EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);
 }
 
 TEST(RingWrite, FailedSlotAllocationDropsOnlyTheNewFrame) {
