@@ -15,7 +15,9 @@ using ThreadProc = std::uint32_t (*)(void* arg);
 
 // Starts proc(arg) on a new thread. Returns its handle, or nullptr when no thread could be created.
 // *pThreadId receives the new thread's id; the thread may already run before the store is visible.
-ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId);
+// On failure *pError (when given) receives the system's error number for it (pthread_create's result,
+// the C runtime's errno on Windows; EINVAL for a null proc, ENOMEM without memory).
+ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId, int* pError = nullptr);
 
 // Exit code of the thread, or kStillActive (259) while it runs. false when the handle cannot be asked.
 bool ThreadGetExitCode(ThreadHandle handle, std::uint32_t* pExitCode);

@@ -53,13 +53,13 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     std::unique_ptr<std::shared_ptr<CRecordTask>> threadRef(new (std::nothrow) std::shared_ptr<CRecordTask>(self));
     vx::ThreadHandle handle = nullptr;
     std::uint32_t id = 0;
+    int error = ENOMEM;  // the thread's reference could not be made
     if (threadRef) {
         g_live_threads.fetch_add(1);
-        handle = vx::ThreadStart(&CRecordTask::RecordThread, threadRef.get(), &id);
+        handle = vx::ThreadStart(&CRecordTask::RecordThread, threadRef.get(), &id, &error);
         if (handle == nullptr) g_live_threads.fetch_sub(1);
     }
     if (handle == nullptr) {
-        const int error = errno;
         m_thread_done.store(1);
         m_thread_running.store(0);
         VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: Strat RecordThread fail, error= %d.\n",

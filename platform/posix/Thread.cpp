@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -60,8 +61,13 @@ struct ThreadObject {
     std::shared_ptr<ThreadState> state;
 };
 
-ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId) {
-    if (proc == nullptr) return nullptr;
+ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId, int* pError) {
+    // pthread_create returns its error instead of setting errno.
+    auto fail = [pError](int error) -> ThreadHandle {
+        if (pError != nullptr) *pError = error;
+        return nullptr;
+    };
+    if (proc == nullptr) return fail(EINVAL);
     std::unique_ptr<ThreadObject> handle;
     std::unique_ptr<std::shared_ptr<ThreadState>> threadShare;
     try {
@@ -72,18 +78,18 @@ ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId) {
         handle = std::make_unique<ThreadObject>(ThreadObject{state});
         threadShare = std::make_unique<std::shared_ptr<ThreadState>>(std::move(state));
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return fail(ENOMEM);
     }
     const std::uint32_t id = handle->state->id;
 
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return nullptr;
+    if (const int rc = pthread_attr_init(&attr); rc != 0) return fail(rc);
     // Detached: nobody joins; the shared state carries the end and the exit code.
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, ThreadEntry, threadShare.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) return nullptr;
+    if (rc != 0) return fail(rc);
     (void)threadShare.release();  // the new thread owns it now
     if (pThreadId != nullptr) *pThreadId = id;
     return handle.release();

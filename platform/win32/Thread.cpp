@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -25,16 +26,21 @@ HANDLE ToHandle(vx::ThreadHandle handle) { return reinterpret_cast<HANDLE>(handl
 
 namespace vx {
 
-ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId) {
-    if (proc == nullptr) return nullptr;
+ThreadHandle ThreadStart(ThreadProc proc, void* arg, std::uint32_t* pThreadId, int* pError) {
+    auto fail = [pError](int error) -> ThreadHandle {
+        if (pError != nullptr) *pError = error;
+        return nullptr;
+    };
+    if (proc == nullptr) return fail(EINVAL);
     auto* args = new (std::nothrow) StartArgs{proc, arg};
-    if (args == nullptr) return nullptr;
+    if (args == nullptr) return fail(ENOMEM);
     unsigned id = 0;
     // The C runtime's start sets up its per-thread data, which CreateThread would not.
     const std::uintptr_t h = _beginthreadex(nullptr, 0, ThreadEntry, args, 0, &id);
     if (h == 0) {
+        const int error = errno;  // _beginthreadex reports through errno
         delete args;
-        return nullptr;
+        return fail(error);
     }
     if (pThreadId != nullptr) *pThreadId = id;
     return reinterpret_cast<ThreadHandle>(h);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/Time.h"
@@ -91,6 +92,25 @@ TEST(Thread, NullHandleCannotBeAsked) {
     EXPECT_EQ(code, 7u);
     EXPECT_FALSE(ThreadWait(nullptr, 0));
     EXPECT_EQ(ThreadStart(nullptr, nullptr, nullptr), nullptr);
+}
+
+// A start that fails says why with the system's number, whatever errno held before; one that succeeds
+// leaves the caller's value alone.
+TEST(Thread, FailedStartReportsItsError) {
+    int error = 0;
+    errno = 0;
+    EXPECT_EQ(ThreadStart(nullptr, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, EINVAL);
+
+    Gate gate;
+    gate.open = true;
+    std::uint32_t id = 0;
+    error = -1;
+    ThreadHandle h = ThreadStart(GatedProc, &gate, &id, &error);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(error, -1);
+    EXPECT_TRUE(ThreadWait(h, 10000));
+    ThreadCloseHandle(h);
 }
 
 }  // namespace
