@@ -2,7 +2,7 @@
 
 #include "com/ClassFactory.h"
 #include "com/VexmoraIds.h"
-#include "record/RecordTask.h"
+#include "control/VexmoraCtrl.h"
 
 CVexmoraModule& CVexmoraModule::Get() {
     static CVexmoraModule s_module;
@@ -36,6 +36,6 @@ HRESULT CVexmoraModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 
 HRESULT CVexmoraModule::CanUnloadNow() const {
     // A record thread still running executes code of this module: it must stay loaded until the thread ends.
-    if (m_nLockCount != 0 || CRecordTask::LiveThreadCount() != 0) return S_FALSE;
+    if (m_nLockCount != 0 || CVexmoraCtrl::LiveRecordThreads() != 0) return S_FALSE;
     return S_OK;
 }

@@ -66,6 +66,10 @@ public:
 
     int StopAll();
 
+    // Record threads of the process that have not finished yet, of every control (any thread): a module
+    // that holds the code they run must stay loaded while any does.
+    static int LiveRecordThreads();
+
 private:
     friend class CVexmoraCtrlTestAccess;  // tests look at the stream list
 
@@ -84,8 +88,7 @@ private:
     // Under m_csCtrl, after the argument checks: the steps of SetVideoParam / SetAudioParam on one entry.
     std::int32_t StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYTE* VideoParam);
     std::int32_t StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam);
-    // Under m_csCtrl. Unlinks the entry and releases it with its records and ring buffers.
-    void RemoveStream(RECORD_STREAM_ENTRY* pEntry);
+    // Under m_csCtrl. Unlinks the entry; ReleaseStream then frees it with its records and ring buffers.
     void UnlinkStream(RECORD_STREAM_ENTRY* pEntry);
     void ReleaseStream(RECORD_STREAM_ENTRY* pEntry);  // an unlinked entry whose slots are empty
 

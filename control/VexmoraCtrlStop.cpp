@@ -37,11 +37,6 @@ void CVexmoraCtrl::ReleaseStream(RECORD_STREAM_ENTRY* pEntry) {
     delete pEntry;
 }
 
-void CVexmoraCtrl::RemoveStream(RECORD_STREAM_ENTRY* pEntry) {
-    UnlinkStream(pEntry);
-    ReleaseStream(pEntry);
-}
-
 HRESULT CVexmoraCtrl::Begin(std::int32_t* pRetVal) {
     if (pRetVal != nullptr) *pRetVal = 0;
     return S_OK;
@@ -99,6 +94,8 @@ HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
     if (pRetVal != nullptr) *pRetVal = result;
     return S_OK;
 }
+
+int CVexmoraCtrl::LiveRecordThreads() { return CRecordTask::LiveThreadCount(); }
 
 int CVexmoraCtrl::StopAll() {
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll()\n");

@@ -18,10 +18,10 @@ namespace {
 constexpr std::uint32_t kHangMs = 10000;
 
 bool WaitNoLiveThreads() {
-    for (int i = 0; i < 3000 && CRecordTask::LiveThreadCount() > 0; ++i) {
+    for (int i = 0; i < 3000 && CVexmoraCtrl::LiveRecordThreads() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return CRecordTask::LiveThreadCount() == 0;
+    return CVexmoraCtrl::LiveRecordThreads() == 0;
 }
 
 TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
@@ -47,7 +47,7 @@ TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
     std::int32_t r = 99;
     ctrl->StopFile(a, &r);
     EXPECT_EQ(r, 0);
-    EXPECT_GT(CRecordTask::LiveThreadCount(), 0) << "StopFile returned without waiting for the hung thread";
+    EXPECT_GT(CVexmoraCtrl::LiveRecordThreads(), 0) << "StopFile returned without waiting for the hung thread";
     EXPECT_EQ(sink->events.back().kind, Event::End);
     EXPECT_EQ(sink->events.back().fileId, a);
     ctrl->ExistFileStatus(a, &r);
@@ -63,7 +63,7 @@ TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
         }
         EXPECT_TRUE(reported);
     }
-    EXPECT_GT(CRecordTask::LiveThreadCount(), 0);
+    EXPECT_GT(CVexmoraCtrl::LiveRecordThreads(), 0);
     EXPECT_EQ(sink->events.back().fileId, b);
     // The threads wake up on tasks, ring buffers and a host link that are still alive, and end.
     EXPECT_TRUE(WaitNoLiveThreads());
