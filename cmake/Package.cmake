@@ -1,6 +1,6 @@
 # libvexmora: the recorder core as one installable library (shared with a versioned SONAME, and static),
 # its one public header vexmora/Recorder.h, a CMake package (Vexmora::vexmora) and a pkg-config file;
-# and vexmora-record with its sample. Included from tools/CMakeLists.txt once the core libraries exist.
+# and vexmora-record with its sample. Included from tools/CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
