@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/MediaRecords.h"
 
 namespace vxtool {
 
@@ -14,11 +17,22 @@ struct CMediaFrame {
     std::vector<std::uint8_t> m_data;
 };
 
+struct CInputDescription {
+    CVideoInfo m_video;
+    std::optional<CAudioInfo> m_audio;  // empty: video only
+    double m_audio_frames_per_second = 0.0;
+    bool m_paced = false;  // pushed at the pace of its time stamps (everything but a live network source)
+    std::vector<std::string> m_warnings;
+};
+
 class IFrameSource {
 public:
     virtual ~IFrameSource() = default;
+    virtual const CInputDescription& Description() const = 0;
     // false at the end (error empty) or on a failure (error set).
     virtual bool Next(CMediaFrame& frame, std::string* error) = 0;
+    // The time-stamp jumps (ms, signed) the source smoothed over since the last call.
+    virtual std::vector<double> TakeJumps() { return {}; }
 };
 
 }  // namespace vxtool

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <utility>
 
+#include "tools/Clock.h"
 #include "tools/AvHandles.h"
 #include "tools/CodecConfig.h"
 
@@ -21,16 +23,66 @@ namespace {
 // Frames are handed out only once this much later media is read, so that streams the container stores
 // in large interleaved pieces still come out in time order.
 constexpr double kReadAheadMs = 1000.0;
+// Whatever the time stamps do, no more than this is held back: past it the oldest frame goes out.
+constexpr std::size_t kMaxPendingFrames = 600;
+constexpr std::size_t kMaxPendingBytes = 64u << 20;
 constexpr std::int32_t kG711PiecesPerSecond = 25;
+// Blocking network calls are also abandoned by the interrupt check this long after the option's timeout,
+// for protocols that do not apply the option to every wait.
+constexpr double kTimeoutGraceMs = 2000.0;
 
 double ToMs(std::int64_t ts, AVRational tb) {
     return static_cast<double>(ts) * 1000.0 * tb.num / tb.den;
 }
 
+// What a blocking libavformat call polls: the caller's stop, and the deadline of the call in progress.
+struct CInterrupt {
+    std::function<bool()> m_interrupted;
+    CSteadyClock m_clock;
+    double m_deadline_ms = 0.0;  // 0: none
+    bool m_timed_out = false;
+
+    void Arm(double timeoutMs) {
+        m_deadline_ms = timeoutMs > 0.0 ? m_clock.NowMs() + timeoutMs : 0.0;
+        m_timed_out = false;
+    }
+};
+
 int InterruptTrampoline(void* opaque) {
-    const auto* f = static_cast<const std::function<bool()>*>(opaque);
-    return (*f && (*f)()) ? 1 : 0;
+    auto* i = static_cast<CInterrupt*>(opaque);
+    if (i->m_interrupted && i->m_interrupted()) return 1;
+    if (i->m_deadline_ms > 0.0 && i->m_clock.NowMs() > i->m_deadline_ms) {
+        i->m_timed_out = true;
+        return 1;
+    }
+    return 0;
 }
+
+// One kind's time line: the input's times, less the jumps smoothed over.
+struct CTimeLine {
+    bool m_have = false;
+    double m_last_in_ms = 0.0;
+    double m_last_wall_ms = 0.0;
+    double m_offset_ms = 0.0;
+    double m_step_ms = 40.0;  // one frame of this kind
+
+    // The time on the tool's line for input time t read at wall time now; *jump gets the size of a jump.
+    double Map(double t, double now, double* jump) {
+        *jump = 0.0;
+        if (m_have) {
+            const double d = t - m_last_in_ms;
+            const double w = now - m_last_wall_ms;
+            if (d - w > kTimeJumpMs || d < -kTimeBackMs) {
+                *jump = d;
+                m_offset_ms = m_last_in_ms + m_offset_ms + m_step_ms - t;
+            }
+        }
+        m_have = true;
+        m_last_in_ms = t;
+        m_last_wall_ms = now;
+        return t + m_offset_ms;
+    }
+};
 
 std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
     return n > 0 && p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>{};
@@ -39,7 +91,8 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
 }  // namespace
 
 struct CMediaInput::CState {
-    std::function<bool()> m_interrupted;
+    CInterrupt m_interrupt;
+    double m_timeout_ms = 0.0;  // network inputs only
     FormatPtr m_fmt;
     PacketPtr m_pkt;
     BsfPtr m_bsf;  // null when the video is stored in Annex B already
@@ -55,8 +108,12 @@ struct CMediaInput::CState {
     double m_loop_offset_ms = 0.0; // added to every time of the current pass
     double m_pass_end_ms = 0.0;    // latest frame end of the current pass, relative to the origin
     double m_newest_read_ms = -1e300;
-    double m_last_video_ms = -1e300;  // time of the last video frame of this pass
+    double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
+    CTimeLine m_video_line;
+    CTimeLine m_audio_line;
+    std::vector<double> m_jumps;      // video jumps not taken yet
     std::deque<CMediaFrame> m_pending;  // ordered by time
+    std::size_t m_pending_bytes = 0;
     // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
     std::vector<std::uint8_t> m_g711;
     double m_g711_time_ms = 0.0;
@@ -67,10 +124,21 @@ struct CMediaInput::CState {
     void QueueAudio(const AVPacket* pkt);
     bool ReadMore(std::string* error);
     bool StartOver(std::string* error);
+    bool Interrupted() { return m_interrupt.m_interrupted && m_interrupt.m_interrupted(); }
     double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
 };
 
 void CMediaInput::CState::Queue(CMediaFrame&& f) {
+    double jump = 0.0;
+    f.m_time_ms = (f.m_video ? m_video_line : m_audio_line).Map(f.m_time_ms, m_interrupt.m_clock.NowMs(), &jump);
+    if (f.m_video) {
+        if (jump != 0.0) m_jumps.push_back(jump);
+        // Video stays in decode order: a container that gives only presentation times (Matroska with
+        // B-frames) would otherwise have its frames reordered; the time holds still instead.
+        f.m_time_ms = std::max(f.m_time_ms, m_last_video_ms);
+        m_last_video_ms = f.m_time_ms;
+    }
+    m_pending_bytes += f.m_data.size();
     m_newest_read_ms = std::max(m_newest_read_ms, f.m_time_ms);
     auto pos = std::upper_bound(m_pending.begin(), m_pending.end(), f.m_time_ms,
                                 [](double t, const CMediaFrame& e) { return t < e.m_time_ms; });
@@ -110,10 +178,7 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
         CMediaFrame f;
         f.m_video = true;
         f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-        // Video stays in decode order: a container that gives only presentation times (Matroska with
-        // B-frames) would otherwise have its frames reordered; the time holds still instead.
-        const double rel = std::max(RelativeMs(ts, st), m_last_video_ms);
-        m_last_video_ms = rel;
+        const double rel = RelativeMs(ts, st);
         f.m_time_ms = rel + m_loop_offset_ms;
         const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
                                            : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
@@ -182,13 +247,17 @@ bool CMediaInput::CState::StartOver(std::string* error) {
     if (m_bsf) av_bsf_flush(m_bsf.get());
     m_loop_offset_ms += m_pass_end_ms;
     m_pass_end_ms = 0.0;
-    m_last_video_ms = -1e300;
     ++m_loops;
     return true;
 }
 
 bool CMediaInput::CState::ReadMore(std::string* error) {
+    m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
     const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
+    if (rc < 0 && m_interrupt.m_timed_out) {
+        *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
+        return false;
+    }
     if (rc == AVERROR_EOF || (rc < 0 && m_fmt->pb && avio_feof(m_fmt->pb))) {
         if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) QueueG711(nullptr, 0, 0.0, true);
         if (m_loop && StartOver(error)) return true;
@@ -196,11 +265,13 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
         return error->empty();
     }
     if (rc < 0) {
-        if (m_interrupted && m_interrupted()) {
+        if (Interrupted()) {
             m_eof = true;
             return true;
         }
-        *error = "cannot read the input: " + AvError(rc);
+        *error = rc == AVERROR(ETIMEDOUT) || rc == AVERROR_EXIT
+                     ? "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s"
+                     : "cannot read the input: " + AvError(rc);
         return false;
     }
     bool ok = true;
@@ -218,17 +289,20 @@ CMediaInput::~CMediaInput() = default;
 
 const CInputDescription& CMediaInput::Description() const { return m_state->m_desc; }
 std::int32_t CMediaInput::Loops() const { return m_state->m_loops; }
+std::vector<double> CMediaInput::TakeJumps() { return std::exchange(m_state->m_jumps, {}); }
 
 bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;
     error->clear();
-    while (!s.m_eof && (s.m_pending.empty() || s.m_newest_read_ms - s.m_pending.front().m_time_ms < kReadAheadMs)) {
-        if (s.m_interrupted && s.m_interrupted()) return false;
+    while (!s.m_eof && (s.m_pending.empty() || s.m_newest_read_ms - s.m_pending.front().m_time_ms < kReadAheadMs) &&
+           s.m_pending.size() < kMaxPendingFrames && s.m_pending_bytes < kMaxPendingBytes) {
+        if (s.Interrupted()) return false;
         if (!s.ReadMore(error)) return false;
     }
     if (s.m_pending.empty()) return false;
     frame = std::move(s.m_pending.front());
     s.m_pending.pop_front();
+    s.m_pending_bytes -= frame.m_data.size();
     return true;
 }
 
@@ -250,24 +324,63 @@ std::int32_t RoundRate(AVRational r) {
 
 }  // namespace
 
-bool IsLiveSource(const std::string& url) {
+namespace {
+
+std::string SchemeOf(const std::string& url) {
     const auto colon = url.find("://");
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos) return {};
     std::string scheme = url.substr(0, colon);
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+struct CDictFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+}  // namespace
+
+bool IsLiveSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
     for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
                              "rtmpe", "mmsh", "mmst"})
         if (scheme == live) return true;
     return false;
 }
 
+bool IsNetworkSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    return IsLiveSource(url) || scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "sftp";
+}
+
 std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop, std::function<bool()> interrupted,
                                                std::string* error) {
+    CInputOptions o;
+    o.m_loop = loop;
+    o.m_interrupted = std::move(interrupted);
+    return Open(url, o, error);
+}
+
+std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CInputOptions& options,
+                                               std::string* error) {
     auto s = std::make_unique<CState>();
-    s->m_interrupted = std::move(interrupted);
-    s->m_loop = loop;
+    s->m_interrupt.m_interrupted = options.m_interrupted;
+    s->m_loop = options.m_loop;
     av_log_set_level(AV_LOG_ERROR);
+
+    AVDictionary* dict = nullptr;
+    if (IsNetworkSource(url) && options.m_timeout_s > 0.0) {
+        // Microseconds: "timeout" is the socket wait of rtsp, tcp, udp and http; "rw_timeout" every other
+        // protocol's read.
+        s->m_timeout_ms = options.m_timeout_s * 1000.0;
+        const std::string us = std::to_string(static_cast<std::int64_t>(options.m_timeout_s * 1e6));
+        av_dict_set(&dict, "timeout", us.c_str(), 0);
+        av_dict_set(&dict, "rw_timeout", us.c_str(), 0);
+    }
+    if (SchemeOf(url) == "rtsp" || SchemeOf(url) == "rtsps")
+        av_dict_set(&dict, "rtsp_transport", options.m_rtsp_transport.c_str(), 0);
+    std::unique_ptr<AVDictionary, CDictFree> opts(dict);
 
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
@@ -275,16 +388,28 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop
         return nullptr;
     }
     raw->interrupt_callback.callback = InterruptTrampoline;
-    raw->interrupt_callback.opaque = &s->m_interrupted;
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);  // frees raw on failure
+    raw->interrupt_callback.opaque = &s->m_interrupt;
+    // The open and the look at the first packets together may take the timeout once each.
+    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
+    AVDictionary* given = opts.release();
+    const double openedAt = s->m_interrupt.m_clock.NowMs();
+    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &given);  // frees raw on failure
+    opts.reset(given);
+    const std::string waited = std::to_string(std::lround(options.m_timeout_s)) + " s";
+    // A protocol that gives up at its timeout says so in its own words (rtsp: invalid data).
+    auto timedOut = [&](int code) {
+        return s->m_interrupt.m_timed_out || code == AVERROR(ETIMEDOUT) ||
+               (s->m_timeout_ms > 0.0 && s->m_interrupt.m_clock.NowMs() - openedAt >= s->m_timeout_ms);
+    };
     if (rc < 0) {
-        *error = "cannot open input " + url + ": " + AvError(rc);
+        *error = "cannot open input " + url + ": " + (timedOut(rc) ? "no answer in " + waited : AvError(rc));
         return nullptr;
     }
     s->m_fmt.reset(raw);
+    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
     rc = avformat_find_stream_info(s->m_fmt.get(), nullptr);
     if (rc < 0) {
-        *error = "cannot read input " + url + ": " + AvError(rc);
+        *error = "cannot read input " + url + ": " + (timedOut(rc) ? "no media in " + waited : AvError(rc));
         return nullptr;
     }
     s->m_pkt.reset(av_packet_alloc());
@@ -315,6 +440,7 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop
     v.m_framerate = RoundRate(vs->avg_frame_rate);
     if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
     if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
+    s->m_video_line.m_step_ms = 1000.0 / v.m_framerate;
     const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
     v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
     const std::vector<std::uint8_t> extradata = Bytes(vp->extradata, vp->extradata_size);

@@ -17,10 +17,12 @@ CProbeQueue::~CProbeQueue() {
     for (std::thread& t : m_workers) t.join();
 }
 
-void CProbeQueue::Add(const std::string& path) {
+void CProbeQueue::Add(const std::string& path) { Add(path, m_probe); }
+
+void CProbeQueue::Add(const std::string& path, ProbeFn probe) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_queue.push_back(path);
+        m_queue.emplace_back(path, std::move(probe));
     }
     m_wake.notify_one();
 }
@@ -42,13 +44,14 @@ void CProbeQueue::Work() {
         // Queued reads are finished even when the end is asked for: nothing is dropped.
         m_wake.wait(guard, [this] { return m_stop || !m_queue.empty(); });
         if (m_queue.empty()) return;
-        const std::string path = std::move(m_queue.front());
+        const std::string path = std::move(m_queue.front().first);
+        const ProbeFn probe = std::move(m_queue.front().second);
         m_queue.pop_front();
         ++m_busy;
         guard.unlock();
         CFileReport report;
         try {
-            report = m_probe(path);
+            report = probe(path);
         } catch (...) {  // out of memory: an exception must not end the process from a worker
             report = CFileReport{};
             report.m_problem = "the read-back failed";

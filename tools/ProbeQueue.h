@@ -26,6 +26,8 @@ public:
 
     // The methods below are for one thread, the owner's.
     void Add(const std::string& path);
+    // With a read-back of its own instead of the queue's.
+    void Add(const std::string& path, ProbeFn probe);
     // The reports finished since the last call, in the order they finished.
     std::vector<CFileReport> TakeDone();
     // Waits until every read added so far has finished, then as TakeDone.
@@ -38,7 +40,7 @@ private:
     std::mutex m_lock;               // guards everything below but the workers
     std::condition_variable m_wake;  // a path was queued, or the workers are to end
     std::condition_variable m_idle;  // a read finished
-    std::deque<std::string> m_queue; // paths not taken by a worker yet
+    std::deque<std::pair<std::string, ProbeFn>> m_queue;  // reads not taken by a worker yet
     std::vector<CFileReport> m_done; // finished, not taken by the owner yet
     std::size_t m_busy = 0;          // reads in progress
     bool m_stop = false;

@@ -1,6 +1,8 @@
 #include "tools/RecordSession.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,11 +12,13 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "platform/File.h"
 #include "platform/Random.h"
 #include "platform/Storage.h"
 #include "tools/Continuity.h"
+#include "tools/FeedPool.h"
 #include "tools/FilePlan.h"
 #include "tools/FrameLog.h"
 #include "tools/MediaRecords.h"
@@ -28,8 +32,9 @@ namespace vxtool {
 namespace {
 
 constexpr double kProgressEveryMs = 250.0;
-constexpr std::uint32_t kPumpSliceMs = 100;
-constexpr double kKeyFrameWaitMs = 10000.0;
+constexpr double kPumpSliceMs = 50.0;
+// A live source that sends nothing this long (or half the timeout, when shorter) has stalled.
+constexpr double kStallMs = 2000.0;
 constexpr double kNextFileWaitMs = 2000.0;
 
 std::int32_t VideoSlots(std::int32_t p) { return (p + 2) * 25 + (p > 0 ? 30 : 0); }
@@ -87,13 +92,60 @@ std::string StreamFolder(const std::string& out, std::int32_t streams, std::int3
     return (fs::path(out) / ("stream-" + std::to_string(streamId))).string();
 }
 
+namespace {
+
+std::string Describe(const CInputDescription& d, const std::string& input) {
+    std::string text = "input " + input + ": " + d.m_video.m_codec + " " + std::to_string(d.m_video.m_width) + "x" +
+                       std::to_string(d.m_video.m_height) + " " + std::to_string(d.m_video.m_framerate) + " fps";
+    if (d.m_audio)
+        text += ", audio " + d.m_audio->m_codec + " " + std::to_string(d.m_audio->m_samplerate) + " Hz " +
+                std::to_string(d.m_audio->m_channels) + " ch";
+    else
+        text += ", no audio";
+    return text;
+}
+
+std::string Seconds(double ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", ms / 1000.0);
+    return buf;
+}
+
+}  // namespace
+
 struct CStreamRun {
     std::int32_t m_id = 0;
+    std::size_t m_input = 0;
+    std::size_t m_feed = 0;        // of its input
     std::string m_folder;
-    std::int32_t m_file_id = -1;
-    std::set<std::string> m_ended;  // files its recording ended by itself
-    bool m_between_files = false;   // its last event was the end of a file
+    std::int32_t m_file_id = -1;   // the recording in progress
+    std::int32_t m_epoch = -1;     // of the feed, when the last recording began
+    bool m_started = false;        // a recording has begun
+    double m_deadline_ms = 0.0;    // wall time its recording time is up
+    double m_begin_ms = 0.0;       // of the recording in progress
+    std::int32_t m_seconds = 0;    // its length
+    std::int64_t m_planned = 0;    // its files
+    std::int64_t m_ended = 0;      // its files that ended by themselves
+    bool m_between_files = false;  // its last event was the end of a file
     double m_last_end_ms = 0.0;
+    bool m_done = false;
+};
+
+struct CInputRun {
+    CSessionInput m_spec;
+    std::unique_ptr<IFrameSource> m_first;  // opened, until its first feed takes it
+    std::string m_open_error;
+    CInputDescription m_desc;
+    bool m_usable = false;          // opened and registered
+    bool m_has_audio = false;
+    std::vector<std::size_t> m_streams;
+    std::vector<std::unique_ptr<CFeed>> m_feeds;
+    bool m_stalled = false;
+    double m_stall_from_ms = 0.0;
+    bool m_lost = false;       // at some time
+    bool m_lost_now = false;   // and not reopened yet
+    bool m_ended_early = false;
+    CInputSummary m_sum;
 };
 
 struct CFileSeen {
@@ -102,57 +154,59 @@ struct CFileSeen {
     bool m_begun = false;
     bool m_ended = false;
     bool m_queued = false;                // its read-back was asked for
+    std::size_t m_stream = SIZE_MAX;      // whose file, when known
     std::optional<CFileReport> m_report;  // once read back
-    std::vector<std::string> m_problems;   // what its read-back found
+    std::vector<std::string> m_problems;  // what its read-back found
 };
 
 struct CRecordSession::CState {
     const CToolOptions& m_opt;
-    const CInputDescription& m_input;
-    IFrameSource& m_source;
     IRecorderApi& m_rec;
     CReporter& m_rep;
     IClock& m_clock;
     CSessionHooks m_hooks;
 
+    std::vector<CInputRun> m_inputs;
     std::vector<CStreamRun> m_streams;
     std::map<std::int32_t, std::size_t> m_stream_of_file;
     std::vector<CFileSeen> m_files;
     std::map<std::string, std::size_t> m_file_index;
     std::map<std::string, std::set<std::string>> m_tmp_before;  // folder -> temporary files found at start
-    std::int64_t m_planned_files = 0;
-    bool m_has_audio = false;
+    std::vector<std::string> m_problems;  // of the run, beyond the inputs' and the files'
+    std::atomic<bool> m_stop{false};      // for blocking reads: the run is ending
     bool m_stopping = false;
     bool m_recording = false;
     int m_signal = 0;
     double m_start_ms = 0.0;
     double m_record_start_ms = 0.0;
     double m_last_progress_ms = -1e300;
-    std::int64_t m_video_pushed = 0;
-    std::int64_t m_audio_pushed = 0;
-    std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frames the recorder refused
-    CFrameLog m_pushed_video;                        // FrameHash of every video frame pushed, in order
-    CFrameLog m_pushed_audio;                        // and of every audio frame
-    std::unique_ptr<CProbeQueue> m_checks;           // files being read back and checked as they ended
+    std::unique_ptr<CFeedPool> m_pool;
+    std::unique_ptr<CProbeQueue> m_checks;  // files being read back and checked as they ended
 
-    CState(const CToolOptions& o, const CInputDescription& i, IFrameSource& s, IRecorderApi& r, CReporter& rep,
-           IClock& c, CSessionHooks h)
-        : m_opt(o), m_input(i), m_source(s), m_rec(r), m_rep(rep), m_clock(c), m_hooks(std::move(h)) {}
+    CState(const CToolOptions& o, IRecorderApi& r, CReporter& rep, IClock& c, CSessionHooks h)
+        : m_opt(o), m_rec(r), m_rep(rep), m_clock(c), m_hooks(std::move(h)) {}
 
     double Since(double t) { return (m_clock.NowMs() - t) / 1000.0; }
     bool StopAsked() {
         if (m_signal == 0 && m_hooks.m_stop_signal) m_signal = m_hooks.m_stop_signal();
+        if (m_signal != 0) m_stop = true;
         return m_signal != 0;
     }
     bool Prepare();
-    bool RegisterStreams();
-    bool BeginRecordings();
-    bool AllDone();
-    void Push(const CMediaFrame& f);
+    void OpenInputs();
+    bool RegisterStreams(CInputRun& in);
+    void MakeFeeds(CInputRun& in);
+    double StepInline();
+    void Follow(CInputRun& in);
+    void FollowStream(CInputRun& in, CStreamRun& s, const CFeedStatus& st);
+    void BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds, std::int32_t epoch);
+    void StopRecording(CStreamRun& s);
+    void InputProblem(CInputRun& in, const std::string& text, bool say = true);
+    bool AllDone() const;
     void Pump(std::uint32_t timeoutMs);
     void ShowProgress(bool force);
     CFileSeen& Seen(const std::string& path);
-    std::vector<std::uint8_t> FirstPrefix() const;
+    std::vector<std::uint8_t> FirstPrefix(const CInputRun& in) const;
     void Check(CFileSeen& f);
     void Judge(CFileReport r);
     void TakeChecks(bool wait);
@@ -163,110 +217,307 @@ CFileSeen& CRecordSession::CState::Seen(const std::string& path) {
     auto it = m_file_index.find(path);
     if (it != m_file_index.end()) return m_files[it->second];
     m_file_index[path] = m_files.size();
-    m_files.push_back(CFileSeen{path, 0, false, false, false, std::nullopt, {}});
+    m_files.push_back(CFileSeen{path, 0, false, false, false, SIZE_MAX, std::nullopt, {}});
     return m_files.back();
 }
 
 bool CRecordSession::CState::Prepare() {
-    for (std::int32_t id = 1; id <= m_opt.m_streams; ++id) {
-        CStreamRun s;
-        s.m_id = id;
-        s.m_folder = StreamFolder(m_opt.m_out, m_opt.m_streams, id);
-        const std::string problem = PrepareFolder(s.m_folder);
-        if (!problem.empty()) {
-            m_rep.Error(problem);
-            return false;
+    std::int32_t id = 0;
+    for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+        for (std::int32_t k = 1; k <= m_opt.m_streams; ++k) {
+            CStreamRun s;
+            s.m_id = ++id;
+            s.m_input = i;
+            s.m_folder = StreamFolder(m_inputs[i].m_spec.m_folder, m_opt.m_streams, k);
+            const std::string problem = PrepareFolder(s.m_folder);
+            if (!problem.empty()) {
+                m_rep.Error(problem);
+                return false;
+            }
+            const std::int32_t free = m_rec.CheckStorage(s.m_folder);
+            if (free < 0) {
+                m_rep.Error("storage folder " + s.m_folder + " refused: " + StorageCheckText(free));
+                return false;
+            }
+            m_tmp_before[s.m_folder] = TemporaryFiles(s.m_folder);
+            m_inputs[i].m_streams.push_back(m_streams.size());
+            m_streams.push_back(std::move(s));
         }
-        const std::int32_t free = m_rec.CheckStorage(s.m_folder);
-        if (free < 0) {
-            m_rep.Error("storage folder " + s.m_folder + " refused: " + StorageCheckText(free));
-            return false;
-        }
-        m_tmp_before[s.m_folder] = TemporaryFiles(s.m_folder);
-        m_streams.push_back(std::move(s));
     }
     return true;
 }
 
-bool CRecordSession::CState::RegisterStreams() {
-    const CVideoInfo& v = m_input.m_video;
+// Every input at once on threads of their own when feeding on threads: a camera that does not answer
+// holds up only itself.
+void CRecordSession::CState::OpenInputs() {
+    auto open = [this](CInputRun& in) {
+        in.m_first = in.m_spec.m_open ? in.m_spec.m_open([this] { return m_stop.load(); }, &in.m_open_error) : nullptr;
+        if (!in.m_first && in.m_open_error.empty()) in.m_open_error = "cannot open input " + in.m_spec.m_url;
+    };
+    if (m_hooks.m_feed_threads == 0) {
+        for (CInputRun& in : m_inputs) open(in);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> openers;
+    const std::size_t n = std::min<std::size_t>(m_inputs.size(), 16);
+    for (std::size_t t = 0; t < n; ++t)
+        openers.emplace_back([&] {
+            for (std::size_t i = next++; i < m_inputs.size(); i = next++) open(m_inputs[i]);
+        });
+    for (std::thread& t : openers) t.join();
+}
+
+bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
+    const CVideoInfo& v = in.m_desc.m_video;
     const auto video = BuildVideoParam(v);
-    m_has_audio = m_input.m_audio.has_value();
+    in.m_has_audio = in.m_desc.m_audio.has_value();
     const std::int32_t sizing = SizingPreRecordTime(m_opt.m_pre, v.m_framerate,
-                                                    m_has_audio ? m_input.m_audio_frames_per_second : 0.0);
-    for (CStreamRun& s : m_streams) {
-        std::int32_t rc = m_rec.BeginStream(s.m_id);
+                                                    in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0);
+    const std::string who = m_inputs.size() > 1 ? "input " + in.m_spec.m_name + ": " : "";
+    for (const std::size_t index : in.m_streams) {
+        const std::int32_t id = m_streams[index].m_id;
+        std::int32_t rc = m_rec.BeginStream(id);
         if (rc != 0) {
-            m_rep.Error("stream " + std::to_string(s.m_id) + " could not be registered (result " +
+            m_rep.Error(who + "stream " + std::to_string(id) + " could not be registered (result " +
                         std::to_string(rc) + ")");
             return false;
         }
         // Must come before the parameters: they create the ring buffers, sized from this time.
-        m_rec.SetPreRecordTime(s.m_id, sizing);
-        rc = m_rec.SetVideoParam(s.m_id, video.data(), static_cast<std::int32_t>(video.size()));
+        m_rec.SetPreRecordTime(id, sizing);
+        rc = m_rec.SetVideoParam(id, video.data(), static_cast<std::int32_t>(video.size()));
         if (rc == -2 || rc == -3) {
-            m_rep.Error("the picture is " + std::to_string(v.m_width) + "x" + std::to_string(v.m_height) +
+            m_rep.Error(who + "the picture is " + std::to_string(v.m_width) + "x" + std::to_string(v.m_height) +
                         ", smaller than the recorder takes (at least 40x30)");
             return false;
         }
         if (rc != 0) {
-            m_rep.Error("the video parameters were refused (result " + std::to_string(rc) + ")");
+            m_rep.Error(who + "the video parameters were refused (result " + std::to_string(rc) + ")");
             return false;
         }
-        if (m_has_audio) {
-            const auto audio = BuildAudioParam(*m_input.m_audio);
-            rc = m_rec.SetAudioParam(s.m_id, audio.data(), static_cast<std::int32_t>(audio.size()));
+        if (in.m_has_audio) {
+            const auto audio = BuildAudioParam(*in.m_desc.m_audio);
+            rc = m_rec.SetAudioParam(id, audio.data(), static_cast<std::int32_t>(audio.size()));
             if (rc != 0) {
-                m_rep.Warning("the audio parameters were refused (result " + std::to_string(rc) +
+                m_rep.Warning(who + "the audio parameters were refused (result " + std::to_string(rc) +
                               "); recording video only");
-                m_has_audio = false;
+                in.m_has_audio = false;
             }
         }
     }
     return true;
 }
 
-bool CRecordSession::CState::BeginRecordings() {
-    for (CStreamRun& s : m_streams) {
-        const std::int32_t id = m_rec.BeginFile(s.m_id, s.m_folder, m_opt.m_pre, m_opt.m_duration,
-                                                m_opt.m_max_file, m_opt.m_stream_type);
-        if (id < 0) {
-            m_rep.Error("the recording on stream " + std::to_string(s.m_id) + " could not begin: " +
-                        BeginFileResultText(id) + " (result " + std::to_string(id) + ")");
-            return false;
-        }
-        s.m_file_id = id;
-        m_stream_of_file[id] = static_cast<std::size_t>(&s - m_streams.data());
+// A live source is read once however many streams it feeds. A file is read by as many feeds as there
+// are threads to share its streams, each with its own copy of the input, so that pushing to many streams
+// is spread over the cores.
+void CRecordSession::CState::MakeFeeds(CInputRun& in) {
+    CFeedConfig c;
+    c.m_paced = in.m_desc.m_paced;
+    c.m_live = in.m_spec.m_live;
+    c.m_has_audio = in.m_has_audio;
+    c.m_warmup_ms = (m_opt.m_pre + 1) * 1000.0;
+    c.m_gap_ms = std::min(kStallMs, m_opt.m_timeout * 500.0);
+    c.m_reconnect = m_opt.m_reconnect;
+    const std::size_t groups =
+        c.m_live ? 1 : std::clamp<std::size_t>(m_hooks.m_feed_threads, 1, in.m_streams.size());
+    std::vector<std::vector<std::int32_t>> ids(groups);
+    for (std::size_t k = 0; k < in.m_streams.size(); ++k) {
+        CStreamRun& s = m_streams[in.m_streams[k]];
+        s.m_feed = k * groups / in.m_streams.size();
+        ids[s.m_feed].push_back(s.m_id);
     }
-    m_recording = true;
-    m_record_start_ms = m_clock.NowMs();
-    return true;
+    for (std::size_t g = 0; g < groups; ++g)
+        in.m_feeds.push_back(std::make_unique<CFeed>(c, g == 0 ? std::move(in.m_first) : nullptr, in.m_spec.m_open,
+                                                     std::move(ids[g]), m_rec, m_clock));
 }
 
-bool CRecordSession::CState::AllDone() {
+// Without feeding threads: every feed's due frames, then the wall time of the next one.
+double CRecordSession::CState::StepInline() {
+    double next = m_clock.NowMs() + kPumpSliceMs;
+    for (CInputRun& in : m_inputs)
+        for (std::unique_ptr<CFeed>& f : in.m_feeds)
+            for (std::optional<double> at = f->Step(); at; at = f->Step()) {
+                if (StopAsked()) return m_clock.NowMs();
+                if (*at > m_clock.NowMs()) {
+                    next = std::min(next, *at);
+                    break;
+                }
+            }
+    return next;
+}
+
+// Said at once (unless an event said it already), and again in the summary.
+void CRecordSession::CState::InputProblem(CInputRun& in, const std::string& text, bool say) {
+    const std::string line = (m_inputs.size() == 1 ? "the input " : "input " + in.m_spec.m_name + " ") + text;
+    if (say) m_rep.Error(line);
+    in.m_sum.m_problems.push_back(line);
+}
+
+void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds,
+                                            std::int32_t epoch) {
+    const std::int32_t id =
+        m_rec.BeginFile(s.m_id, s.m_folder, m_opt.m_pre, seconds, m_opt.m_max_file, m_opt.m_stream_type);
+    s.m_epoch = epoch;
+    if (id < 0) {
+        const std::string why = BeginFileResultText(id) + " (result " + std::to_string(id) + ")";
+        m_rep.Error("the recording on stream " + std::to_string(s.m_id) + " could not begin: " + why);
+        InputProblem(in, "could not record on stream " + std::to_string(s.m_id) + ": " + why);
+        s.m_done = true;
+        return;
+    }
     const double now = m_clock.NowMs();
-    for (const CStreamRun& s : m_streams) {
-        if (static_cast<std::int64_t>(s.m_ended.size()) >= m_planned_files) continue;
+    if (!s.m_started) s.m_deadline_ms = now + seconds * 1000.0;
+    s.m_started = true;
+    s.m_file_id = id;
+    s.m_begin_ms = now;
+    s.m_seconds = seconds;
+    s.m_planned = PlannedFileCount(seconds, m_opt.m_max_file);
+    s.m_ended = 0;
+    s.m_between_files = false;
+    m_stream_of_file[id] = static_cast<std::size_t>(&s - m_streams.data());
+    ++in.m_sum.m_recordings;
+    if (!m_recording) {
+        m_recording = true;
+        m_record_start_ms = now;
+    }
+}
+
+// Ends the recording in progress at once; its files stay and are checked like every other.
+void CRecordSession::CState::StopRecording(CStreamRun& s) {
+    if (s.m_file_id < 0) return;
+    const std::int32_t id = std::exchange(s.m_file_id, -1);
+    m_rec.StopFile(id);
+}
+
+void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CFeedStatus& st) {
+    if (s.m_done) return;
+    const double now = m_clock.NowMs();
+    if (s.m_file_id >= 0) {
         // Files end on the recorder's clock and a slow one makes fewer of them: a recording whose time is
         // up and whose next file did not follow its last one at once has finished too.
         const bool quiet = s.m_between_files && now - s.m_last_end_ms >= kNextFileWaitMs;
-        if (!(quiet && now - m_record_start_ms >= m_opt.m_duration * 1000.0)) return false;
+        const bool overdue = now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_planned) + 15.0) * 1000.0;
+        if (overdue)
+            m_rep.Warning("the recording on stream " + std::to_string(s.m_id) +
+                          " did not finish in the expected time; stopping it");
+        if (s.m_ended >= s.m_planned || (quiet && now - s.m_begin_ms >= s.m_seconds * 1000.0) || overdue) {
+            s.m_done = true;
+            if (overdue) StopRecording(s);
+            return;
+        }
     }
-    return true;
+    if (st.m_finished) {
+        const bool wasRecording = s.m_file_id >= 0;
+        StopRecording(s);
+        s.m_done = true;
+        if (st.m_ended && !s.m_started) {
+            in.m_ended_early = true;
+            if (s.m_id == m_streams[in.m_streams.front()].m_id)
+                InputProblem(in, "ended before " + std::to_string(m_opt.m_pre + 1) +
+                                     " s were buffered; use a longer input or --loop");
+        } else if (st.m_ended && (wasRecording || now < s.m_deadline_ms)) {
+            in.m_ended_early = true;
+            if (s.m_id == m_streams[in.m_streams.front()].m_id)
+                InputProblem(in, "ended " + Seconds(s.m_deadline_ms - now) + " before its recording's time was up");
+        }
+        return;
+    }
+    if (s.m_started && now >= s.m_deadline_ms && s.m_file_id < 0) {
+        s.m_done = true;  // its time ran out while the source was away
+        return;
+    }
+    const bool silent = in.m_spec.m_live && now - st.m_last_frame_ms >= std::min(kStallMs, m_opt.m_timeout * 500.0);
+    if (s.m_file_id >= 0 && (silent || !st.m_connected || st.m_epoch != s.m_epoch)) {
+        // Nothing comes: the files so far are closed now rather than filled up with old frames, and a new
+        // recording begins once frames come again and the pre-record time is buffered anew.
+        StopRecording(s);
+        return;
+    }
+    if (s.m_file_id < 0 && st.m_buffered && !silent && (!s.m_started || st.m_epoch != s.m_epoch)) {
+        std::int32_t seconds = m_opt.m_duration;
+        if (s.m_started) seconds = static_cast<std::int32_t>(std::floor((s.m_deadline_ms - now) / 1000.0));
+        if (seconds < 1) {
+            s.m_done = true;
+            return;
+        }
+        BeginRecording(in, s, seconds, st.m_epoch);
+        ShowProgress(true);
+    }
 }
 
-void CRecordSession::CState::Push(const CMediaFrame& f) {
-    if (!f.m_video && !m_has_audio) return;
-    const auto extra = BuildFrameExtra(f.m_key, f.m_time_ms);
-    const auto length = static_cast<std::int32_t>(f.m_data.size());
-    for (const CStreamRun& s : m_streams) {
-        const std::int32_t rc =
-            f.m_video ? m_rec.AddVideoFrame(s.m_id, f.m_data.data(), length, extra.data(), kFrameExtraSize)
-                      : m_rec.AddAudioFrame(s.m_id, f.m_data.data(), length, extra.data(), kFrameExtraSize);
-        if (rc != 0) ++m_refused[rc];
+void CRecordSession::CState::Follow(CInputRun& in) {
+    if (!in.m_usable) return;
+    const double now = m_clock.NowMs();
+    const std::string& name = in.m_spec.m_name;
+    for (std::size_t g = 0; g < in.m_feeds.size(); ++g) {
+        for (const CFeedNote& n : in.m_feeds[g]->TakeNotes()) {
+            const double at = (n.m_wall_ms - m_start_ms) / 1000.0;
+            switch (n.m_kind) {
+            case CFeedNote::EKind::Jump:
+                if (g != 0) break;  // the copies of a file jump alike: told once
+                ++in.m_sum.m_discontinuities;
+                m_rep.Source("discontinuity", name, at,
+                             "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
+                                 Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace");
+                break;
+            case CFeedNote::EKind::Lost:
+                ++in.m_sum.m_losses;
+                in.m_lost = true;
+                in.m_lost_now = true;
+                m_rep.Source("source_lost", name, at, n.m_text);
+                InputProblem(in, "was lost at " + Seconds(n.m_wall_ms - m_start_ms) + ": " + n.m_text, false);
+                break;
+            case CFeedNote::EKind::Reconnected:
+                ++in.m_sum.m_reconnects;
+                in.m_lost_now = false;
+                m_rep.Source("source_reconnected", name, at, "the source is open again");
+                break;
+            case CFeedNote::EKind::ReconnectFailed:
+                m_rep.Source("reconnect_failed", name, at,
+                             "attempt " + std::to_string(static_cast<int>(n.m_value)) + ": " + n.m_text);
+                break;
+            }
+        }
     }
-    ++(f.m_video ? m_video_pushed : m_audio_pushed);
-    (f.m_video ? m_pushed_video : m_pushed_audio).Append(FrameHash(f.m_data.data(), f.m_data.size()));
+    std::vector<CFeedStatus> status;
+    for (const std::unique_ptr<CFeed>& f : in.m_feeds) status.push_back(f->Status());
+    // After the status: a feed that ended because its read saw a stop signal leaves it visible here.
+    if (StopAsked()) return;
+    if (in.m_spec.m_live && !status.empty()) {
+        const CFeedStatus& st = status.front();
+        const bool silent = now - st.m_last_frame_ms >= std::min(kStallMs, m_opt.m_timeout * 500.0);
+        // A lost source is told as lost, not as stalled as well.
+        if (silent && !in.m_stalled && !st.m_finished && st.m_connected && !in.m_lost_now) {
+            in.m_stalled = true;
+            in.m_stall_from_ms = st.m_last_frame_ms;
+            ++in.m_sum.m_stalls;
+            m_rep.Source("source_stalled", name, (now - m_start_ms) / 1000.0,
+                         "no frames for " + Seconds(now - st.m_last_frame_ms) +
+                             "; its files are closed, a new recording begins when frames come again");
+        } else if (!silent && in.m_stalled) {
+            in.m_stalled = false;
+            m_rep.Source("source_resumed", name, (now - m_start_ms) / 1000.0,
+                         "frames again after " + Seconds(now - in.m_stall_from_ms));
+            InputProblem(in, "stalled at " + Seconds(in.m_stall_from_ms - m_start_ms) + " for " +
+                                 Seconds(now - in.m_stall_from_ms), false);
+        }
+    }
+    bool allDone = true;
+    for (const std::size_t index : in.m_streams) {
+        CStreamRun& s = m_streams[index];
+        FollowStream(in, s, status[s.m_feed]);
+        allDone = allDone && s.m_done;
+    }
+    // Its recordings are over: a lost source is not reopened any more, a file not read on.
+    if (allDone)
+        for (std::unique_ptr<CFeed>& f : in.m_feeds) f->Finish();
+}
+
+bool CRecordSession::CState::AllDone() const {
+    for (const CStreamRun& s : m_streams)
+        if (!s.m_done && m_inputs[s.m_input].m_usable) return false;
+    return true;
 }
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
@@ -276,30 +527,36 @@ void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
 }
 
 void CRecordSession::CState::ShowProgress(bool force) {
-    if (!m_recording) return;
+    if (!m_recording || !m_rep.ShowsProgress()) return;
     const double now = m_clock.NowMs();
     if (!force && now - m_last_progress_ms < kProgressEveryMs) return;
     m_last_progress_ms = now;
     std::int64_t bytes = 0;
     for (const CFileSeen& f : m_files) bytes += f.m_report ? f.m_report->m_bytes : SizeOf(f.m_path);
+    std::int64_t frames = 0;
+    for (const CInputRun& in : m_inputs)
+        for (const std::unique_ptr<CFeed>& f : in.m_feeds) {
+            const CFeedStatus st = f->Status();
+            frames += st.m_video_pushed + st.m_audio_pushed;
+        }
     m_rep.Progress(Since(m_record_start_ms), m_opt.m_duration, static_cast<std::int32_t>(m_files.size()), bytes,
-                   m_video_pushed + m_audio_pushed);
+                   frames);
 }
 
-std::vector<std::uint8_t> CRecordSession::CState::FirstPrefix() const {
-    const std::vector<std::uint8_t>& vol = m_input.m_video.m_vol;
+std::vector<std::uint8_t> CRecordSession::CState::FirstPrefix(const CInputRun& in) const {
+    const std::vector<std::uint8_t>& vol = in.m_desc.m_video.m_vol;
     return vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
 }
 
 // Reads a file back and compares its frames with those pushed: on the checking threads, never on the one
 // that feeds. Each file must hold an unbroken run of what was pushed, from its first key frame on.
 static CFileReport ReadBackAndCompare(const CSessionHooks& hooks, const std::string& path,
-                                      const std::vector<std::uint8_t>& prefix, const CFrameLog& video,
-                                      const CFrameLog& audio) {
+                                      const std::vector<std::uint8_t>& prefix, const CFrameLog* video,
+                                      const CFrameLog* audio) {
     CFileReport r = hooks.m_probe(path, prefix);
-    if (r.m_readable) {
-        const CContinuity v = CheckContinuity(video.Snapshot(), r.m_video_hashes);
-        const CContinuity a = CheckContinuity(audio.Snapshot(), r.m_audio_hashes);
+    if (r.m_readable && video && audio) {
+        const CContinuity v = CheckContinuity(video->Snapshot(), r.m_video_hashes);
+        const CContinuity a = CheckContinuity(audio->Snapshot(), r.m_audio_hashes);
         r.m_video_matched = v.m_matched;
         r.m_missing_video_frames = v.m_matched ? v.m_missing : 0;
         r.m_audio_matched = a.m_matched;
@@ -313,7 +570,21 @@ static CFileReport ReadBackAndCompare(const CSessionHooks& hooks, const std::str
 void CRecordSession::CState::Check(CFileSeen& f) {
     if (f.m_queued) return;
     f.m_queued = true;
-    m_checks->Add(f.m_path);
+    const CFrameLog* video = nullptr;
+    const CFrameLog* audio = nullptr;
+    std::vector<std::uint8_t> prefix;
+    if (f.m_stream < m_streams.size()) {
+        const CStreamRun& s = m_streams[f.m_stream];
+        const CInputRun& in = m_inputs[s.m_input];
+        if (s.m_feed < in.m_feeds.size()) {
+            video = &in.m_feeds[s.m_feed]->VideoLog();
+            audio = &in.m_feeds[s.m_feed]->AudioLog();
+        }
+        prefix = FirstPrefix(in);
+    }
+    m_checks->Add(f.m_path, [this, prefix, video, audio](const std::string& path) {
+        return ReadBackAndCompare(m_hooks, path, prefix, video, audio);
+    });
 }
 
 // What a file's read-back says; with --discard a file that passed is deleted, one that did not is kept
@@ -349,6 +620,9 @@ void CRecordSession::CState::TakeChecks(bool wait) {
 }
 
 int CRecordSession::CState::Finish(bool failed) {
+    StopAsked();  // a signal a feed saw first, in its read, is still the reason the run ends
+    m_stop = true;
+    if (m_pool) m_pool->Stop();
     m_stopping = true;
     m_rec.StopAll();
     m_rec.PumpMessages(0);  // notifications the record threads posted before they were stopped
@@ -356,16 +630,41 @@ int CRecordSession::CState::Finish(bool failed) {
     TakeChecks(true);
 
     CRunSummary sum;
-    sum.m_video_frames_pushed = m_video_pushed;
-    sum.m_audio_frames_pushed = m_audio_pushed;
     sum.m_seconds = Since(m_start_ms);
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
+    bool inputProblems = false;
+    std::map<std::int32_t, std::int64_t> refused;
+    for (CInputRun& in : m_inputs) {
+        CInputSummary& is = in.m_sum;
+        is.m_name = in.m_spec.m_name;
+        is.m_url = in.m_spec.m_url;
+        for (const std::unique_ptr<CFeed>& f : in.m_feeds) {
+            const CFeedStatus st = f->Status();
+            if (f.get() == in.m_feeds.front().get()) {
+                is.m_video_frames_pushed = st.m_video_pushed;
+                is.m_audio_frames_pushed = st.m_audio_pushed;
+            }
+            for (const auto& [code, n] : st.m_refused) refused[code] += n;
+        }
+        sum.m_video_frames_pushed += is.m_video_frames_pushed;
+        sum.m_audio_frames_pushed += is.m_audio_frames_pushed;
+        if (!in.m_usable) is.m_state = "failed";
+        else if (in.m_lost) is.m_state = "lost";
+        else if (in.m_ended_early) is.m_state = "ended early";
+        else is.m_state = "complete";
+        // A run stopped by a signal cut every input short by request: that is no problem of the inputs.
+        if (m_signal == 0 || !in.m_usable) {
+            sum.m_problems.insert(sum.m_problems.end(), is.m_problems.begin(), is.m_problems.end());
+            inputProblems = inputProblems || !is.m_problems.empty();
+        }
+        sum.m_inputs.push_back(is);
+    }
     for (CFileSeen& f : m_files) {
         sum.m_problems.insert(sum.m_problems.end(), f.m_problems.begin(), f.m_problems.end());
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(*f.m_report));
     }
-    for (const auto& [code, count] : m_refused)
+    for (const auto& [code, count] : refused)
         sum.m_problems.push_back(std::to_string(count) + " frames were refused by the recorder (result " +
                                  std::to_string(code) + ")");
     for (const auto& [folder, before] : m_tmp_before)
@@ -373,59 +672,82 @@ int CRecordSession::CState::Finish(bool failed) {
             if (!before.count(tmp) && !m_file_index.count(tmp.substr(0, tmp.size() - 4)))
                 sum.m_problems.push_back(m_rep.Shown(tmp) + " is an unfinished file");
     if (m_recording && m_files.empty()) sum.m_problems.push_back("no file was recorded");
+    sum.m_problems.insert(sum.m_problems.end(), m_problems.begin(), m_problems.end());
 
     if (failed)
         sum.m_exit_code = kExitFailed;
     else if (m_signal != 0)
         sum.m_exit_code = 128 + m_signal;
+    else if (inputProblems)
+        sum.m_exit_code = kExitInputProblems;
     else if (!sum.m_problems.empty())
         sum.m_exit_code = kExitProblems;
     if (m_recording || !m_files.empty()) m_rep.Summary(sum);
     return sum.m_exit_code;
 }
 
-CRecordSession::CRecordSession(const CToolOptions& options, const CInputDescription& input, IFrameSource& source,
+CRecordSession::CRecordSession(const CToolOptions& options, std::vector<CSessionInput> inputs,
                                IRecorderApi& recorder, CReporter& reporter, IClock& clock, CSessionHooks hooks)
-    : m_s(std::make_unique<CState>(options, input, source, recorder, reporter, clock, std::move(hooks))) {
+    : m_s(std::make_unique<CState>(options, recorder, reporter, clock, std::move(hooks))) {
+    for (CSessionInput& in : inputs) {
+        m_s->m_inputs.emplace_back();
+        m_s->m_inputs.back().m_spec = std::move(in);
+    }
     // A few reads at a time: files of many streams end together, and the recording needs the rest.
     const unsigned workers = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 4u);
-    CState& s = *m_s;
-    s.m_checks = std::make_unique<CProbeQueue>(
-        [&s, prefix = s.FirstPrefix()](const std::string& path) {
-            return ReadBackAndCompare(s.m_hooks, path, prefix, s.m_pushed_video, s.m_pushed_audio);
-        },
+    m_s->m_checks = std::make_unique<CProbeQueue>(
+        [this](const std::string& path) { return ReadBackAndCompare(m_s->m_hooks, path, {}, nullptr, nullptr); },
         workers);
     m_s->m_rec.SetEvents(this);
 }
 
-CRecordSession::~CRecordSession() { m_s->m_rec.SetEvents(nullptr); }
+CRecordSession::~CRecordSession() {
+    m_s->m_rec.SetEvents(nullptr);
+    m_s->m_pool.reset();    // before the feeds the threads step
+    m_s->m_checks.reset();  // before the logs the reads compare with
+}
 
 void CRecordSession::OnProcessBegin(std::int32_t fileId, const std::string& path) {
     CState& s = *m_s;
     const auto it = s.m_stream_of_file.find(fileId);
-    const std::int32_t stream = it == s.m_stream_of_file.end() ? 0 : s.m_streams[it->second].m_id;
+    const bool known = it != s.m_stream_of_file.end();
     CFileSeen& f = s.Seen(path);
     f.m_file_id = fileId;
     f.m_begun = true;
-    if (it != s.m_stream_of_file.end()) s.m_streams[it->second].m_between_files = false;
-    s.m_rep.Event("ProcessBegin", stream, fileId, path, s.Since(s.m_start_ms), false);
+    std::int32_t stream = 0;
+    std::string input;
+    if (known) {
+        CStreamRun& run = s.m_streams[it->second];
+        run.m_between_files = false;
+        f.m_stream = it->second;
+        stream = run.m_id;
+        if (s.m_inputs.size() > 1) input = s.m_inputs[run.m_input].m_spec.m_name;
+    }
+    s.m_rep.Event("ProcessBegin", stream, fileId, path, s.Since(s.m_start_ms), false, input);
 }
 
 void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) {
     CState& s = *m_s;
     const auto it = s.m_stream_of_file.find(fileId);
-    const std::int32_t stream = it == s.m_stream_of_file.end() ? 0 : s.m_streams[it->second].m_id;
+    const bool known = it != s.m_stream_of_file.end();
     CFileSeen& f = s.Seen(path);
     const bool repeat = f.m_ended;
     f.m_file_id = fileId;
     f.m_ended = true;
-    if (!s.m_stopping && it != s.m_stream_of_file.end()) {
+    std::int32_t stream = 0;
+    std::string input;
+    if (known) {
         CStreamRun& run = s.m_streams[it->second];
-        run.m_ended.insert(path);
-        run.m_between_files = true;
-        run.m_last_end_ms = s.m_clock.NowMs();
+        if (f.m_stream == SIZE_MAX) f.m_stream = it->second;
+        stream = run.m_id;
+        if (s.m_inputs.size() > 1) input = s.m_inputs[run.m_input].m_spec.m_name;
+        if (!s.m_stopping && !repeat && run.m_file_id == fileId) {
+            ++run.m_ended;
+            run.m_between_files = true;
+            run.m_last_end_ms = s.m_clock.NowMs();
+        }
     }
-    s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat);
+    s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat, input);
     // The stop fires the end of a finished file once more: its read-back was asked for already.
     s.Check(f);
 }
@@ -433,71 +755,52 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
 int CRecordSession::Run() {
     CState& s = *m_s;
     s.m_start_ms = s.m_clock.NowMs();
-    for (const std::string& w : s.m_input.m_warnings) s.m_rep.Warning(w);
-    if (!s.Prepare() || !s.RegisterStreams()) return s.Finish(true);
-    s.m_planned_files = PlannedFileCount(s.m_opt.m_duration, s.m_opt.m_max_file);
-
-    const double warmupMs = (s.m_opt.m_pre + 1) * 1000.0;
-    // Files end on the recorder's own clock; this bound only catches a recording that never finishes.
-    const double deadlineMs = (s.m_opt.m_duration + 2.0 * static_cast<double>(s.m_planned_files) + 15.0) * 1000.0;
-    bool failed = false;
-    bool haveFirst = false;
-    double firstMediaMs = 0.0;
-    double firstWallMs = 0.0;
-    bool haveKey = false;
-    double firstKeyMs = 0.0;
-    CMediaFrame frame;
-    std::string error;
-    s.m_rep.Info("buffering " + std::to_string(s.m_opt.m_pre + 1) + " s before the recording begins");
-    while (!s.StopAsked()) {
-        if (s.m_recording && s.AllDone()) break;
-        if (s.m_recording && s.m_clock.NowMs() - s.m_record_start_ms > deadlineMs) {
-            s.m_rep.Warning("the recordings did not finish in the expected time; stopping them");
-            break;
-        }
-        if (!s.m_source.Next(frame, &error)) {
-            if (!error.empty()) {
-                s.m_rep.Error(error);
-                failed = true;
-            } else if (!s.StopAsked() && !s.m_recording) {
-                s.m_rep.Error("the input ended before " + std::to_string(s.m_opt.m_pre + 1) +
-                              " s were buffered; use a longer input or --loop");
-                failed = true;
-            } else if (!s.StopAsked()) {
-                s.m_rep.Info("the input ended; stopping the recordings");
-            }
-            break;
-        }
-        const double now = s.m_clock.NowMs();
-        if (!haveFirst) {
-            haveFirst = true;
-            firstMediaMs = frame.m_time_ms;
-            firstWallMs = now;
-        }
-        if (s.m_input.m_paced) {
-            const double due = firstWallMs + (frame.m_time_ms - firstMediaMs);
-            for (double t = s.m_clock.NowMs(); t < due && !s.StopAsked(); t = s.m_clock.NowMs())
-                s.Pump(static_cast<std::uint32_t>(std::min<double>(std::ceil(due - t), kPumpSliceMs)));
+    if (!s.Prepare()) return s.Finish(true);
+    s.OpenInputs();
+    std::size_t usable = 0;
+    for (CInputRun& in : s.m_inputs) {
+        if (!in.m_first) {
             if (s.StopAsked()) break;
+            s.m_rep.Error(in.m_open_error);
+            in.m_sum.m_problems.push_back(in.m_open_error);
+            continue;
         }
-        s.Push(frame);
-        s.Pump(0);
-        if (frame.m_video && frame.m_key && !haveKey) {
-            haveKey = true;
-            firstKeyMs = frame.m_time_ms;
+        in.m_desc = in.m_first->Description();
+        for (const std::string& w : in.m_desc.m_warnings) s.m_rep.Warning(w);
+        s.m_rep.Info(Describe(in.m_desc, in.m_spec.m_url));
+        if (!s.RegisterStreams(in)) {
+            in.m_sum.m_problems.push_back("input " + in.m_spec.m_name + " could not be registered");
+            continue;
         }
-        // The first file starts at a key frame more than pre + 1 s before the newest frame: begin once
-        // one is buffered (or, for an input that sends no key frames, after a while anyway).
-        const bool buffered = haveKey && frame.m_video && frame.m_time_ms - firstKeyMs > warmupMs;
-        if (!s.m_recording && (buffered || s.m_clock.NowMs() - firstWallMs >= warmupMs + kKeyFrameWaitMs)) {
-            if (!s.BeginRecordings()) {
-                failed = true;
-                break;
-            }
-            s.ShowProgress(true);
-        }
+        in.m_usable = true;
+        ++usable;
+        s.MakeFeeds(in);
     }
-    return s.Finish(failed);
+    if (s.StopAsked()) return s.Finish(false);
+    if (usable == 0) return s.Finish(true);
+
+    s.m_rep.Info("buffering " + std::to_string(s.m_opt.m_pre + 1) + " s before the recording begins");
+    if (s.m_hooks.m_feed_threads > 0) {
+        std::vector<CFeed*> feeds;
+        std::vector<bool> live;
+        for (CInputRun& in : s.m_inputs)
+            for (std::unique_ptr<CFeed>& f : in.m_feeds) {
+                feeds.push_back(f.get());
+                live.push_back(in.m_spec.m_live);
+            }
+        s.m_pool = std::make_unique<CFeedPool>(feeds, live, s.m_hooks.m_feed_threads, s.m_clock);
+    }
+    while (!s.StopAsked()) {
+        double wait = kPumpSliceMs;
+        if (!s.m_pool) wait = std::max(0.0, s.StepInline() - s.m_clock.NowMs());
+        if (s.StopAsked()) break;
+        s.Pump(static_cast<std::uint32_t>(std::ceil(std::min(wait, kPumpSliceMs))));
+        if (s.StopAsked()) break;  // an input cut short by the stop has not ended early
+        for (CInputRun& in : s.m_inputs) s.Follow(in);
+        if (s.AllDone()) break;
+    }
+    // Every input that failed before it recorded anything, and nothing recorded at all: the run failed.
+    return s.Finish(!s.m_recording && s.m_signal == 0);
 }
 
 }  // namespace vxtool

@@ -7,7 +7,7 @@
 
 namespace vxtool {
 
-// The control's events, on the thread that pumps its notifications.
+// The control's events, on the thread that pumps its notifications (and within StopFile and StopAll).
 class IRecordEvents {
 public:
     virtual ~IRecordEvents() = default;
@@ -24,6 +24,7 @@ public:
     virtual void SetPreRecordTime(std::int32_t streamId, std::int32_t seconds) = 0;
     virtual std::int32_t SetVideoParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) = 0;
     virtual std::int32_t SetAudioParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) = 0;
+    // The two frame calls may come from any thread; everything else from the thread that pumps.
     virtual std::int32_t AddVideoFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
                                        const std::uint8_t* extra, std::int32_t extraLength) = 0;
     virtual std::int32_t AddAudioFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
@@ -31,6 +32,8 @@ public:
     // A FileID (0 or more) or a negative result code.
     virtual std::int32_t BeginFile(std::int32_t streamId, const std::string& folder, std::int32_t pre,
                                    std::int32_t duration, std::int32_t maxFile, std::int32_t streamType) = 0;
+    // Stops one recording: its open file is closed and renamed and its ProcessEnd fired. 0 or a negative code.
+    virtual std::int32_t StopFile(std::int32_t fileId) = 0;
     virtual std::int32_t CheckStorage(const std::string& folder) = 0;
     // Delivers the waiting notifications, waiting up to timeoutMs for the first.
     virtual void PumpMessages(std::uint32_t timeoutMs) = 0;

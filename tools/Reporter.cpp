@@ -65,22 +65,38 @@ void CReporter::Error(const std::string& text) {
 }
 
 void CReporter::Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
-                      double seconds, bool repeat) {
+                      double seconds, bool repeat, const std::string& input) {
     if (m_json) {
-        m_out << CJsonObject()
-                     .Add("event", kind)
-                     .Add("stream", std::int64_t{streamId})
-                     .Add("file_id", std::int64_t{fileId})
-                     .Add("path", path)
-                     .Add("time", seconds)
-                     .Add("repeat", repeat)
-                     .Str()
-              << std::endl;
+        CJsonObject o;
+        o.Add("event", kind)
+            .Add("stream", std::int64_t{streamId})
+            .Add("file_id", std::int64_t{fileId})
+            .Add("path", path)
+            .Add("time", seconds)
+            .Add("repeat", repeat);
+        if (!input.empty()) o.Add("input", input);
+        m_out << o.Str() << std::endl;
         return;
     }
     ClearProgress();
     m_out << Pad(Fixed(seconds, 1), 6, true) << " s  " << Pad(kind, 12, false) << " FileID " << fileId << "  "
           << Shown(path) << (repeat ? "  (again)" : "") << std::endl;
+}
+
+void CReporter::Source(const std::string& kind, const std::string& input, double seconds, const std::string& text) {
+    if (m_json) {
+        m_out << CJsonObject()
+                     .Add("event", kind)
+                     .Add("input", input)
+                     .Add("time", seconds)
+                     .Add("message", text)
+                     .Str()
+              << std::endl;
+        return;
+    }
+    ClearProgress();
+    m_out << Pad(Fixed(seconds, 1), 6, true) << " s  " << Pad(kind, 12, false) << " " << input << ": " << text
+          << std::endl;
 }
 
 void CReporter::Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes,
@@ -114,13 +130,35 @@ void CReporter::Summary(const CRunSummary& s) {
                          .Str();
         }
         files += "]";
-        std::string problems = "[";
-        for (const std::string& p : s.m_problems) problems += (problems.size() > 1 ? "," : "") + JsonQuote(p);
-        problems += "]";
+        auto list = [](const std::vector<std::string>& texts) {
+            std::string l = "[";
+            for (const std::string& p : texts) l += (l.size() > 1 ? "," : "") + JsonQuote(p);
+            return l + "]";
+        };
+        std::string inputs = "[";
+        for (const CInputSummary& in : s.m_inputs) {
+            if (inputs.size() > 1) inputs += ",";
+            inputs += CJsonObject()
+                          .Add("name", in.m_name)
+                          .Add("url", in.m_url)
+                          .Add("state", in.m_state)
+                          .Add("video_frames_pushed", in.m_video_frames_pushed)
+                          .Add("audio_frames_pushed", in.m_audio_frames_pushed)
+                          .Add("recordings", std::int64_t{in.m_recordings})
+                          .Add("stalls", std::int64_t{in.m_stalls})
+                          .Add("losses", std::int64_t{in.m_losses})
+                          .Add("reconnects", std::int64_t{in.m_reconnects})
+                          .Add("discontinuities", std::int64_t{in.m_discontinuities})
+                          .AddRaw("problems", list(in.m_problems))
+                          .Str();
+        }
+        inputs += "]";
+        const std::string problems = list(s.m_problems);
         m_out << CJsonObject()
                      .Add("event", "summary")
                      .AddRaw("files", files)
                      .AddRaw("problems", problems)
+                     .AddRaw("inputs", inputs)
                      .Add("video_frames_pushed", s.m_video_frames_pushed)
                      .Add("audio_frames_pushed", s.m_audio_frames_pushed)
                      .Add("seconds", s.m_seconds)
@@ -153,6 +191,17 @@ void CReporter::Summary(const CRunSummary& s) {
           << Fixed(s.m_seconds, 1) << " s";
     if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
     m_out << std::endl;
+    for (const CInputSummary& in : s.m_inputs) {
+        if (s.m_inputs.size() == 1 && in.m_state == "complete" && in.m_stalls + in.m_discontinuities == 0) break;
+        m_out << "input " << in.m_name << ": " << in.m_state << ", " << in.m_recordings
+              << (in.m_recordings == 1 ? " recording, " : " recordings, ") << in.m_video_frames_pushed
+              << " video frames";
+        if (in.m_stalls > 0) m_out << ", stalled " << in.m_stalls << "x";
+        if (in.m_losses > 0) m_out << ", lost " << in.m_losses << "x";
+        if (in.m_reconnects > 0) m_out << ", reconnected " << in.m_reconnects << "x";
+        if (in.m_discontinuities > 0) m_out << ", " << in.m_discontinuities << " time-stamp jumps";
+        m_out << std::endl;
+    }
     const auto deleted =
         std::count_if(s.m_files.begin(), s.m_files.end(), [](const CFileReport& f) { return f.m_deleted; });
     if (deleted > 0) m_out << deleted << (deleted == 1 ? " file" : " files") << " deleted once checked" << std::endl;

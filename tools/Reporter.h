@@ -12,7 +12,23 @@
 
 namespace vxtool {
 
+// What became of one input.
+struct CInputSummary {
+    std::string m_name;
+    std::string m_url;
+    std::string m_state;  // "complete", "ended early", "lost", "failed"
+    std::int64_t m_video_frames_pushed = 0;
+    std::int64_t m_audio_frames_pushed = 0;
+    std::int32_t m_stalls = 0;
+    std::int32_t m_losses = 0;
+    std::int32_t m_reconnects = 0;
+    std::int32_t m_discontinuities = 0;
+    std::int32_t m_recordings = 0;  // begun on its streams (a stall ends one, frames again begin the next)
+    std::vector<std::string> m_problems;
+};
+
 struct CRunSummary {
+    std::vector<CInputSummary> m_inputs;
     std::vector<CFileReport> m_files;
     std::vector<std::string> m_problems;  // each a sentence: lost frames, unreadable or unfinished files
     std::int64_t m_video_frames_pushed = 0;
@@ -47,7 +63,11 @@ public:
     void Error(const std::string& text);
     // kind: "ProcessBegin" or "ProcessEnd"; repeat: an end already reported for this file.
     void Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
-               double seconds, bool repeat);
+               double seconds, bool repeat, const std::string& input = {});
+    // What happened to a source: kind is "source_stalled", "source_resumed", "source_lost",
+    // "source_reconnected", "reconnect_failed" or "discontinuity"; text says it in words.
+    void Source(const std::string& kind, const std::string& input, double seconds, const std::string& text);
+    bool ShowsProgress() const { return m_progress; }
     void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
     void Summary(const CRunSummary& summary);
     // One line (or JSON object) per file a repair looked at (inUse: skipped, a process has it open), and

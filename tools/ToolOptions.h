@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/InputList.h"
+
 namespace vxtool {
 
+// Streams one process records at most (the scale this tool is measured at, with room).
+constexpr std::int32_t kMaxStreams = 1024;
+
 struct CToolOptions {
-    std::string m_input;           // file or URL; empty = the bundled sample
+    std::vector<CInputSpec> m_inputs;  // each --input, then the --inputs file's; empty = the bundled sample
     std::string m_out = "recordings";
     std::int32_t m_pre = 3;        // pre-record seconds
     std::int32_t m_duration = 20;  // total seconds of each recording
@@ -16,6 +21,9 @@ struct CToolOptions {
     std::int32_t m_stream_type = -1;
     std::int32_t m_streams = 1;
     bool m_loop = false;           // replay a file input endlessly
+    std::int32_t m_timeout = 10;   // network inputs: seconds an open or a read may wait
+    std::string m_rtsp_transport = "tcp";
+    std::int32_t m_reconnect = -1; // attempts in a row to reopen a lost network input; -1 no limit, 0 none
     bool m_json = false;
     bool m_discard = false;        // check each file as it ends, keep its figures, delete it
     std::string m_repair;          // a file or folder to repair instead of recording; empty = record

@@ -91,6 +91,12 @@ std::int32_t CVexmoraRecorder::BeginFile(std::int32_t streamId, const std::strin
     return fileId;
 }
 
+std::int32_t CVexmoraRecorder::StopFile(std::int32_t fileId) {
+    std::int32_t rc = 0;
+    m_s->m_ctrl.StopFile(fileId, &rc);
+    return rc;
+}
+
 std::int32_t CVexmoraRecorder::CheckStorage(const std::string& folder) {
     return m_s->m_ctrl.CheckDiskFreeSpace(folder.c_str());
 }

@@ -27,6 +27,7 @@ public:
                                const std::uint8_t* extra, std::int32_t extraLength) override;
     std::int32_t BeginFile(std::int32_t streamId, const std::string& folder, std::int32_t pre, std::int32_t duration,
                            std::int32_t maxFile, std::int32_t streamType) override;
+    std::int32_t StopFile(std::int32_t fileId) override;
     std::int32_t CheckStorage(const std::string& folder) override;
     void PumpMessages(std::uint32_t timeoutMs) override;
     void StopAll() override;

@@ -1,7 +1,8 @@
-// vexmora-record: records a file or camera URL through the Vexmora recorder into AVI files.
+// vexmora-record: records files or camera URLs through the Vexmora recorder into AVI files.
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/Clock.h"
@@ -27,17 +28,6 @@ std::string FindSample() {
     for (const fs::path& candidate : candidates)
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
     return {};
-}
-
-std::string Describe(const vxtool::CInputDescription& d, const std::string& input) {
-    std::string text = "input " + input + ": " + d.m_video.m_codec + " " + std::to_string(d.m_video.m_width) + "x" +
-                       std::to_string(d.m_video.m_height) + " " + std::to_string(d.m_video.m_framerate) + " fps";
-    if (d.m_audio)
-        text += ", audio " + d.m_audio->m_codec + " " + std::to_string(d.m_audio->m_samplerate) + " Hz " +
-                std::to_string(d.m_audio->m_channels) + " ch";
-    else
-        text += ", no audio";
-    return text;
 }
 
 // --repair: nothing is recorded and no input is opened. Paths are shown relative to the folder repaired
@@ -77,23 +67,35 @@ int main(int argc, char** argv) {
     vxtool::InstallStopSignals();
     vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, vxtool::StdoutIsTerminal(), opt.m_out);
 
-    std::string input = opt.m_input;
-    if (input.empty()) {
-        input = FindSample();
-        if (input.empty()) {
+    std::vector<vxtool::CInputSpec> inputs = opt.m_inputs;
+    if (inputs.empty()) {
+        const std::string sample = FindSample();
+        if (sample.empty()) {
             reporter.Error("the bundled sample is missing; give an input with --input");
             return vxtool::kExitFailed;
         }
+        inputs.push_back(vxtool::CInputSpec{sample, "sample"});
     }
-    std::string error;
-    auto media = vxtool::CMediaInput::Open(input, opt.m_loop, [] { return vxtool::StopSignalReceived() != 0; },
-                                           &error);
-    if (!media) {
-        if (const int signal = vxtool::StopSignalReceived()) return 128 + signal;  // stopped while opening
-        reporter.Error(error);
-        return vxtool::kExitFailed;
+    std::vector<vxtool::CSessionInput> sessionInputs;
+    for (const vxtool::CInputSpec& spec : inputs) {
+        vxtool::CSessionInput in;
+        in.m_name = spec.m_name;
+        in.m_url = spec.m_url;
+        // One input records into the storage folder itself, several each into a folder of its name.
+        in.m_folder = inputs.size() == 1 ? opt.m_out : opt.m_out + "/" + spec.m_name;
+        in.m_live = vxtool::IsLiveSource(spec.m_url);
+        vxtool::CInputOptions o;
+        o.m_loop = opt.m_loop;
+        o.m_timeout_s = opt.m_timeout;
+        o.m_rtsp_transport = opt.m_rtsp_transport;
+        in.m_open = [url = spec.m_url, o](std::function<bool()> interrupted,
+                                          std::string* error) -> std::unique_ptr<vxtool::IFrameSource> {
+            vxtool::CInputOptions mine = o;
+            mine.m_interrupted = [interrupted] { return vxtool::StopSignalReceived() != 0 || interrupted(); };
+            return vxtool::CMediaInput::Open(url, mine, error);
+        };
+        sessionInputs.push_back(std::move(in));
     }
-    reporter.Info(Describe(media->Description(), input));
 
     vxtool::CVexmoraRecorder recorder;
     if (!recorder.Ok()) {
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
     vxtool::CSessionHooks hooks;
     hooks.m_stop_signal = vxtool::StopSignalReceived;
     hooks.m_signal_name = [](int s) { return std::string(vxtool::StopSignalName(s)); };
-    vxtool::CRecordSession session(opt, media->Description(), *media, recorder, reporter, clock, hooks);
-    return session.Run();
+    hooks.m_feed_threads = std::max(1u, std::thread::hardware_concurrency());
+    vxtool::CRecordSession session(opt, std::move(sessionInputs), recorder, reporter, clock, hooks);
+    const int code = session.Run();
+    if (const int signal = vxtool::StopSignalReceived(); signal != 0 && code == vxtool::kExitFailed)
+        return 128 + signal;  // stopped while opening
+    return code;
 }

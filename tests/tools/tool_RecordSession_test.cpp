@@ -49,6 +49,7 @@ std::vector<std::uint64_t> Hashes(std::int32_t from, std::int32_t to, std::int32
 class CListSource : public IFrameSource {
 public:
     explicit CListSource(std::int32_t seconds) : m_count(seconds * 50) {}
+    const CInputDescription& Description() const override { return m_desc; }
     bool Next(CMediaFrame& f, std::string*) override {
         if (m_next >= m_count) return false;
         f.m_video = m_next % 2 == 0;
@@ -61,6 +62,17 @@ public:
     }
     std::int32_t m_count;
     std::int32_t m_next = 0;
+    CInputDescription m_desc;
+};
+
+// The test's source, lent to the session as if it were opened.
+class CLentSource : public IFrameSource {
+public:
+    explicit CLentSource(IFrameSource& s) : m_s(s) {}
+    const CInputDescription& Description() const override { return m_s.Description(); }
+    bool Next(CMediaFrame& f, std::string* e) override { return m_s.Next(f, e); }
+    std::vector<double> TakeJumps() override { return m_s.TakeJumps(); }
+    IFrameSource& m_s;
 };
 
 // Records calls; once a recording begins it announces one file per planned second-length slot.
@@ -104,6 +116,10 @@ public:
         if (m_begin_result < 0) return m_begin_result;
         m_folders[100 + id] = folder;
         return 100 + id;
+    }
+    std::int32_t StopFile(std::int32_t fileId) override {
+        m_calls.push_back("StopFile " + std::to_string(fileId));
+        return 0;
     }
     std::int32_t CheckStorage(const std::string& folder) override {
         m_calls.push_back("CheckStorage " + folder);
@@ -164,7 +180,7 @@ struct CRun {
     CFakeRecorder recorder{clock};
     CListSource source{60};
     CToolOptions options;
-    CInputDescription input;
+    CInputDescription& input = source.m_desc;
     std::ostringstream out, err;
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
     std::mutex probeLock;  // with --discard, files are read back on other threads
@@ -205,7 +221,14 @@ struct CRun {
             r.m_video_frames = static_cast<std::int64_t>(fileFrames.size());
             return r;
         };
-        CRecordSession session(options, input, source, recorder, reporter, clock, hooks);
+        CSessionInput in;
+        in.m_name = "input-1";
+        in.m_url = "list";
+        in.m_folder = options.m_out;
+        in.m_open = [this](std::function<bool()>, std::string*) { return std::make_unique<CLentSource>(source); };
+        std::vector<CSessionInput> inputs;
+        inputs.push_back(std::move(in));
+        CRecordSession session(options, std::move(inputs), recorder, reporter, clock, hooks);
         return session.Run();
     }
     static inline int s_serial = 0;
@@ -310,9 +333,10 @@ TEST(RecordSession, MissingEndsAndRefusedFramesAreProblems) {
     CRun run;
     run.recorder.m_ends = false;
     run.recorder.m_frame_result = -2;
-    run.source.m_count = 6 * 50;  // the recordings never end: the input does
-    EXPECT_EQ(run.Go(), kExitProblems);
+    run.source.m_count = 6 * 50;  // the recordings never end: the input does, before their time is up
+    EXPECT_EQ(run.Go(), kExitInputProblems);
     const std::string err = run.err.str();
+    EXPECT_NE(err.find("the input ended"), std::string::npos) << err;
     EXPECT_NE(err.find("no ProcessEnd came for file0.avi"), std::string::npos) << err;
     EXPECT_NE(err.find("frames were refused by the recorder (result -2)"), std::string::npos) << err;
 }

@@ -17,7 +17,7 @@ std::vector<std::string> Args(std::initializer_list<const char*> rest) {
 TEST(ToolOptions, DefaultsRecordTheSampleLoopedLikeMakeRecord) {
     const auto r = ParseToolOptions(Args({}));
     ASSERT_TRUE(r.m_run) << r.m_message;
-    EXPECT_EQ(r.m_options.m_input, "");
+    EXPECT_TRUE(r.m_options.m_inputs.empty());
     EXPECT_TRUE(r.m_options.m_loop);
     EXPECT_EQ(r.m_options.m_out, "recordings");
     EXPECT_EQ(r.m_options.m_pre, 3);
@@ -32,7 +32,8 @@ TEST(ToolOptions, EveryOptionIsTaken) {
     const auto r = ParseToolOptions(Args({"--input", "rtsp://cam/1", "--out", "/tmp/x", "--pre", "0", "--duration",
                                           "5", "--max-file", "2", "--stream-type", "2", "--streams", "3", "--json"}));
     ASSERT_TRUE(r.m_run) << r.m_message;
-    EXPECT_EQ(r.m_options.m_input, "rtsp://cam/1");
+    ASSERT_EQ(r.m_options.m_inputs.size(), 1u);
+    EXPECT_EQ(r.m_options.m_inputs[0].m_url, "rtsp://cam/1");
     EXPECT_FALSE(r.m_options.m_loop);  // a given input plays once unless asked
     EXPECT_EQ(r.m_options.m_out, "/tmp/x");
     EXPECT_EQ(r.m_options.m_pre, 0);
@@ -63,7 +64,12 @@ TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {
         {{"--duration", "0"}, "--duration"},
         {{"--max-file", "0"}, "--max-file"},
         {{"--streams", "0"}, "--streams"},
-        {{"--streams", "65"}, "--streams"},
+        {{"--streams", "1025"}, "--streams"},
+        {{"--input", "a", "--input", "b", "--streams", "513"}, "at most 1024 streams"},
+        {{"--timeout", "0"}, "--timeout"},
+        {{"--reconnect", "-2"}, "--reconnect"},
+        {{"--rtsp-transport", "http"}, "--rtsp-transport"},
+        {{"--inputs", "/nonexistent/list"}, "cannot read"},
         {{"--duration", "abc"}, "--duration"},
         {{"--out", ""}, "--out"},
         {{"--bogus"}, "--bogus"},
