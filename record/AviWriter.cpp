@@ -1,6 +1,7 @@
 // Record task: writing one AVI file (header block, buffered frame chunks, padding, idx1 index, final header,
 // rename) and the file-begun / file-ended notifications. Record thread only.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "platform/Bstr.h"
 #include "platform/ByteOrder.h"
+#include "platform/Durable.h"
 #include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
@@ -18,6 +20,9 @@
 namespace {
 
 constexpr std::int32_t kFlushThreshold = 0x200000;  // pending chunk bytes written out in one piece
+// Pending chunks reach the file at least this often, by the wall clock and by the stream's own time stamps
+// (the pre-record frames at a file's start come in a burst): a killed process loses less than a second.
+constexpr std::uint32_t kFlushEveryMs = 500;
 constexpr std::uint32_t kKeyFlag = 0x10;            // AVIIF_KEYFRAME
 constexpr int kMaxNameSuffix = 10000;
 
@@ -57,7 +62,7 @@ void CRecordTask::StallIfAskedForTesting() {
 bool CRecordTask::WriteToFile(const void* data, std::size_t size) {
     StallIfAskedForTesting();
     if (!m_record_fp) return false;
-    return std::fwrite(data, 1, size, m_record_fp.get()) == size;
+    return vx::WriteThrough(m_record_fp.get(), data, size);
 }
 
 void CRecordTask::CloseRecordFile() {
@@ -109,7 +114,7 @@ bool CRecordTask::RenameToFinalName(const std::string& base, const std::string& 
         }
         VX_TRACE("CRecordTask::RecordEnd", this, "change file name from: %s to %s\n", tmpPath.c_str(),
                  finalPath.c_str());
-        const vx::FsRenameResult renamed = vx::FsRenameNoReplace(tmpPath, finalPath);
+        const vx::FsRenameResult renamed = vx::RenameFinished(tmpPath, finalPath);
         if (renamed == vx::FsRenameResult::kTargetExists) continue;
         if (renamed == vx::FsRenameResult::kFailed) return false;
         if (n != m_name_number) SetFileName(name.c_str());
@@ -264,23 +269,38 @@ void CRecordTask::FlushMemFile(bool traceShortWrite) {
     if (pending > 0) {
         StallIfAskedForTesting();
         BYTE* data = m_memfile.GetBuffer(false);
-        const std::size_t written =
-            data != nullptr ? std::fwrite(data, 1, static_cast<std::size_t>(pending), m_record_fp.get()) : 0;
-        if (traceShortWrite && written != static_cast<std::size_t>(pending)) {
-            VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "fwrite(size=%d) return %d", pending,
-                     static_cast<int>(written));
+        const bool written = data != nullptr && vx::WriteThrough(m_record_fp.get(), data, static_cast<std::size_t>(pending));
+        if (traceShortWrite && !written) {
+            VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "fwrite(size=%d) return %d", pending, 0);
         }
         // The lost bytes leave a hole that the index and sizes would not know of: the file is given up,
         // under its temporary name, as after a failed piece.
-        if (written != static_cast<std::size_t>(pending)) CloseRecordFile();
+        if (!written) CloseRecordFile();
     }
     m_memfile.Seek(0, 0);
+    m_pending_ts_known = false;
+}
+
+void CRecordTask::FlushPendingIfDue(const double* ts) {
+    vx::CAutoLock lock(m_cs);
+    if (!m_record_fp || m_memfile.Tell() <= 0) return;
+    bool due = vx::TickCount() - m_pending_tick >= kFlushEveryMs;
+    if (ts != nullptr) {
+        if (!m_pending_ts_known) {
+            m_pending_ts = *ts;
+            m_pending_ts_known = true;
+        } else if (std::fabs(*ts - m_pending_ts) >= kFlushEveryMs) {
+            due = true;
+        }
+    }
+    if (due) FlushMemFile(false);
 }
 
 // Appends one chunk (id, length, optional configuration bytes, frame) to the memory buffer. Every piece is
 // attempted; false when any was not taken whole, and the file is closed because its chunk is lost.
 bool CRecordTask::AppendChunk(const char* fcc, const BYTE* vol, std::int32_t volLen, const BYTE* data,
                               std::int32_t length) {
+    if (m_memfile.Tell() == 0) m_pending_tick = vx::TickCount();
     bool ok = true;
     if (m_memfile.Write(fcc, 1, 4) != 4) {
         VX_TRACE("CRecordTask::AppendChunk", this, "write flag_xxdc failed, errno=%d\r\n", errno);
@@ -549,14 +569,24 @@ int CRecordTask::RecordEnd() {
     VX_TRACE("CRecordTask::RecordEnd", this, "write finished. start flush and closing...\n");
     if (m_record_fp) {
         StallIfAskedForTesting();
+        // The data on the disk before the final name is: after a power cut a final name means a whole file.
+        // Here, on the record thread after the file's last write, no host call waits for it.
+        const bool synced = vx::SyncFileData(m_record_fp.get());
+        const int syncError = errno;
         const bool closed = std::fclose(m_record_fp.release()) == 0;
         const std::string base = GetStorageBase();
         const std::string tmpPath = base + vx::kPathSeparator + GetFileName() + ".tmp";
-        if (!closed) {
+        if (!synced) {
+            VX_TRACE("CRecordTask::RecordEnd", this,
+                     "sync to disk failed, errno=%d: the file keeps its temporary name %s\r\n", syncError,
+                     tmpPath.c_str());
+        } else if (!closed) {
             // The last bytes may not have reached the disk: the file keeps its temporary name.
             VX_TRACE("CRecordTask::RecordEnd", this, "fclose failed, errno=%d\r\n", errno);
         } else if (!RenameToFinalName(base, tmpPath)) {
             VX_TRACE("CRecordTask::RecordEnd", this, "rename %s failed, errno=%d\r\n", tmpPath.c_str(), errno);
+        } else if (!vx::SyncFolder(base)) {
+            VX_TRACE("CRecordTask::RecordEnd", this, "folder sync failed, errno=%d: %s\r\n", errno, base.c_str());
         }
         m_writer_lock.Reset();
         ReleaseReservedPath();

@@ -126,6 +126,9 @@ public:
     // a file declares is measured over these stamps when every written frame has one: the file starts with
     // buffered pre-record frames, which the wall clock of the file would count as a burst.
     void NoteVideoTime(double ts);
+    // Record thread, after every read step (ts: the time stamp of the frame it wrote, or null): the pending
+    // chunks go to the file once they have waited half a second or span half a second of the stream.
+    void FlushPendingIfDue(const double* ts);
 
     // ---- fields ----
     char m_storage_base[MAX_STORAGE_BASE];  // storage folder; guarded by m_name_cs
@@ -205,6 +208,9 @@ private:
     int m_name_number = 1;                   //   ("<stem>.avi" for 1); a rename moves on from that number
     bool m_idx1_written = false;             // record thread: the current file received its idx1 chunk
     std::uint32_t m_idx1_gap = 0;            // record thread: bytes of chunks since the last entry that got none
+    std::uint32_t m_pending_tick = 0;        // record thread: when the oldest pending chunk came into m_memfile
+    double m_pending_ts = 0.0;               // record thread: time stamp of the oldest pending frame,
+    bool m_pending_ts_known = false;         //   when one was noted since the last flush
     double m_first_video_ts = 0.0;           // record thread: stamps of the current file's first and last
     double m_last_video_ts = 0.0;            //   written video frames (see NoteVideoTime)
     std::int32_t m_ts_frames = 0;            // record thread: video frames of the file with a noted stamp

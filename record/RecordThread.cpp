@@ -312,6 +312,7 @@ int CRecordTask::RecordThreadAction() {
                     break;
                 }
                 // One read step: exactly one frame, the earlier of the two, ties to audio.
+                const double* wroteTs = nullptr;  // the time stamp of the frame this step wrote
                 int key = 0;
                 const bool audioWaiting =
                     m_audio_enable == 1 && audio != nullptr && audio->PeekFrameTime(reader, &audioTime) != 0;
@@ -322,7 +323,10 @@ int CRecordTask::RecordThreadAction() {
                     } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
                         const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
                         if (audioWaiting ? len > 0 : len >= 0) {
-                            if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) NoteVideoTime(videoTime);
+                            if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) {
+                                NoteVideoTime(videoTime);
+                                wroteTs = &videoTime;
+                            }
                         } else {
                             VX_TRACE("CRecordTask::RecordThreadAction", this,
                                      audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
@@ -330,7 +334,7 @@ int CRecordTask::RecordThreadAction() {
                     } else {
                         const int len = audio->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &audioTime);
                         if (len > 0) {
-                            RecordOneAudioFrame(media_buffer.get(), len);
+                            if (RecordOneAudioFrame(media_buffer.get(), len) == 0) wroteTs = &audioTime;
                         } else {
                             VX_TRACE("CRecordTask::RecordThreadAction", this,
                                      videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
@@ -341,12 +345,16 @@ int CRecordTask::RecordThreadAction() {
                 } else {
                     const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
                     if (len > 0) {
-                        if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) NoteVideoTime(videoTime);
+                        if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) {
+                            NoteVideoTime(videoTime);
+                            wroteTs = &videoTime;
+                        }
                     } else {
                         vx::SleepMs(10);
                         VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
                     }
                 }
+                FlushPendingIfDue(wroteTs);
             }
             const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
             VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");

@@ -23,26 +23,7 @@ using namespace tasktest;
 
 namespace {
 
-struct Fixture {
-    CTempDir dir;
-    CFakeHost host;
-    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
-    Media media;
-    std::unique_ptr<Stream> stream;
-    std::shared_ptr<CRecordTask> task;
-
-    Fixture(const std::string& tag, bool audio, int width = 320, int height = 240, int streamType = -1) : dir(tag) {
-        media.videoCodec = "H264";
-        media.audioCodec = audio ? "PCMU" : "";
-        media.width = width;
-        media.height = height;
-        stream = std::make_unique<Stream>(media);
-        const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
-        task = std::make_shared<CRecordTask>(&p, link, streamType);
-        task->SetStorageBase(dir.Path().c_str());
-    }
-    ~Fixture() { link->Detach(); }
-};
+using Fixture = WriterFixture;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
 

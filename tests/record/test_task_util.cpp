@@ -475,4 +475,17 @@ ProbeResult Probe(const std::string& path) {
     return p;
 }
 
+WriterFixture::WriterFixture(const std::string& tag, bool audio, int width, int height, int streamType) : dir(tag) {
+    media.videoCodec = "H264";
+    media.audioCodec = audio ? "PCMU" : "";
+    media.width = width;
+    media.height = height;
+    stream = std::make_unique<Stream>(media);
+    const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
+    task = std::make_shared<CRecordTask>(&p, link, streamType);
+    task->SetStorageBase(dir.Path().c_str());
+}
+
+WriterFixture::~WriterFixture() { link->Detach(); }
+
 }  // namespace tasktest

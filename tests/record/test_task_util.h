@@ -91,6 +91,20 @@ struct Stream {
     RECORD_TASK_PARAM Param(int pre, int duration, int maxFile) const;
 };
 
+// A task driven directly by a test, without its record thread: H.264 video (with G.711 audio when audio),
+// storing into a folder of its own.
+struct WriterFixture {
+    CTempDir dir;
+    CFakeHost host;
+    std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
+    Media media;
+    std::unique_ptr<Stream> stream;
+    std::shared_ptr<CRecordTask> task;
+
+    WriterFixture(const std::string& tag, bool audio, int width = 320, int height = 240, int streamType = -1);
+    ~WriterFixture();
+};
+
 // Pushes media frames into a stream's ring buffers in time-stamp order (audio first on ties).
 class CFeeder {
 public:
