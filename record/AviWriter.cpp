@@ -222,8 +222,7 @@ int CRecordTask::RecordBegin() {
             vx::CAutoLock lock(m_cs);
             // The lock tells a repair that this file is live, until it has its final name: a second handle
             // holds it across the close and the rename. A folder without locks still records.
-            if (vx::FsTryLockFile(file) != vx::FsLockResult::kLocked ||
-                !vx::FsDuplicateFile(file, &m_writer_lock)) {
+            if (vx::FsTryLockFile(file) != vx::FsLockResult::kLocked || !vx::FsDuplicateFile(file, &m_writer_lock)) {
                 VX_TRACE("CRecordTask::RecordBegin", this, "lock %s failed!\n", tmpPath.c_str());
             }
             m_record_fp.reset(vx::FsStreamFromFile(std::move(file), "wb"));

@@ -166,7 +166,7 @@ public:
         void operator()(std::FILE* fp) const { std::fclose(fp); }
     };
     std::unique_ptr<std::FILE, FileCloser> m_record_fp;  // the open temporary file
-    vx::CFileHandle m_writer_lock;  // record thread: a second handle of that file; holds its writer lock
+    vx::CFileHandle m_writer_lock;           // record thread: a second handle of that file; holds its writer lock
     std::atomic<std::int32_t> m_file_id{0};  // shared: the FileID, thread id & 0x6FFFFFFF; never cleared
     std::int32_t videoframes = 0;
     std::int32_t videolen = 0;

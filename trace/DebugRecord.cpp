@@ -46,9 +46,9 @@ std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, con
 
 bool DebugFormatLogFileName(char* name, std::size_t size, const char* folder, const LocalTime& time,
                             const char* startTime, int index, const char* namePart) {
-    const int n = std::snprintf(name, size, "%s%c%s_%04d%02d%02d_%s_%d_%s.log", OrEmpty(folder), kPathSeparator,
-                                kDebugTag, time.year, time.month, time.day, OrEmpty(startTime), index,
-                                OrEmpty(namePart));
+    const int n =
+        std::snprintf(name, size, "%s%c%s_%04d%02d%02d_%s_%d_%s.log", OrEmpty(folder), kPathSeparator, kDebugTag,
+                      time.year, time.month, time.day, OrEmpty(startTime), index, OrEmpty(namePart));
     if (n < 0 || static_cast<std::size_t>(n) >= size) {
         if (size > 0) name[0] = '\0';
         return false;

@@ -20,8 +20,7 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
     if (path.empty() || pFile == nullptr) return FsCreateResult::kFailed;
     // With O_EXCL nothing that exists is opened (a FIFO or a dangling link included); O_NOFOLLOW says the
     // same for a link once more, for file systems that would treat it otherwise.
-    const int fd =
-        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) return errno == EEXIST ? FsCreateResult::kNameTaken : FsCreateResult::kFailed;
     pFile->Reset(fd);
     return FsCreateResult::kCreated;
@@ -30,8 +29,8 @@ FsCreateResult FsCreateNewFile(const std::string& path, bool ownerOnly, CFileHan
 bool FsOpenExistingFile(const std::string& path, bool forWrite, CFileHandle* pFile, bool followLink) {
     if (path.empty() || pFile == nullptr) return false;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer, possibly for ever.
-    const int fd = open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK |
-                                          O_CLOEXEC);
+    const int fd =
+        open(path.c_str(), (forWrite ? O_RDWR : O_RDONLY) | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     CFileHandle file(fd);
     struct stat info {};

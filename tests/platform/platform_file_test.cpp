@@ -37,26 +37,26 @@ bool TryLink(const std::string& target, const std::string& at) {
 
 std::vector<Planted> PlantedEntries() {
     std::vector<Planted> all = {
-        {"a file", true, [](const test::CTempDir&, const std::string& at) {
+        {"a file", true,
+         [](const test::CTempDir&, const std::string& at) {
              test::WriteFile(at, "someone's data");
              return true;
          }},
         {"a folder", false, [](const test::CTempDir&, const std::string& at) { return FsCreateDirectory(at); }},
         {"a link to a file outside", false,
          [](const test::CTempDir& dir, const std::string& at) { return TryLink(dir.Join("outside"), at); }},
-        {"a dangling link", false, [](const test::CTempDir& dir, const std::string& at) {
-             return TryLink(dir.Join("nothing-yet"), at);
-         }},
-        {"a hard link to a file outside", true, [](const test::CTempDir& dir, const std::string& at) {
+        {"a dangling link", false,
+         [](const test::CTempDir& dir, const std::string& at) { return TryLink(dir.Join("nothing-yet"), at); }},
+        {"a hard link to a file outside", true,
+         [](const test::CTempDir& dir, const std::string& at) {
              std::error_code error;
              fs::create_hard_link(dir.Join("outside"), at, error);
              return !error;
          }},
     };
 #ifndef _WIN32
-    all.push_back({"a FIFO", false, [](const test::CTempDir&, const std::string& at) {
-                       return mkfifo(at.c_str(), 0666) == 0;
-                   }});
+    all.push_back(
+        {"a FIFO", false, [](const test::CTempDir&, const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }});
 #endif
     return all;
 }

@@ -33,8 +33,7 @@ TEST_F(Udp, OneDatagramReachesALoopbackReceiver) {
     EXPECT_EQ(socket.SendTo(kLoopback, receiver.Port(), "x", 1), -1) << "sent on a closed socket";
     ASSERT_TRUE(socket.Open());
     const std::string text = "trace record\r\n";
-    EXPECT_EQ(socket.SendTo(kLoopback, receiver.Port(), text.data(), text.size()),
-              static_cast<int>(text.size()));
+    EXPECT_EQ(socket.SendTo(kLoopback, receiver.Port(), text.data(), text.size()), static_cast<int>(text.size()));
 
     char buffer[256] = {};
     const int got = receiver.Receive(buffer, sizeof buffer, 10000);
@@ -54,7 +53,7 @@ TEST_F(Udp, AddressesAndHostNamesResolveOrAreRefused) {
         std::uint32_t address;  // left 0 when it does not resolve
     };
     const Case cases[] = {
-        {"127.0.0.1", true, kLoopback}, {"127.1", true, kLoopback},     {"localhost", true, kLoopback},
+        {"127.0.0.1", true, kLoopback},         {"127.1", true, kLoopback},   {"localhost", true, kLoopback},
         {"255.255.255.255", true, 0xFFFFFFFFu}, {"nohost.invalid", false, 0}, {"", false, 0},
     };
     for (const Case& c : cases) {

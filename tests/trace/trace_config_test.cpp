@@ -181,7 +181,10 @@ TEST(DebugLocationsTest, PlatformSearchOrder) {
     const std::string keepState = savedState != nullptr ? savedState : "";
     setenv("XDG_STATE_HOME", "/home/u/.state", 1);
     EXPECT_EQ(vx::DebugDefaultFolder(), vx::RunsAsSuperUser() ? "/var/log/vexmora" : "/home/u/.state/vexmora");
-    if (savedState != nullptr) setenv("XDG_STATE_HOME", keepState.c_str(), 1); else unsetenv("XDG_STATE_HOME");
+    if (savedState != nullptr)
+        setenv("XDG_STATE_HOME", keepState.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 #endif
 }
 

@@ -70,8 +70,8 @@ TEST(DebugRecordTest, LogFileName) {
     ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "logs", kTime, "142815", 0, part));
     EXPECT_EQ(std::string(name),
               std::string("logs") + vx::kPathSeparator + "VX_20150210_142815_0_0123456789abcdef.log");
-    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "d:", vxtest::TestTime(987, 1, 2, 0, 0, 0), "000000",
-                                           12, "fedcba9876543210"));
+    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "d:", vxtest::TestTime(987, 1, 2, 0, 0, 0), "000000", 12,
+                                           "fedcba9876543210"));
     EXPECT_EQ(std::string(name), std::string("d:") + vx::kPathSeparator + "VX_09870102_000000_12_fedcba9876543210.log");
 
     // The longest folder accepted still fits; a name that would not fit is refused, never cut.
