@@ -31,7 +31,8 @@ int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
     // Touches no member: record threads run it on their own threads, without the control's lock.
     try {
         bool isNull = false;
-        const std::string text = vx::MultiByteFromBstr(path, &isNull);
+        bool exact = true;
+        const std::string text = vx::MultiByteFromBstr(path, &isNull, &exact);
         if (isNull) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is NULL\n");
             return -1;
@@ -40,6 +41,14 @@ int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is invalid,path=%d!\n",
                      static_cast<int>(text.size()));
             return -2;
+        }
+        if (!exact) {
+            // The text would name another folder ('?' for what the code page lacks): a recording there could
+            // never open its files, so none is started.
+            VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this,
+                     "StoragePath %s cannot be used as given: a character has no form in the system code page\n",
+                     text.c_str());
+            return -3;
         }
         const std::string root = vx::StorageQueryRoot(text);
         std::uint64_t freeBytes = 0;

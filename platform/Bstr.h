@@ -2,7 +2,8 @@
 //
 // On Windows these are the OLE Automation functions and the ANSI code page. On POSIX the BSTR is our own,
 // laid out the same way (a 32-bit byte length in front of the characters, a terminating 0 behind them), and
-// the multibyte text is UTF-8.
+// the multibyte text is UTF-8; bytes that are not UTF-8 survive the way there and back (see Utf8.h), so a
+// path keeps the bytes its caller gave.
 #pragma once
 
 #include <string>
@@ -18,8 +19,10 @@ std::uint32_t BstrLen(BSTR bstr);                           // characters; 0 for
 
 // Multibyte text to a new BSTR; nullptr for nullptr (or when no memory).
 BSTR BstrFromMultiByte(const char* text);
-// BSTR to multibyte text. *pIsNull reports a null BSTR, which yields "".
-std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull = nullptr);
+// BSTR to multibyte text. *pIsNull reports a null BSTR, which yields "". *pExact reports whether every
+// character has its own form in the multibyte text; when not (a character the ANSI code page lacks, which
+// Windows turns into '?' or a look-alike; a lone surrogate), the text names something else than the BSTR.
+std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull = nullptr, bool* pExact = nullptr);
 
 // Owns one BSTR.
 class CBstr {

@@ -13,8 +13,9 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// The location whose free space a path's storage is judged by: on Windows the drive root built from the
-// path's first character ("D:\\"); on POSIX the path itself.
+// The location whose free space a path's storage is judged by: on Windows the root of the volume that
+// holds the path made absolute ("D:\\", "\\\\server\\share\\", a mounted folder), which need not exist yet
+// below the root; "" when it has none. On POSIX the path itself.
 std::string StorageQueryRoot(const std::string& path);
 
 // Total free bytes of the volume holding location (not only those available to the caller).

@@ -69,11 +69,12 @@ BSTR BstrFromMultiByte(const char* text) {
     }
 }
 
-std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull) {
+std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull, bool* pExact) {
     if (pIsNull != nullptr) *pIsNull = bstr == nullptr;
+    if (pExact != nullptr) *pExact = true;
     if (bstr == nullptr) return std::string();
     // Up to the first 0, as the text is used as a C string afterwards.
-    return posix::Utf8FromUtf16(bstr, Length(bstr));
+    return posix::Utf8FromUtf16(bstr, Length(bstr), pExact);
 }
 
 }  // namespace vx

@@ -7,6 +7,7 @@ namespace vx::posix {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEscapeBase = 0xDC00;  // + a byte 0x80..0xFF that is not UTF-8
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0u) == 0x80u; }
 
@@ -61,7 +62,8 @@ std::u16string Utf16FromUtf8(const char* text, std::size_t length) {
         } else if ((lead & 0xF8u) == 0xF0u) {
             need = 3, cp = lead & 0x07u, min = 0x10000;
         } else {
-            AppendUtf16(out, kReplacement);  // a stray continuation byte or an invalid lead
+            // A stray continuation byte or an invalid lead.
+            out.push_back(static_cast<char16_t>(kEscapeBase + lead));
             ++i;
             continue;
         }
@@ -70,20 +72,21 @@ std::u16string Utf16FromUtf8(const char* text, std::size_t length) {
             cp = (cp << 6) | (p[i + 1 + got] & 0x3Fu);
             ++got;
         }
-        if (got < need) {
-            AppendUtf16(out, kReplacement);  // cut short: the next byte starts afresh
-            i += 1 + got;
+        // Cut short, overlong forms, encoded surrogates and values beyond Unicode are no characters: their
+        // lead byte is kept as it is and the next byte starts afresh.
+        if (got < need || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(kEscapeBase + lead));
+            ++i;
             continue;
         }
         i += 1 + need;
-        // Overlong forms, encoded surrogates and values beyond Unicode are not characters.
-        if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
         AppendUtf16(out, cp);
     }
     return out;
 }
 
-std::string Utf8FromUtf16(const char16_t* text, std::size_t length) {
+std::string Utf8FromUtf16(const char16_t* text, std::size_t length, bool* pExact) {
+    if (pExact != nullptr) *pExact = true;
     std::string out;
     out.reserve(length);
     std::size_t i = 0;
@@ -91,8 +94,12 @@ std::string Utf8FromUtf16(const char16_t* text, std::size_t length) {
         char32_t cp = text[i++];
         if (cp >= 0xD800 && cp <= 0xDBFF && i < length && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(text[i++]) - 0xDC00);
+        } else if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
+            out.push_back(static_cast<char>(cp - kEscapeBase));  // a byte that was not UTF-8
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;  // a lone surrogate
+            if (pExact != nullptr) *pExact = false;
         }
         AppendUtf8(out, cp);
     }

@@ -29,14 +29,32 @@ BSTR BstrFromMultiByte(const char* text) {
     return bstr;
 }
 
-std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull) {
+std::string MultiByteFromBstr(BSTR bstr, bool* pIsNull, bool* pExact) {
     if (pIsNull != nullptr) *pIsNull = bstr == nullptr;
+    if (pExact != nullptr) *pExact = true;
     if (bstr == nullptr) return std::string();
-    // Up to the first 0, as the text is used as a C string afterwards.
-    const int n = WideCharToMultiByte(CP_ACP, 0, bstr, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
+    // Up to the first 0, as the text is used as a C string afterwards. Asked to be exact: no best-fit
+    // look-alikes, and a character the code page lacks is reported instead of silently becoming '?'.
+    DWORD flags = pExact != nullptr ? WC_NO_BEST_FIT_CHARS : 0;
+    BOOL usedDefault = FALSE;
+    BOOL* pUsedDefault = pExact != nullptr ? &usedDefault : nullptr;
+    int n = WideCharToMultiByte(CP_ACP, flags, bstr, -1, nullptr, 0, nullptr, pUsedDefault);
+    if (n <= 0 && pExact != nullptr && GetLastError() == ERROR_INVALID_FLAGS) {
+        // A UTF-8 ANSI code page knows neither flag nor default character: only unpaired surrogates fail.
+        flags = WC_ERR_INVALID_CHARS;
+        pUsedDefault = nullptr;
+        n = WideCharToMultiByte(CP_ACP, flags, bstr, -1, nullptr, 0, nullptr, nullptr);
+    }
+    if (n <= 1) {
+        if (pExact != nullptr && n <= 0) *pExact = false;
+        return std::string();
+    }
     std::string text(static_cast<std::size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_ACP, 0, bstr, -1, text.data(), n, nullptr, nullptr) != n) return std::string();
+    if (WideCharToMultiByte(CP_ACP, flags, bstr, -1, text.data(), n, nullptr, pUsedDefault) != n) {
+        if (pExact != nullptr) *pExact = false;
+        return std::string();
+    }
+    if (pExact != nullptr && usedDefault) *pExact = false;
     text.resize(static_cast<std::size_t>(n - 1));
     return text;
 }

@@ -128,7 +128,7 @@ bool IsFile(const std::string& path) { return std::filesystem::is_regular_file(p
 std::string Unqueryable(const std::string& folder) {
 #ifdef _WIN32
     (void)folder;
-    return "\\no\\such\\drive";
+    return "\\\\nosuchserver\\share\\rec";  // a path is judged by its own volume: a share that is not there
 #else
     return folder + "/missing";
 #endif

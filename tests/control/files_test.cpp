@@ -112,6 +112,25 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
     EXPECT_EQ(Slot(kStream, 0)->m_audio_enable, 1);
 }
 
+#ifndef _WIN32
+// A folder name is the caller's bytes, UTF-8 or not: the recording goes into exactly that folder (not into
+// a look-alike with U+FFFD that happens to exist), and the events name it with the same bytes.
+TEST_F(RecordingTest, FolderNameBytesAreUsedAsGiven) {
+    const std::string given = folder.Path() + "/caf\xE9";
+    const std::string lookAlike = folder.Path() + "/caf\xEF\xBF\xBD";
+    std::filesystem::create_directory(given);
+    std::filesystem::create_directory(lookAlike);
+    Feed(kStream);
+    const std::int32_t id = Begin(kStream, given, 1, 1);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Of(Event::End, id).size() >= 1; }));
+    const auto ends = Of(Event::End, id);
+    EXPECT_EQ(std::filesystem::path(ends[0].path).parent_path().string(), given);
+    EXPECT_TRUE(std::filesystem::is_regular_file(ends[0].path)) << ends[0].path;
+    EXPECT_TRUE(std::filesystem::is_empty(lookAlike));
+}
+#endif
+
 TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
     Feed(kStream);
     std::vector<std::int32_t> ids;

@@ -71,13 +71,18 @@ TEST_F(StorageTest, LocationAskedAbout) {
     g_ok = true;
     g_free = 1ull << 40;
 #ifdef _WIN32
-    // Only the first character names the drive.
-    const std::pair<const char*, const char*> cases[] = {{"D:", "D:\\"}, {"D:\\rec", "D:\\"}, {"rec", "r:\\"}};
+    // The whole path decides: a relative one lies on the current folder's volume, a UNC path on its share.
+    const std::string here = std::filesystem::current_path().root_name().string() + "\\";
+    const std::pair<std::string, std::string> cases[] = {{"D:", "D:\\"},
+                                                         {"D:\\rec", "D:\\"},
+                                                         {"rec", here},
+                                                         {"\\rec", here},
+                                                         {"\\\\server\\share\\rec", "\\\\server\\share\\"}};
 #else
-    const std::pair<const char*, const char*> cases[] = {{"/rec/a", "/rec/a"}, {"rel", "rel"}};
+    const std::pair<std::string, std::string> cases[] = {{"/rec/a", "/rec/a"}, {"rel", "rel"}};
 #endif
     for (const auto& c : cases) {
-        EXPECT_EQ(Check(c.first), 0) << c.first;
+        EXPECT_EQ(Check(c.first.c_str()), 0) << c.first;
         EXPECT_EQ(g_asked, c.second) << c.first;
     }
 }
@@ -85,7 +90,9 @@ TEST_F(StorageTest, LocationAskedAbout) {
 TEST_F(StorageTest, RealStorage) {
     CTraceRecorder traces;
 #ifdef _WIN32
-    EXPECT_EQ(Check("\\rec"), -3) << "a leading backslash names no drive";
+    EXPECT_EQ(Check("\\\\nosuchserver\\share\\rec"), -3);
+    EXPECT_TRUE(traces.Contains(
+        "got freespace of \\\\nosuchserver\\share\\ failed, StoragePath=\\\\nosuchserver\\share\\rec.\n"));
 #else
     EXPECT_EQ(Check("/no/such/folder"), -3);
     EXPECT_TRUE(traces.Contains("got freespace of /no/such/folder failed, StoragePath=/no/such/folder.\n"));
@@ -93,6 +100,32 @@ TEST_F(StorageTest, RealStorage) {
     // A folder with room passes (the build machine's temporary folder has far more than 200 MiB).
     const std::string tmp = std::filesystem::temp_directory_path().string();
     EXPECT_EQ(Check(tmp.c_str()), 0) << tmp;
+}
+
+// A path whose characters the multibyte text cannot all hold would name another folder: refused as a
+// storage failure, before anything is asked about it.
+TEST_F(StorageTest, PathThatCannotBeUsedAsGivenIsRefused) {
+    vx_control::SetFreeBytesQueryForTesting(&FakeQuery);
+    g_ok = true;
+    g_free = 1ull << 40;
+#ifdef _WIN32
+    const std::u16string text = u"C:\\\u5f55\u50cf";  // not in a Western code page
+#else
+    const std::u16string text = u"/rec/\xD800";  // a lone surrogate: no UTF-8 form
+#endif
+    const vx::CBstr path(
+        vx::BstrAllocLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<std::uint32_t>(text.size())));
+    bool exact = true;
+    (void)vx::MultiByteFromBstr(path.Get(), nullptr, &exact);
+    if (exact) GTEST_SKIP() << "the system code page holds these characters";
+    CTraceRecorder traces;
+    g_asked.clear();
+    EXPECT_EQ(ctrl->CheckDiskFreeSpace(path.Get()), -3);
+    EXPECT_EQ(g_asked, "") << "nothing is asked about another folder";
+    bool said = false;
+    for (const std::string& m : traces.Messages())
+        said = said || m.find("cannot be used as given") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 #ifndef _WIN32

@@ -78,8 +78,8 @@ TEST(Bstr, MoveHandsOwnershipOn) {
 }
 
 #ifndef _WIN32
-// The POSIX build's multibyte text is UTF-8.
-TEST(BstrUtf8, ConvertsEveryPlaneAndReplacesMalformedInput) {
+// The POSIX build's multibyte text is UTF-8; names that are not UTF-8 keep their bytes.
+TEST(BstrUtf8, ConvertsEveryPlaneAndKeepsTheBytesOfMalformedInput) {
     struct Case {
         const char* utf8;
         std::u16string utf16;
@@ -96,23 +96,49 @@ TEST(BstrUtf8, ConvertsEveryPlaneAndReplacesMalformedInput) {
         EXPECT_EQ(MultiByteFromBstr(b.Get()), c.utf8);
     }
 
+    // Each byte outside a well-formed sequence is carried as U+DC00 + byte, and comes back as that byte.
     const Case malformed[] = {
-        {"a\x80z", u"a\ufffdz"},              // stray continuation byte
-        {"a\xC3", u"a\ufffd"},                // cut short at the end
-        {"\xE5\xBDz", u"\ufffdz"},            // cut short before an ASCII byte
-        {"\xC0\xAF", u"\ufffd"},              // overlong '/'
-        {"\xED\xA0\x80", u"\ufffd"},          // an encoded surrogate
-        {"\xF4\x90\x80\x80", u"\ufffd"},      // beyond U+10FFFF
+        {"caf\xE9", u"caf\xDCE9"},                          // Latin-1, not UTF-8
+        {"a\x80z", u"a\xDC80z"},                            // stray continuation byte
+        {"a\xC3", u"a\xDCC3"},                              // cut short at the end
+        {"\xE5\xBDz", u"\xDCE5\xDCBDz"},                    // cut short before an ASCII byte
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong '/'
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
+        {"\xFF\xC3\xA9", u"\xDCFF\u00e9"},                  // a bad byte, then a good sequence
     };
     for (const Case& c : malformed) {
         SCOPED_TRACE(c.utf8);
         const CBstr b(BstrFromMultiByte(c.utf8));
         EXPECT_EQ(Text(b.Get()), Ole(c.utf16));
+        bool exact = false;
+        EXPECT_EQ(MultiByteFromBstr(b.Get(), nullptr, &exact), c.utf8);
+        EXPECT_TRUE(exact);
     }
 
+    // Other lone surrogates have no form in UTF-8: U+FFFD, and the text is not exact.
     const OleString lone = Ole(u"a\xD800" u"b\xDC00");
     const CBstr b(BstrAllocLen(lone.data(), 4));
-    EXPECT_EQ(MultiByteFromBstr(b.Get()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    bool exact = true;
+    EXPECT_EQ(MultiByteFromBstr(b.Get(), nullptr, &exact),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_FALSE(exact);
+}
+#else
+// A character the ANSI code page lacks is reported, instead of silently naming another path with '?'.
+TEST(BstrAnsi, CharactersTheCodePageLacksAreReported) {
+    const OleString plain = Ole(u"C:\\rec");
+    const CBstr b(BstrAllocLen(plain.data(), static_cast<std::uint32_t>(plain.size())));
+    bool exact = false;
+    EXPECT_EQ(MultiByteFromBstr(b.Get(), nullptr, &exact), "C:\\rec");
+    EXPECT_TRUE(exact);
+    const OleString foreign = Ole(u"C:\\\u5f55\u50cf");
+    const CBstr f(BstrAllocLen(foreign.data(), static_cast<std::uint32_t>(foreign.size())));
+    const std::string text = MultiByteFromBstr(f.Get(), nullptr, &exact);
+    const CBstr back(BstrFromMultiByte(text.c_str()));
+    // Exact exactly when the text names the same characters again.
+    EXPECT_EQ(exact, Text(back.Get()) == foreign) << text;
 }
 #endif
 

@@ -12,9 +12,17 @@ namespace {
 
 TEST(Storage, QueryRootFollowsThePlatformsPathRules) {
 #ifdef _WIN32
-    EXPECT_EQ(StorageQueryRoot("D:\\rec"), "D:\\");
-    EXPECT_EQ(StorageQueryRoot("D:"), "D:\\");
-    EXPECT_EQ(StorageQueryRoot("\\share"), "\\:\\");
+    // The volume of the whole path, made absolute: a relative path lies on the current folder's volume.
+    const std::string here = std::filesystem::current_path().root_name().string() + "\\";
+    const std::pair<std::string, std::string> cases[] = {
+        {"D:\\rec", "D:\\"},
+        {"D:", "D:\\"},
+        {"\\share", here},
+        {"rel\\x", here},
+        {"\\\\server\\share\\rec", "\\\\server\\share\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StorageQueryRoot(c.first), c.second) << c.first;
 #else
     EXPECT_EQ(StorageQueryRoot("/var/rec"), "/var/rec");
 #endif
