@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/VexmoraCtrl.h"
-#include "record/StreamEntry.h"
+#include "control/StreamEntry.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "record/IRecordHost.h"
 #include "record/RecordTask.h"
-#include "record/StreamEntry.h"
+#include "record/MediaParams.h"
 
 namespace {
 
@@ -39,14 +39,12 @@ void BM_RecordOneVideoFrame(benchmark::State& state) {
     const std::size_t frames = kFileFrameBytes / frameBytes;
     CBenchHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
-    RECORD_STREAM_ENTRY entry;
-    entry.pVideoParam = std::make_unique<VIDEO_PARAM>();
-    std::memset(entry.pVideoParam.get(), 0, sizeof(VIDEO_PARAM));
-    std::memcpy(entry.pVideoParam->codec, "H264", 5);
-    entry.pVideoParam->width = 1280;
-    entry.pVideoParam->height = 720;
-    entry.pVideoParam->framerate = 25;
-    entry.pVideoParam->bitrate = 2000000;
+    VIDEO_PARAM video{};
+    std::memcpy(video.codec, "H264", 5);
+    video.width = 1280;
+    video.height = 720;
+    video.framerate = 25;
+    video.bitrate = 2000000;
     RECORD_TASK_PARAM p{};
     p.width = 1280;
     p.height = 720;
@@ -54,7 +52,7 @@ void BM_RecordOneVideoFrame(benchmark::State& state) {
     p.framerate = 25;
     p.duration = 3600;
     p.max_file_seconds = 3600;
-    p.pEntry = &entry;
+    p.pVideoParam = &video;
     CRecordTask task(&p, link, -1);
     const std::string folder = Folder();
     task.SetStorageBase(folder.c_str());

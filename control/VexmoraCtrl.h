@@ -16,9 +16,9 @@
 #include "platform/MessageWindow.h"
 #include "platform/Types.h"
 #include "record/IRecordHost.h"
-#include "record/StreamEntry.h"
 
 #include "control/EventProxy.h"
+#include "control/StreamEntry.h"
 
 class CVexmoraCtrl : public IRecordHost, public CProxy_IVexmoraCtrlEvents {
 public:

@@ -101,7 +101,8 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     param.pre_seconds = PreRecordSeconds;
     param.duration = DurationSeconds;
     param.max_file_seconds = MaxSecondsPerFile;
-    param.pEntry = pEntry;
+    param.pVideoParam = pEntry->pVideoParam.get();
+    param.pAudioParam = pEntry->pAudioParam.get();
     param.pVideoRingBuffer = pEntry->pVideoRingBuffer;
     param.pAudioRingBuffer = pEntry->pAudioRingBuffer;
     VX_TRACE("CVexmoraCtrl::BeginFileEx", this,

@@ -67,7 +67,6 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
     m_thread_done.store(1);
     m_got_key_frame = 0;
 
-    m_pEntry = p.pEntry;
     m_audio_enable = p.audio_enable;
     m_width = p.width;
     m_height = p.height;
@@ -88,11 +87,11 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
     m_video_type = 0;
     m_audio_type = 0;
 
-    if (m_pEntry == nullptr) {
+    if (p.pVideoParam == nullptr && p.pAudioParam == nullptr) {
         VX_TRACE("CRecordTask::SetTaskParam", this, "pEntry is NULL!\n");
     } else {
-        if (m_pEntry->pVideoParam) {
-            const char* codec = m_pEntry->pVideoParam->codec;
+        if (p.pVideoParam != nullptr) {
+            const char* codec = p.pVideoParam->codec;
             if (std::strstr(codec, "MP4V") != nullptr) {
                 m_video_type = 0;
                 VX_TRACE("CRecordTask::SetTaskParam", this, "video type is MPEG4!\n");
@@ -108,8 +107,8 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
         } else {
             VX_TRACE("CRecordTask::SetTaskParam", this, "pItem->pVideoParam is NULL!\n");
         }
-        if (m_pEntry->pAudioParam) {
-            const AUDIO_PARAM& audio = *m_pEntry->pAudioParam;
+        if (p.pAudioParam != nullptr) {
+            const AUDIO_PARAM& audio = *p.pAudioParam;
             if (std::strstr(audio.codec, "PCMU") != nullptr) {
                 m_audio_type = 0;
                 VX_TRACE("CRecordTask::SetTaskParam", this, "audio type is G711!\n");

@@ -30,7 +30,7 @@
 #include "record/AviHeader.h"
 #include "record/IRecordHost.h"
 #include "record/MemFile.h"
-#include "record/StreamEntry.h"
+#include "record/MediaParams.h"
 
 class CRingBuffer;
 
@@ -44,7 +44,8 @@ struct RECORD_TASK_PARAM {
     std::int32_t pre_seconds;
     std::int32_t duration;          // total seconds to record
     std::int32_t max_file_seconds;  // longest file
-    RECORD_STREAM_ENTRY* pEntry;    // read only inside the constructor / SetTaskParam
+    const VIDEO_PARAM* pVideoParam;  // the stream's records; read only inside the constructor / SetTaskParam
+    const AUDIO_PARAM* pAudioParam;  // null without audio parameters
     std::shared_ptr<CRingBuffer> pVideoRingBuffer;
     std::shared_ptr<CRingBuffer> pAudioRingBuffer;  // may be null
 };
@@ -136,7 +137,6 @@ public:
     std::atomic<std::int32_t> m_thread_running{0};  // shared: 1 while the thread is to go on
     std::atomic<vx::ThreadHandle> m_hThread{nullptr};  // shared: see CloseThreadHandle
     std::atomic<std::uint32_t> m_thread_id{0};     // shared: the thread's id and reader id; 0 = none
-    RECORD_STREAM_ENTRY* m_pEntry = nullptr;       // not owned; never touched by the record thread
     std::shared_ptr<CRecordHostLink> m_pCtrl;      // the control: free-space check and notifications
     std::int32_t m_audio_enable = 0;    // written by the thread under m_reader_cs
     std::int32_t m_pre_seconds = 0;

@@ -240,7 +240,6 @@ Media MakeMedia(const std::string& videoCodec, const std::string& audioCodec, in
 }
 
 Stream::Stream(const Media& m) {
-    entry.nStreamID = 7;
     entry.pVideoParam = std::make_unique<VIDEO_PARAM>();
     std::snprintf(entry.pVideoParam->codec, sizeof entry.pVideoParam->codec, "%s", m.videoCodec.c_str());
     entry.pVideoParam->width = m.width;
@@ -267,7 +266,8 @@ RECORD_TASK_PARAM Stream::Param(int pre, int duration, int maxFile) const {
     p.pre_seconds = pre;
     p.duration = duration;
     p.max_file_seconds = maxFile;
-    p.pEntry = const_cast<RECORD_STREAM_ENTRY*>(&entry);
+    p.pVideoParam = entry.pVideoParam.get();
+    p.pAudioParam = entry.pAudioParam.get();
     p.pVideoRingBuffer = entry.pVideoRingBuffer;
     p.pAudioRingBuffer = entry.pAudioRingBuffer;
     return p;

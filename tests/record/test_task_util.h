@@ -84,9 +84,17 @@ bool HaveFfmpeg();
 // seconds of video (key frame every second) and audio; encoded with ffmpeg into dir when available.
 Media MakeMedia(const std::string& videoCodec, const std::string& audioCodec, int seconds, const std::string& dir);
 
+// What the control holds of a stream that a task reads: its records and its ring buffers.
+struct StreamState {
+    std::unique_ptr<VIDEO_PARAM> pVideoParam;
+    std::unique_ptr<AUDIO_PARAM> pAudioParam;  // null without audio
+    std::shared_ptr<CRingBuffer> pVideoRingBuffer;
+    std::shared_ptr<CRingBuffer> pAudioRingBuffer;
+};
+
 // A stream as the control holds it.
 struct Stream {
-    RECORD_STREAM_ENTRY entry;
+    StreamState entry;
     explicit Stream(const Media& m);
     RECORD_TASK_PARAM Param(int pre, int duration, int maxFile) const;
 };

@@ -1,4 +1,4 @@
-#include "record/StreamEntry.h"
+#include "record/MediaParams.h"
 
 #include <cstring>
 
@@ -35,12 +35,4 @@ AUDIO_PARAM AUDIO_PARAM::FromBytes(const BYTE* bytes) {
     p.reserved1 = vx::GetLE32Signed(bytes + 268);
     p.reserved2 = vx::GetLE32Signed(bytes + 272);
     return p;
-}
-
-VIDEO_FRAME_EXTRA VIDEO_FRAME_EXTRA::FromBytes(const BYTE* bytes) {
-    VIDEO_FRAME_EXTRA e{};
-    e.key_frame = vx::GetLE32(bytes);
-    e.reserved = vx::GetLE32(bytes + 4);
-    e.timestamp = vx::GetLEDouble(bytes + 8);
-    return e;
 }
