@@ -174,7 +174,8 @@ void CFeed::Push(double now) {
     }
     (f.m_video ? m_video_log : m_audio_log).Append(FrameHash(f.m_data.data(), f.m_data.size()));
     const bool gap = m_config.m_live && m_ever_pushed && now - m_last_push_ms >= m_config.m_gap_ms;
-    const bool newEpoch = gap || std::exchange(m_new_epoch, false);
+    const bool reopened = std::exchange(m_new_epoch, false);  // taken whether or not there was a gap too
+    const bool newEpoch = gap || reopened;
     m_ever_pushed = true;
     m_last_push_ms = now;
     m_last_out_ms = f.m_time_ms;

@@ -18,6 +18,7 @@
 #include "platform/Random.h"
 #include "platform/Storage.h"
 #include "tools/Continuity.h"
+#include "tools/Cores.h"
 #include "tools/FeedPool.h"
 #include "tools/FilePlan.h"
 #include "tools/FrameLog.h"
@@ -694,7 +695,7 @@ CRecordSession::CRecordSession(const CToolOptions& options, std::vector<CSession
         m_s->m_inputs.back().m_spec = std::move(in);
     }
     // A few reads at a time: files of many streams end together, and the recording needs the rest.
-    const unsigned workers = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 4u);
+    const unsigned workers = std::clamp((UsableCores() + 1) / 2, 1u, 4u);
     m_s->m_checks = std::make_unique<CProbeQueue>(
         [this](const std::string& path) { return ReadBackAndCompare(m_s->m_hooks, path, {}, nullptr, nullptr); },
         workers);

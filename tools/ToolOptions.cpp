@@ -39,7 +39,7 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     CToolOptions& o = result.m_options;
     std::vector<std::string> urls;
     std::string listFile;
-    CLI::App app{"Records a video file or camera URL through the Vexmora recorder into AVI files.\n"
+    CLI::App app{"Records video files and camera URLs through the Vexmora recorder into AVI files, many at once.\n"
                  "Without --input it records the bundled sample, looped like a live camera.",
                  "vexmora-record"};
     app.option_defaults()->always_capture_default();
@@ -62,7 +62,9 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
                    "Number at the end of the file names (1 or 2; other values: chosen by picture size)");
     app.add_option("--streams", o.m_streams, "Streams fed from each input, one recording each");
     app.add_option("--timeout", o.m_timeout,
-                   "Network inputs: seconds an open or a read may wait for the source before it counts as lost");
+                   "Network inputs: seconds an open or a read may wait for the source before it counts as lost. "
+                   "A live source silent for 2 s (or half this, when shorter) has stalled: its files are closed "
+                   "and a new recording begins when frames come again");
     app.add_option("--rtsp-transport", o.m_rtsp_transport, "RTSP over tcp or udp")
         ->check(CLI::IsMember({"tcp", "udp"}));
     app.add_option("--reconnect", o.m_reconnect,

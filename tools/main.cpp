@@ -2,11 +2,11 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/Clock.h"
 #include "tools/Console.h"
+#include "tools/Cores.h"
 #include "tools/MediaInput.h"
 #include "tools/RecordSession.h"
 #include "tools/RepairCommand.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     vxtool::CSessionHooks hooks;
     hooks.m_stop_signal = vxtool::StopSignalReceived;
     hooks.m_signal_name = [](int s) { return std::string(vxtool::StopSignalName(s)); };
-    hooks.m_feed_threads = std::max(1u, std::thread::hardware_concurrency());
+    hooks.m_feed_threads = vxtool::UsableCores();
     vxtool::CRecordSession session(opt, std::move(sessionInputs), recorder, reporter, clock, hooks);
     const int code = session.Run();
     if (const int signal = vxtool::StopSignalReceived(); signal != 0 && code == vxtool::kExitFailed)

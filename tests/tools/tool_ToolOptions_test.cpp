@@ -50,7 +50,8 @@ TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
     EXPECT_FALSE(r.m_run);
     EXPECT_EQ(r.m_exit_code, 0);
     for (const char* o : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
-                          "--loop", "--json", "--discard", "--repair"})
+                          "--loop", "--json", "--discard", "--repair", "--inputs", "--timeout", "--rtsp-transport",
+                          "--reconnect", "Exit codes", "4 an input failed"})
         EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
 }
 

@@ -1,0 +1,205 @@
+// One feed against a scripted source, a counting recorder and a clock that moves only when the test
+// moves it: pacing, the buffered pre-record time, gaps, losses, the reconnect waits and their limits.
+#include "tools/Feed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+using namespace vxtool;
+
+namespace {
+
+class CFakeClock : public IClock {
+public:
+    double NowMs() override { return m_now; }
+    double m_now = 5000.0;
+};
+
+// 25 video frames a second, a key frame each second; `frames` of them, then the end. A read may take
+// wall time (a live source waiting for its next frame).
+class CScriptSource : public IFrameSource {
+public:
+    CScriptSource(CFakeClock& clock, int frames, double readMs, std::int32_t width = 320)
+        : m_clock(clock), m_frames(frames), m_read_ms(readMs) {
+        m_desc.m_video.m_codec = "H264";
+        m_desc.m_video.m_width = width;
+        m_desc.m_video.m_height = 240;
+        m_desc.m_video.m_framerate = 25;
+    }
+    const CInputDescription& Description() const override { return m_desc; }
+    bool Next(CMediaFrame& f, std::string*) override {
+        if (m_next >= m_frames) return false;
+        m_clock.m_now += m_read_ms;
+        f.m_video = true;
+        f.m_key = m_next % 25 == 0;
+        f.m_time_ms = 90000.0 + m_next * 40.0;  // a source's own clock, far from the tool's
+        f.m_data.assign(10, static_cast<std::uint8_t>(m_next));
+        ++m_next;
+        return true;
+    }
+    CFakeClock& m_clock;
+    int m_frames;
+    double m_read_ms;
+    int m_next = 0;
+    CInputDescription m_desc;
+};
+
+class CCountingRecorder : public IRecorderApi {
+public:
+    void SetEvents(IRecordEvents*) override {}
+    std::int32_t BeginStream(std::int32_t) override { return 0; }
+    void SetPreRecordTime(std::int32_t, std::int32_t) override {}
+    std::int32_t SetVideoParam(std::int32_t, const std::uint8_t*, std::int32_t) override { return 0; }
+    std::int32_t SetAudioParam(std::int32_t, const std::uint8_t*, std::int32_t) override { return 0; }
+    std::int32_t AddVideoFrame(std::int32_t id, const std::uint8_t*, std::int32_t, const std::uint8_t* extra,
+                               std::int32_t) override {
+        double t = 0.0;
+        std::memcpy(&t, extra + 8, sizeof t);
+        m_times[id].push_back(t);
+        return 0;
+    }
+    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t*,
+                               std::int32_t) override {
+        return 0;
+    }
+    std::int32_t BeginFile(std::int32_t, const std::string&, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t) override {
+        return 0;
+    }
+    std::int32_t StopFile(std::int32_t) override { return 0; }
+    std::int32_t CheckStorage(const std::string&) override { return 0; }
+    void PumpMessages(std::uint32_t) override {}
+    void StopAll() override {}
+    std::map<std::int32_t, std::vector<double>> m_times;  // stream -> frame times pushed
+};
+
+// Steps the feed as a feeding thread would, moving the clock to each time it asks for, until it has
+// finished or `until` is reached.
+void RunFeed(CFeed& feed, CFakeClock& clock, double until) {
+    for (auto at = feed.Step(); at && clock.m_now < until; at = feed.Step())
+        if (*at > clock.m_now) clock.m_now = *at;
+}
+
+std::vector<CFeedNote::EKind> Kinds(const std::vector<CFeedNote>& notes) {
+    std::vector<CFeedNote::EKind> k;
+    for (const CFeedNote& n : notes) k.push_back(n.m_kind);
+    return k;
+}
+
+}  // namespace
+
+TEST(Feed, FileFramesArePacedToEveryStreamAndTheWarmUpIsTold) {
+    CFakeClock clock;
+    CCountingRecorder rec;
+    CFeedConfig c;
+    c.m_warmup_ms = 2000.0;
+    CFeed feed(c, std::make_unique<CScriptSource>(clock, 100, 0.0), nullptr, {3, 4}, rec, clock);
+    const double start = clock.m_now;
+    RunFeed(feed, clock, 1e12);
+    const CFeedStatus st = feed.Status();
+    EXPECT_TRUE(st.m_finished);
+    EXPECT_TRUE(st.m_ended);
+    EXPECT_EQ(st.m_video_pushed, 100);  // once, though two streams took each
+    EXPECT_TRUE(st.m_buffered);         // a key frame lay more than 2 s back
+    EXPECT_EQ(rec.m_times[3], rec.m_times[4]);
+    ASSERT_EQ(rec.m_times[3].size(), 100u);
+    EXPECT_DOUBLE_EQ(rec.m_times[3].front(), 90000.0);
+    EXPECT_DOUBLE_EQ(clock.m_now - start, 99 * 40.0);  // the last frame went out at its time, no sooner
+    EXPECT_EQ(feed.VideoLog().Snapshot().size(), 100u);
+}
+
+TEST(Feed, LostLiveSourceIsReopenedWithAGrowingWaitAndItsTimeGoesOn) {
+    CFakeClock clock;
+    CCountingRecorder rec;
+    CFeedConfig c;
+    c.m_paced = false;
+    c.m_live = true;
+    c.m_reconnect = 7;
+    std::vector<double> attempts;  // when the opener was called
+    auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
+        attempts.push_back(clock.m_now);
+        if (attempts.size() != 7) {  // six fail, the seventh opens, then it is gone for good
+            *error = "refused";
+            return nullptr;
+        }
+        return std::make_unique<CScriptSource>(clock, 50, 40.0);
+    };
+    CFeed feed(c, std::make_unique<CScriptSource>(clock, 50, 40.0), open, {1}, rec, clock);
+    RunFeed(feed, clock, 1e12);
+    ASSERT_EQ(attempts.size(), 14u);  // 7, then 7 more after the second loss: the limit ends the feed
+    // The first attempt at once, then 0.5, 1, 2, 4, 8 and 8 s after each failure.
+    const double waits[] = {500, 1000, 2000, 4000, 8000, 8000};
+    for (std::size_t i = 1; i < 7; ++i) EXPECT_DOUBLE_EQ(attempts[i] - attempts[i - 1], waits[i - 1]);
+    using K = CFeedNote::EKind;
+    std::vector<K> expected{K::Lost};
+    expected.insert(expected.end(), 6, K::ReconnectFailed);
+    expected.insert(expected.end(), {K::Reconnected, K::Lost});
+    expected.insert(expected.end(), 7, K::ReconnectFailed);
+    EXPECT_EQ(Kinds(feed.TakeNotes()), expected);
+    EXPECT_NE(feed.Status().m_error.find("given up after 7 attempts"), std::string::npos);
+    const auto& t = rec.m_times[1];
+    ASSERT_EQ(t.size(), 100u);
+    for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]) << i;
+    // The reopened source starts its clock again: its frames follow on by the time it was away.
+    EXPECT_NEAR(t[50] - t[49], attempts[6] - attempts[0] + 40.0, 1.0);
+    EXPECT_EQ(feed.Status().m_epoch, 1);  // its frames began a new epoch, to be buffered anew
+}
+
+TEST(Feed, LimitsAndOtherMediaEndALostSource) {
+    struct Case {
+        std::int32_t reconnect;
+        std::int32_t reopenedWidth;  // 0: the opener fails
+        const char* error;
+        std::size_t attempts;
+    };
+    const Case cases[] = {
+        {0, 320, "the source ended the stream", 0},
+        {2, 0, "given up after 2 attempts to reconnect: refused", 2},
+        {-1, 640, "came back with other media (H264 640x240)", 1},
+    };
+    for (const Case& k : cases) {
+        CFakeClock clock;
+        CCountingRecorder rec;
+        CFeedConfig c;
+        c.m_paced = false;
+        c.m_live = true;
+        c.m_reconnect = k.reconnect;
+        std::size_t attempts = 0;
+        auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
+            ++attempts;
+            if (k.reopenedWidth == 0) *error = "refused";
+            return k.reopenedWidth == 0 ? nullptr : std::make_unique<CScriptSource>(clock, 50, 40.0, k.reopenedWidth);
+        };
+        CFeed feed(c, std::make_unique<CScriptSource>(clock, 10, 40.0), open, {1}, rec, clock);
+        RunFeed(feed, clock, 1e12);
+        const CFeedStatus st = feed.Status();
+        EXPECT_TRUE(st.m_finished) << k.error;
+        EXPECT_FALSE(st.m_ended) << k.error;
+        EXPECT_NE(st.m_error.find(k.error), std::string::npos) << st.m_error;
+        EXPECT_EQ(attempts, k.attempts) << k.error;
+    }
+}
+
+TEST(Feed, ALiveSourceSilentForTheGapBeginsANewEpoch) {
+    CFakeClock clock;
+    CCountingRecorder rec;
+    CFeedConfig c;
+    c.m_paced = false;
+    c.m_live = true;
+    c.m_warmup_ms = 400.0;
+    c.m_gap_ms = 2000.0;
+    auto source = std::make_unique<CScriptSource>(clock, 100, 40.0);
+    CScriptSource& s = *source;
+    CFeed feed(c, std::move(source), nullptr, {1}, rec, clock);
+    RunFeed(feed, clock, clock.m_now + 30 * 40.0);  // 30 frames
+    EXPECT_EQ(feed.Status().m_epoch, 0);
+    EXPECT_TRUE(feed.Status().m_buffered);
+    s.m_read_ms = 2500.0;  // the next frame comes after a silence
+    feed.Step();
+    s.m_read_ms = 40.0;
+    EXPECT_EQ(feed.Status().m_epoch, 1);
+    EXPECT_FALSE(feed.Status().m_buffered);  // a key frame of the new epoch must be buffered first
+    EXPECT_TRUE(feed.TakeNotes().empty());   // no jump: the time stamps moved as the wall clock did
+}
