@@ -140,7 +140,6 @@ std::optional<double> CFeed::Step() {
             return std::nullopt;
         }
         now = m_clock.NowMs();
-        for (const double jump : m_source->TakeJumps()) Note(CFeedNote{CFeedNote::EKind::Jump, now, jump, {}});
         if (!m_have_base) {
             // A reopened source goes on where the last frames left off, later by the time it was away.
             m_offset_ms = m_ever_pushed ? m_last_out_ms + (now - m_last_push_ms) - m_frame.m_time_ms : 0.0;
@@ -162,6 +161,7 @@ std::optional<double> CFeed::Step() {
 void CFeed::Push(double now) {
     const CMediaFrame& f = m_frame;
     m_have_frame = false;
+    if (f.m_jump_ms != 0.0) Note(CFeedNote{CFeedNote::EKind::Jump, now, f.m_jump_ms, {}});
     if (!f.m_video && !m_config.m_has_audio) return;
     const auto extra = BuildFrameExtra(f.m_key, f.m_time_ms);
     const auto length = static_cast<std::int32_t>(f.m_data.size());

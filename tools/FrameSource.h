@@ -14,6 +14,7 @@ struct CMediaFrame {
     bool m_video = true;
     bool m_key = false;
     double m_time_ms = 0.0;  // one clock for video and audio; rises across loops
+    double m_jump_ms = 0.0;  // video: the input's time stamps jumped by this (signed) before this frame
     std::vector<std::uint8_t> m_data;
 };
 
@@ -31,8 +32,6 @@ public:
     virtual const CInputDescription& Description() const = 0;
     // false at the end (error empty) or on a failure (error set).
     virtual bool Next(CMediaFrame& frame, std::string* error) = 0;
-    // The time-stamp jumps (ms, signed) the source smoothed over since the last call.
-    virtual std::vector<double> TakeJumps() { return {}; }
 };
 
 }  // namespace vxtool

@@ -111,7 +111,6 @@ struct CMediaInput::CState {
     double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
     CTimeLine m_video_line;
     CTimeLine m_audio_line;
-    std::vector<double> m_jumps;      // video jumps not taken yet
     std::deque<CMediaFrame> m_pending;  // ordered by time
     std::size_t m_pending_bytes = 0;
     // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
@@ -132,7 +131,7 @@ void CMediaInput::CState::Queue(CMediaFrame&& f) {
     double jump = 0.0;
     f.m_time_ms = (f.m_video ? m_video_line : m_audio_line).Map(f.m_time_ms, m_interrupt.m_clock.NowMs(), &jump);
     if (f.m_video) {
-        if (jump != 0.0) m_jumps.push_back(jump);
+        f.m_jump_ms = jump;
         // Video stays in decode order: a container that gives only presentation times (Matroska with
         // B-frames) would otherwise have its frames reordered; the time holds still instead.
         f.m_time_ms = std::max(f.m_time_ms, m_last_video_ms);
@@ -289,7 +288,6 @@ CMediaInput::~CMediaInput() = default;
 
 const CInputDescription& CMediaInput::Description() const { return m_state->m_desc; }
 std::int32_t CMediaInput::Loops() const { return m_state->m_loops; }
-std::vector<double> CMediaInput::TakeJumps() { return std::exchange(m_state->m_jumps, {}); }
 
 bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;

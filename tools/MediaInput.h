@@ -49,7 +49,6 @@ public:
     const CInputDescription& Description() const override;
     // The next frame; false at the end of the input (error empty) or on a read failure (error set).
     bool Next(CMediaFrame& frame, std::string* error) override;
-    std::vector<double> TakeJumps() override;
     // Times the input was started over (--loop).
     std::int32_t Loops() const;
 

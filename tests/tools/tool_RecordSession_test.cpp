@@ -71,7 +71,6 @@ public:
     explicit CLentSource(IFrameSource& s) : m_s(s) {}
     const CInputDescription& Description() const override { return m_s.Description(); }
     bool Next(CMediaFrame& f, std::string* e) override { return m_s.Next(f, e); }
-    std::vector<double> TakeJumps() override { return m_s.TakeJumps(); }
     IFrameSource& m_s;
 };
 
