@@ -90,3 +90,19 @@ TEST_P(Recording, FilesAreCompleteAndDecodeWithoutErrors) {
 
 INSTANTIATE_TEST_SUITE_P(CodecPairs, Recording, testing::ValuesIn(kPairs),
                          [](const testing::TestParamInfo<CCodecPair>& i) { return std::string(i.param.name); });
+
+// A folder name that is not UTF-8 is the user's bytes: the tool records into exactly that folder (it was
+// refused after the tool had made it), never into a look-alike with U+FFFD that happens to exist.
+TEST(RecordingFolder, NameBytesAreUsedAsGiven) {
+    const std::string input = MakeShortClip("bytes.mov");
+    ASSERT_NE(input, "");
+    const std::string parent = NewFolder("bytes");
+    const std::string out = parent + "/caf\xE9";
+    const std::string lookAlike = parent + "/caf\xEF\xBF\xBD";
+    ASSERT_EQ(Shell("mkdir " + Quote(lookAlike)).m_exit, 0);
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                             " --pre 0 --duration 1 --max-file 1");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    EXPECT_EQ(Shell("ls " + Quote(out) + " | grep -c '\\.avi$'").m_out, "1\n");
+    EXPECT_EQ(Shell("ls -A " + Quote(lookAlike)).m_out, "");
+}
