@@ -61,6 +61,9 @@ constexpr std::uint32_t kVideoStrhLength = 140;      // video strh dwLength
 constexpr std::uint32_t kAudioStrhLength = 4388;     // audio strh dwLength (AV block only)
 constexpr std::uint32_t kAudioAvgBytesPerSec = 4428; // audio strf nAvgBytesPerSec (AV block, AAC only)
 
+// idx1 dwFlags of a chunk a reader may start decoding at (AVIIF_KEYFRAME).
+constexpr std::uint32_t kIndexKeyFrame = 0x10;
+
 // Samples of one AAC frame: an AAC stream's dwScale, with one frame per chunk.
 constexpr std::uint32_t kAacFrameSamples = 1024;
 constexpr std::uint32_t kMoviListSizeAV = 9888;      // movi LIST size in the AV block

@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint32_t kFcc00dc = MakeFourCC("00dc");
 constexpr std::uint32_t kFcc01wb = MakeFourCC("01wb");
 constexpr std::uint32_t kFccIdx1 = MakeFourCC("idx1");
-constexpr std::uint32_t kKeyFlag = 0x10;  // AVIIF_KEYFRAME
 
 // The writer never lets a file grow past this (every 32-bit size and int counter stays true); a chunk that
 // would carry the repaired file beyond it is dropped like a cut-off one.
@@ -194,7 +193,7 @@ Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandl
         }
         AVI_IDX1_ENTRY e{};
         e.ckid = id;
-        e.dwFlags = key ? kKeyFlag : 0;
+        e.dwFlags = key ? avi::kIndexKeyFrame : 0;
         e.dwChunkOffset = static_cast<std::uint32_t>(4 + w.moviBytes);
         e.dwChunkLength = length;
         w.entries.push_back(e);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <set>
 #include <utility>
 
 #include "platform/Bstr.h"
@@ -14,32 +13,20 @@
 #include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
+#include "record/FileNameTable.h"
 #include "record/RecordTask.h"
 #include "trace/debug_util.h"
 
 namespace {
 
-constexpr std::int32_t kFlushThreshold = 0x200000;  // pending chunk bytes written out in one piece
 // Pending chunks reach the file at least this often, by the wall clock and by the stream's own time stamps
 // (the pre-record frames at a file's start come in a burst): a killed process loses less than a second.
 constexpr std::uint32_t kFlushEveryMs = 500;
-constexpr std::uint32_t kKeyFlag = 0x10;            // AVIIF_KEYFRAME
 constexpr int kMaxNameSuffix = 10000;
 
 // Bytes a chunk of this data length takes in the movi list: its head, its data and the pad byte that keeps
 // the next chunk on an even offset (readers that walk the file rather than the index rely on it).
 std::int64_t ChunkSpan(std::int64_t length) { return 8 + length + (length & 1); }
-
-// Temporary paths of the files being written by any task of the process: file names have a resolution of
-// one second, and two recordings into one folder must never share a file.
-vx::CCriticalSection& NameTableLock() {
-    static vx::CCriticalSection cs;
-    return cs;
-}
-std::set<std::string>& NameTable() {
-    static std::set<std::string> names;
-    return names;
-}
 
 // "<stem>.avi" for n = 1, else "<stem>_<n>.avi".
 std::string CandidateName(const char* stem, int n) {
@@ -72,8 +59,7 @@ void CRecordTask::CloseRecordFile() {
 
 void CRecordTask::ReleaseReservedPath() {
     if (m_reserved_path.empty()) return;
-    vx::CAutoLock lock(NameTableLock());
-    NameTable().erase(m_reserved_path);
+    CFileNameTable::Process().Release(m_reserved_path);
     m_reserved_path.clear();
 }
 
@@ -82,18 +68,19 @@ void CRecordTask::ReleaseReservedPath() {
 // FIFO, planted or not) is never opened, followed or truncated: that name is passed over. The name, or ""
 // when the folder takes no new file.
 std::string CRecordTask::CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile) {
-    vx::CAutoLock lock(NameTableLock());
+    CFileNameTable& table = CFileNameTable::Process();
+    vx::CAutoLock lock(table.Lock());
     for (int n = 1; n <= kMaxNameSuffix; ++n) {
         const std::string name = CandidateName(stem, n);
         const std::string finalPath = base + vx::kPathSeparator + name;
         const std::string tmpPath = finalPath + ".tmp";
-        if (NameTable().count(tmpPath) != 0 || vx::FsExists(finalPath)) continue;
+        if (table.Holds(tmpPath) || vx::FsExists(finalPath)) continue;
         // This recording's own file from a begin whose header failed, closed: its name is taken again.
         if (tmpPath == m_left_tmp_path) (void)vx::FsRemoveFile(tmpPath);
         const vx::FsCreateResult created = vx::FsCreateNewFile(tmpPath, false, pFile);
         if (created == vx::FsCreateResult::kNameTaken) continue;
         if (created == vx::FsCreateResult::kFailed) return std::string();
-        NameTable().insert(tmpPath);
+        table.Reserve(tmpPath);
         m_reserved_path = tmpPath;
         m_name_stem = stem;
         m_name_number = n;
@@ -108,10 +95,8 @@ bool CRecordTask::RenameToFinalName(const std::string& base, const std::string& 
     for (int n = m_name_number; n <= kMaxNameSuffix; ++n) {
         const std::string name = CandidateName(m_name_stem.c_str(), n);
         const std::string finalPath = base + vx::kPathSeparator + name;
-        if (finalPath + ".tmp" != tmpPath) {
-            vx::CAutoLock lock(NameTableLock());
-            if (NameTable().count(finalPath + ".tmp") != 0) continue;  // another live file's coming name
-        }
+        // Another live file's coming name.
+        if (finalPath + ".tmp" != tmpPath && CFileNameTable::Process().Holds(finalPath + ".tmp")) continue;
         VX_TRACE("CRecordTask::RecordEnd", this, "change file name from: %s to %s\n", tmpPath.c_str(),
                  finalPath.c_str());
         const vx::FsRenameResult renamed = vx::RenameFinished(tmpPath, finalPath);
@@ -342,15 +327,15 @@ int CRecordTask::RecordOneVideoFrame(int key, const BYTE* data, int length) {
         m_file_full = true;  // the thread ends this file and begins the next, as at a time split
         return -9;
     }
-    if (m_record_fp && static_cast<std::int64_t>(m_memfile.Tell()) + length > kFlushThreshold) FlushMemFile(true);
+    if (m_record_fp && static_cast<std::int64_t>(m_memfile.Tell()) + length > kChunkBufferBytes) FlushMemFile(true);
     if (!m_record_fp) return first ? -3 : -6;
     AppendChunk("00dc", m_vol, volLen, data, length);
     if (!m_record_fp) return first ? -3 : -6;
     const std::int32_t chunkLength = volLen + length;
     videoframes += 1;
     videolen += static_cast<std::int32_t>(ChunkSpan(chunkLength));
-    if (AddAVIIndex(MakeFourCC("00dc"), first || key != 0 ? kKeyFlag : 0, static_cast<std::uint32_t>(chunkLength)) <
-        0) {
+    const std::uint32_t flags = first || key != 0 ? avi::kIndexKeyFrame : 0;
+    if (AddAVIIndex(MakeFourCC("00dc"), flags, static_cast<std::uint32_t>(chunkLength)) < 0) {
         VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "AddAVIIndex failed!\r\n");
         if (first) return -4;
         return key != 0 ? -7 : -8;
@@ -370,7 +355,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
         return -9;
     }
     if (m_record_fp) {
-        if (static_cast<std::int64_t>(m_memfile.Tell()) + length > kFlushThreshold) FlushMemFile(false);
+        if (static_cast<std::int64_t>(m_memfile.Tell()) + length > kChunkBufferBytes) FlushMemFile(false);
         AppendChunk("01wb", nullptr, 0, data, length);
     } else {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "m_record_fp==NULL Error!");
@@ -379,7 +364,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
     audioframes += 1;
     audiolen += static_cast<std::int32_t>(ChunkSpan(length));
     m_audio_payload += length;
-    if (AddAVIIndex(MakeFourCC("01wb"), kKeyFlag, static_cast<std::uint32_t>(length)) < 0) {
+    if (AddAVIIndex(MakeFourCC("01wb"), avi::kIndexKeyFrame, static_cast<std::uint32_t>(length)) < 0) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "AddAVIIndex failed!\r\n");
         return -3;
     }

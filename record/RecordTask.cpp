@@ -8,14 +8,8 @@
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
-namespace {
-
-constexpr std::uint32_t kMemFileRoom = 0x200000;
-
-}  // namespace
-
 CRecordTask::CRecordTask(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl, int streamType)
-    : m_memfile(nullptr, kMemFileRoom) {
+    : m_memfile(nullptr, kChunkBufferBytes) {
     m_storage_base[0] = '\0';
     m_file_name[0] = '\0';
     m_stream_type = -1;

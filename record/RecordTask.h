@@ -183,6 +183,10 @@ public:
     CxMemFile m_memfile;                 // frame chunks collect here before they go to the file
 
 private:
+    // The memory write buffer's first room, and the pending chunk bytes that go to the file in one piece:
+    // chunks are written out before they would make the buffer grow.
+    static constexpr std::uint32_t kChunkBufferBytes = 0x200000;
+
     void FreeIndex();
     void ReleaseFileState();
     void SetFileName(const char* name);
