@@ -9,7 +9,9 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/ByteOrder.h"
 #include "platform/Storage.h"
+#include "platform/UniqueFile.h"
 #include "record/AviHeader.h"
 
 namespace {
@@ -25,24 +27,7 @@ constexpr std::uint64_t kMaxFileLength = 0x7FFFFFFFu;
 constexpr std::size_t kKeyScanBytes = 64 * 1024;
 constexpr std::size_t kReadBuffer = 1024 * 1024;
 
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-bool IsFcc(const std::uint8_t* p, const char (&s)[5]) { return Get32(p) == MakeFourCC(s); }
-
-struct FileCloser {
-    void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+bool IsFcc(const std::uint8_t* p, const char (&s)[5]) { return vx::GetLE32(p) == MakeFourCC(s); }
 
 // Sequential reader with a look-ahead window; reads past the end simply give fewer bytes.
 class CForwardReader {
@@ -104,7 +89,7 @@ bool RecognizeLayout(const std::uint8_t* h, std::size_t n, Layout* out) {
         !IsFcc(h + 24, "avih") || !IsFcc(h + 96, "strl") || !IsFcc(h + 100, "strh") || !IsFcc(h + 108, "vids")) {
         return false;
     }
-    const std::uint32_t streams = Get32(h + 56);
+    const std::uint32_t streams = vx::GetLE32(h + 56);
     if (streams == 2) {
         if (n < AVI_FILE_HEADER_AV::kSize || !IsFcc(h + 4348, "strh") || !IsFcc(h + 4356, "auds")) return false;
         *out = {static_cast<std::uint32_t>(AVI_FILE_HEADER_AV::kSize), true, avi::kMoviListSizeAV};
@@ -141,13 +126,13 @@ bool IndexFollows(CForwardReader& in, const Walk& w) {
     for (std::uint32_t i = 0; i < pad; ++i) {
         if (p[i] != 0xFF) return false;
     }
-    if (Get32(p + pad) != kFccIdx1 || Get32(p + pad + 4) != 16u * w.entries.size()) return false;
+    if (vx::GetLE32(p + pad) != kFccIdx1 || vx::GetLE32(p + pad + 4) != 16u * w.entries.size()) return false;
     in.Skip(pad + 8);
     for (const AVI_IDX1_ENTRY& e : w.entries) {
         if (in.Fill(16) < 16) return false;
         // The stored flags are the host's and may differ from what the data suggests.
-        if (Get32(in.Data()) != e.ckid || Get32(in.Data() + 8) != e.dwChunkOffset ||
-            Get32(in.Data() + 12) != e.dwChunkLength) {
+        if (vx::GetLE32(in.Data()) != e.ckid || vx::GetLE32(in.Data() + 8) != e.dwChunkOffset ||
+            vx::GetLE32(in.Data() + 12) != e.dwChunkLength) {
             return false;
         }
         in.Skip(16);
@@ -160,8 +145,8 @@ Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandl
     Walk w;
     for (;;) {
         if (in.Fill(8) < 8) break;
-        const std::uint32_t id = Get32(in.Data());
-        const std::uint32_t length = Get32(in.Data() + 4);
+        const std::uint32_t id = vx::GetLE32(in.Data());
+        const std::uint32_t length = vx::GetLE32(in.Data() + 4);
         const bool video = id == kFcc00dc;
         if (!video && !(layout.audio && id == kFcc01wb)) {
             w.validIndex = IndexFollows(in, w);
@@ -213,9 +198,9 @@ Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandl
 bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint64_t reclen = w.moviBytes + PaddingFor(w.moviBytes);
     const std::uint64_t length = layout.blockSize + reclen + 8 + 16 * w.entries.size();
-    return Get32(h + layout.moviSizeAt) == reclen + 4 && Get32(h + avi::kRiffSize) == length - 8 &&
-           Get32(h + avi::kAvihTotalFrames) == w.videoChunks && Get32(h + avi::kVideoStrhLength) == w.videoChunks &&
-           (!layout.audio || Get32(h + avi::kAudioStrhLength) == w.audioChunks);
+    return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + avi::kRiffSize) == length - 8 &&
+           vx::GetLE32(h + avi::kAvihTotalFrames) == w.videoChunks && vx::GetLE32(h + avi::kVideoStrhLength) == w.videoChunks &&
+           (!layout.audio || vx::GetLE32(h + avi::kAudioStrhLength) == w.audioChunks);
 }
 
 // The counts and sizes the writer puts in when a file ends; the frame rate stays as configured, since the
@@ -223,11 +208,11 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
 void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint32_t reclen = static_cast<std::uint32_t>(w.moviBytes + PaddingFor(w.moviBytes));
     const std::uint32_t idx1 = w.entries.empty() ? 0 : 8 + 16 * static_cast<std::uint32_t>(w.entries.size());
-    Put32(h + avi::kAvihTotalFrames, w.videoChunks);
-    Put32(h + avi::kVideoStrhLength, w.videoChunks);
-    if (layout.audio) Put32(h + avi::kAudioStrhLength, w.audioChunks);
-    Put32(h + layout.moviSizeAt, reclen + 4);
-    Put32(h + avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
+    vx::PutLE32(h + avi::kAvihTotalFrames, w.videoChunks);
+    vx::PutLE32(h + avi::kVideoStrhLength, w.videoChunks);
+    if (layout.audio) vx::PutLE32(h + avi::kAudioStrhLength, w.audioChunks);
+    vx::PutLE32(h + layout.moviSizeAt, reclen + 4);
+    vx::PutLE32(h + avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
 }
 
 // Padding and idx1 chunk as the writer appends them (nothing without chunks).
@@ -236,8 +221,8 @@ std::vector<std::uint8_t> BuildTail(const Walk& w) {
     if (w.entries.empty()) return tail;
     const std::size_t at = tail.size();
     tail.resize(at + 8 + AVI_IDX1_ENTRY::kSize * w.entries.size());
-    Put32(&tail[at], kFccIdx1);
-    Put32(&tail[at + 4], static_cast<std::uint32_t>(16 * w.entries.size()));
+    vx::PutLE32(&tail[at], kFccIdx1);
+    vx::PutLE32(&tail[at + 4], static_cast<std::uint32_t>(16 * w.entries.size()));
     for (std::size_t i = 0; i < w.entries.size(); ++i) w.entries[i].WriteTo(&tail[at + 8 + 16 * i]);
     return tail;
 }
@@ -340,7 +325,7 @@ RepairResult RepairOne(const std::string& tmpPath) {
     Layout layout;
     Walk walk;
     {
-        FilePtr in(std::fopen(tmpPath.c_str(), "rb"));
+        vx::CUniqueFile in(std::fopen(tmpPath.c_str(), "rb"));
         if (!in) return Finish(r, RepairStatus::kIoError, "cannot open the file for reading");
         const std::size_t got = std::fread(header.data(), 1, header.size(), in.get());
         if (!RecognizeLayout(header.data(), got, &layout)) {
@@ -349,7 +334,7 @@ RepairResult RepairOne(const std::string& tmpPath) {
         std::rewind(in.get());
         CForwardReader reader(in.get());
         reader.Skip(layout.blockSize);
-        walk = WalkChunks(reader, layout, Get32(header.data() + 112));
+        walk = WalkChunks(reader, layout, vx::GetLE32(header.data() + 112));
         if (walk.readError) return Finish(r, RepairStatus::kIoError, "read error; left untouched");
     }
     CopyCounts(r, walk, fileLength, layout.blockSize);
@@ -374,7 +359,7 @@ RepairResult RepairOne(const std::string& tmpPath) {
     FinishHeader(header.data(), layout, walk);
     const std::vector<std::uint8_t> tail = BuildTail(walk);
     {
-        FilePtr out(std::fopen(tmpPath.c_str(), "rb+"));
+        vx::CUniqueFile out(std::fopen(tmpPath.c_str(), "rb+"));
         if (!out) return Finish(r, RepairStatus::kIoError, "cut, but cannot open the file for writing");
         bool ok = std::fwrite(header.data(), 1, layout.blockSize, out.get()) == layout.blockSize;
         ok = ok && std::fseek(out.get(), 0, SEEK_END) == 0;

@@ -27,6 +27,7 @@
 #include "platform/Lock.h"
 #include "platform/Thread.h"
 #include "platform/Types.h"
+#include "platform/UniqueFile.h"
 #include "record/AviHeader.h"
 #include "record/IRecordHost.h"
 #include "record/MemFile.h"
@@ -162,10 +163,7 @@ public:
     std::int32_t idx1_entry_count = 0;
     std::unique_ptr<AVI_IDX1_NODE> pHead;  // the collected index of the current file
     AVI_IDX1_NODE* m_pIdx1Tail = nullptr;  // last node of that list (not owned)
-    struct FileCloser {
-        void operator()(std::FILE* fp) const { std::fclose(fp); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> m_record_fp;  // the open temporary file
+    vx::CUniqueFile m_record_fp;  // the open temporary file
     vx::CFileHandle m_writer_lock;           // record thread: a second handle of that file; holds its writer lock
     std::atomic<std::int32_t> m_file_id{0};  // shared: the FileID, thread id & 0x6FFFFFFF; never cleared
     std::int32_t videoframes = 0;

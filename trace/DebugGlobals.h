@@ -14,6 +14,7 @@
 
 #include "platform/Lock.h"
 #include "platform/Udp.h"
+#include "platform/UniqueFile.h"
 
 namespace vx {
 
@@ -51,10 +52,7 @@ extern char g_start_time[kDebugStartTimeSize];       // g_trace_cs; "hhmmss" of 
 // the start, so that nobody can plant anything under a coming name; empty when none could be drawn.
 extern char g_log_name_part[kDebugLogNamePartSize];
 
-struct DebugFileCloser {
-    void operator()(std::FILE* fp) const { std::fclose(fp); }
-};
-using DebugFilePtr = std::unique_ptr<std::FILE, DebugFileCloser>;
+using DebugFilePtr = vx::CUniqueFile;
 
 // The stream buffer is declared before the file so that, at process exit, the file is closed (and
 // flushed through the buffer) before the buffer goes.
