@@ -32,6 +32,7 @@ struct CFeedConfig {
     double m_warmup_ms = 4000.0;  // pre + 1 s: a recording may begin once a key frame lies this far back
     double m_gap_ms = 2000.0;     // a live source silent this long has stalled
     std::int32_t m_reconnect = -1;  // attempts in a row; -1 no limit, 0 none
+    std::size_t m_log_frames = 0;   // newest frames kept per kind for the read-back (0: all)
 };
 
 struct CFeedNote {
@@ -89,8 +90,8 @@ private:
     const std::vector<std::int32_t> m_streams;
     IRecorderApi& m_rec;
     IClock& m_clock;
-    CFrameLog m_video_log;
-    CFrameLog m_audio_log;
+    CFrameLog m_video_log{m_config.m_log_frames};
+    CFrameLog m_audio_log{m_config.m_log_frames};
     std::atomic<bool> m_finish{false};
 
     // Feeding thread only.

@@ -320,6 +320,12 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     c.m_warmup_ms = (m_opt.m_pre + 1) * 1000.0;
     c.m_gap_ms = std::min(kStallMs, m_opt.m_timeout * 500.0);
     c.m_reconnect = m_opt.m_reconnect;
+    // A file holds at most pre + 1 s and a tenth more than its length; read-backs may lag behind by some
+    // minutes when many streams end files at once. Twice that, and at least ten minutes, at 60 frames a second.
+    const double span = 2.0 * (m_opt.m_pre + 2.0 + 1.1 * m_opt.m_max_file) + 600.0;
+    const double fps = std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
+                                          (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0));
+    c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
     const std::size_t groups =
         c.m_live ? 1 : std::clamp<std::size_t>(m_hooks.m_feed_threads, 1, in.m_streams.size());
     std::vector<std::vector<std::int32_t>> ids(groups);

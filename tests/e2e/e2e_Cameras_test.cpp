@@ -15,16 +15,20 @@ namespace {
 
 std::string CameraUrl(const CServerProcess& server) { return "rtsp://127.0.0.1:" + server.Port() + "/cam"; }
 
-// Every file of the summary is readable, holds camera video and audio and lacks no frame; no two files
-// hold the same bytes.
-void ExpectSoundFiles(const CJson& summary) {
+// Every file of the summary is readable, holds camera video and audio and lacks no frame that was
+// pushed; no two files hold the same bytes. decode: every picture decodes too, which holds only while the
+// server was not killed in the middle of sending one.
+void ExpectSoundFiles(const CJson& summary, bool decode = true) {
     std::set<std::string> contents;
     for (const CJson& f : summary["files"].m_array) {
         EXPECT_TRUE(f["readable"].m_bool) << f["path"].m_string << ": " << f["problem"].m_string;
         EXPECT_EQ(f["video_codec"].m_string, "h264");
         EXPECT_EQ(f["audio_codec"].m_string, "pcm_mulaw");
         EXPECT_EQ(f["missing_video_frames"].m_number, 0) << f["path"].m_string;
-        EXPECT_EQ(DecodeErrors(f["path"].m_string), "") << f["path"].m_string;
+        EXPECT_EQ(f["missing_audio_frames"].m_number, 0) << f["path"].m_string;
+        if (decode) {
+            EXPECT_EQ(DecodeErrors(f["path"].m_string), "") << f["path"].m_string;
+        }
         EXPECT_TRUE(contents.insert(FileBytes(f["path"].m_string)).second) << "a copy: " << f["path"].m_string;
     }
 }
@@ -125,7 +129,7 @@ TEST(Cameras, LostCameraIsReconnectedOrEndsItsInput) {
         EXPECT_EQ(input["recordings"].m_number, reconnect ? 2 : 1);
         EXPECT_EQ(input["stalls"].m_number, 0);  // lost, not stalled as well
         EXPECT_FALSE(summary["files"].m_array.empty());
-        ExpectSoundFiles(summary);
+        ExpectSoundFiles(summary, false);
     }
 }
 
