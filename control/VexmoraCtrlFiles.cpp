@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "control/TaskWait.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
 #include "platform/Time.h"
 #include "record/RecordTask.h"
+#include "record/ThreadWait.h"
 #include "trace/debug_util.h"
 
 namespace {
 
 constexpr std::uint32_t kFileIdMask = 0x6FFFFFFF;  // bits 31 and 28 cleared: never a failure code
 constexpr int kMultiStopPasses = 1000;             // StopMultiFile waits about 10 s
-constexpr std::uint32_t kPollMs = 10;
 
 }  // namespace
 
@@ -200,20 +199,11 @@ HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t
         } catch (const std::bad_alloc&) {
             // The tasks asked so far are waited for; the rest of the list goes unstopped.
         }
-        for (int pass = 0; pass < kMultiStopPasses; ++pass) {
-            bool waiting = false;
-            for (const auto& task : tasks) {
-                const vx::ThreadHandle handle = task->m_hThread.load();
-                if (handle == nullptr) continue;
-                if (vx_control::ThreadHasEnded(*task, handle)) {
-                    task->CloseThreadHandle();
-                } else {
-                    waiting = true;
-                }
-            }
-            if (!waiting) break;
-            vx::SleepMs(kPollMs);
-        }
+        WaitForTaskThreads(
+            [&tasks](auto visit) {
+                for (const auto& task : tasks) visit(*task);
+            },
+            kMultiStopPasses, [](CRecordTask&) {});
         // Threads that did not end in time are given up, never killed: they finish on their own reference.
         for (const auto& task : tasks) {
             if (task->m_hThread.load() != nullptr) task->Abandon();

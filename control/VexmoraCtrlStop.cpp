@@ -2,17 +2,16 @@
 #include <cstdint>
 #include <string>
 
-#include "control/TaskWait.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Time.h"
 #include "record/RecordTask.h"
+#include "record/ThreadWait.h"
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
 namespace {
 
 constexpr int kStopAllPasses = 300;  // StopAll waits about 3 s for all threads together
-constexpr std::uint32_t kPollMs = 10;
 
 }  // namespace
 
@@ -110,26 +109,18 @@ int CVexmoraCtrl::StopAll() {
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() set exit flag ok.\n");
 
     if (m_pStreamList != nullptr) {
-        for (int pass = 0; pass < kStopAllPasses; ++pass) {
-            bool running = false;
+        const auto everyTask = [this](auto visit) {
             for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
                 for (const auto& task : p->pRecordTask) {
-                    if (!task) continue;
-                    const vx::ThreadHandle handle = task->m_hThread.load();
-                    if (handle == nullptr) continue;
-                    if (vx_control::ThreadHasEnded(*task, handle)) {
-                        const std::int32_t id = task->m_file_id.load();
-                        VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread exited, file id=0x%08x, %d\n",
-                                 static_cast<std::uint32_t>(id), id);
-                        task->CloseThreadHandle();
-                    } else {
-                        running = true;
-                    }
+                    if (task) visit(*task);
                 }
             }
-            if (!running) break;
-            vx::SleepMs(kPollMs);
-        }
+        };
+        WaitForTaskThreads(everyTask, kStopAllPasses, [this](CRecordTask& task) {
+            const std::int32_t id = task.m_file_id.load();
+            VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread exited, file id=0x%08x, %d\n",
+                     static_cast<std::uint32_t>(id), id);
+        });
     }
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() check exited ok.\n");
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/Time.h"
+#include "record/ThreadWait.h"
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
@@ -80,25 +81,13 @@ int CRecordTask::Stop() {
         return 0;
     }
     m_thread_running.store(0);
-    bool ended = false;
-    for (int i = 0; i < kStopPolls; ++i) {
-        std::uint32_t code = vx::kStillActive;
-        const vx::ThreadHandle handle = m_hThread.load();
-        if (handle == nullptr || !vx::ThreadGetExitCode(handle, &code)) code = vx::kStillActive;
-        if (code != vx::kStillActive || m_thread_done.load() == 1) {
-            ended = true;
-            break;
-        }
-        vx::SleepMs(10);
-    }
-    if (!ended) {
+    if (!WaitForTaskThreads([this](auto visit) { visit(*this); }, kStopPolls, [](CRecordTask&) {})) {
         // Never killed: a thread stuck in a file write may hold the task lock or half a file. It keeps the
         // task alive through its own reference and finishes by itself.
         Abandon();
         VX_TRACE("CRecordTask::Stop", this, "CRecordTask::StopThread: RecordThread did not end in time, abandoned.\n");
         return 1;
     }
-    CloseThreadHandle();
     m_thread_done.store(1);
     return 1;
 }

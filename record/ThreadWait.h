@@ -1,0 +1,39 @@
+// Waiting for record threads that were asked to stop: the one loop behind CRecordTask::Stop and the
+// control's stop operations. Control's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Thread.h"
+#include "platform/Time.h"
+#include "record/RecordTask.h"
+
+// True once the task's thread need not be waited for: its exit code is in, or it says it is done. An exit
+// code that cannot be read (or no handle) counts as still running unless the task is done.
+bool ThreadHasEnded(const CRecordTask& task, vx::ThreadHandle handle);
+
+// Polls the threads of the tasks that forEachTask(visit) hands to visit(CRecordTask&), every 10 ms and at
+// most polls times, until none is left running. A task whose handle is gone (closed, or its thread
+// abandoned) is not waited for. For each thread seen ended, onEnded(task) runs and the task's handle is
+// closed. Returns true when none is left running; the caller decides what becomes of the rest. Nothing is
+// allocated, so that a stop works without memory too.
+template <class ForEachTask, class OnEnded>
+bool WaitForTaskThreads(ForEachTask forEachTask, int polls, OnEnded onEnded) {
+    constexpr std::uint32_t kPollMs = 10;
+    for (int poll = 0; poll < polls; ++poll) {
+        bool waiting = false;
+        forEachTask([&](CRecordTask& task) {
+            const vx::ThreadHandle handle = task.m_hThread.load();
+            if (handle == nullptr) return;
+            if (ThreadHasEnded(task, handle)) {
+                onEnded(task);
+                task.CloseThreadHandle();
+            } else {
+                waiting = true;
+            }
+        });
+        if (!waiting) return true;
+        vx::SleepMs(kPollMs);
+    }
+    return false;
+}
