@@ -1,14 +1,23 @@
 #include "tools/StopSignal.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace vxtool {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Read by the feeding threads as well (their blocking reads poll it): an atomic, lock-free and so safe to
+// set from a signal handler.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may set only a lock-free atomic");
 
-extern "C" void OnStopSignal(int signal) { g_signal = signal; }
+extern "C" void OnStopSignal(int signal) {
+    const int saved = errno;  // the interrupted code may be about to read it
+    g_signal.store(signal);
+    errno = saved;
+}
 
 }  // namespace
 
@@ -17,7 +26,7 @@ void InstallStopSignals() {
     std::signal(SIGTERM, OnStopSignal);
 }
 
-int StopSignalReceived() { return static_cast<int>(g_signal); }
+int StopSignalReceived() { return g_signal.load(); }
 
 const char* StopSignalName(int signal) {
     switch (signal) {
