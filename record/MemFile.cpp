@@ -22,6 +22,16 @@ void* Allocate(std::size_t n) {
     return fn != nullptr ? fn(n) : std::malloc(n);
 }
 
+// A zeroed block: calloc takes fresh pages from the system as they are, so that the part of a large buffer
+// that is never written costs no resident memory.
+void* AllocateZeroed(std::size_t n) {
+    const CxMemFile::AllocFn fn = g_alloc.load();
+    if (fn == nullptr) return std::calloc(1, n);
+    void* p = fn(n);
+    if (p != nullptr) std::memset(p, 0, n);
+    return p;
+}
+
 void* Reallocate(void* p, std::size_t n) {
     const CxMemFile::ReallocFn fn = g_realloc.load();
     return fn != nullptr ? fn(p, n) : std::realloc(p, n);
@@ -59,14 +69,13 @@ CxMemFile::CxMemFile(BYTE* buffer, std::uint32_t size)
         return;  // no allocation could ever serve it: stay without a buffer rather than retry forever
     }
     // Memory may be short for a moment while other recordings run; the task cannot work without it.
-    void* p = Allocate(room);
+    // The reported size covers bytes never written: they are allocated zeroed, so that they are defined.
+    void* p = AllocateZeroed(room);
     while (p == nullptr) {
         vx::SleepMs(kAllocRetryMs);
-        p = Allocate(room);
+        p = AllocateZeroed(room);
     }
     m_data = static_cast<BYTE*>(p);
-    // The reported size covers bytes never written: keep them defined.
-    std::memset(m_data, 0, size);
     m_owns_data = true;
     m_size = m_capacity = static_cast<std::int32_t>(size);
 }
