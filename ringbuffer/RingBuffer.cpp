@@ -66,8 +66,9 @@ void CRingBuffer::SetSlotAllocFailForTesting(SlotAllocFailFn fn, void* context) 
 }
 
 int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) {
-    // A length whose whole-KiB size does not fit an int cannot be held by a slot either.
-    const std::int64_t wanted = (static_cast<std::int64_t>(length) + 1023) / 1024 * 1024;
+    // Slot buffers come in steps of 64 bytes. A length whose rounded size does not fit an int cannot be held
+    // by a slot either.
+    const std::int64_t wanted = (static_cast<std::int64_t>(length) + 63) / 64 * 64;
     if (length < 0 || (data == nullptr && length > 0) || wanted > INT_MAX) {
         VX_TRACE("CRingBuffer::Write", this, "CRingBuffer::Write(): refused frame, length=%d\n", length);
         return -1;

@@ -7,7 +7,7 @@
 // - m_pWrite is the slot the next Write fills; the newest frame is in m_pWrite->prev.
 // - A slot with datasize 0 or less marks the end of the buffered data for the key-frame walk.
 // - A slot with no data buffer has datasize 0; datasize never exceeds bufsize.
-// - A slot's buffer is its frame rounded up to whole KiB, or at most an eighth above that (see Write).
+// - A slot's buffer is its frame rounded up to 64 bytes, or at most an eighth above that (see Write).
 // - The writer never waits: a reader a whole ring behind loses its oldest unread frame on every write.
 //
 // Thread use: every public operation may be called from any thread; all of them are serialised by m_cs.
@@ -23,7 +23,7 @@
 // One frame slot.
 struct RING_BUFFER_ITEM {
     std::unique_ptr<BYTE[]> data;     // the slot's frame buffer, null until a frame is first stored here
-    int bufsize = 0;                  // allocated size of data: a whole multiple of 1024, fitted to the frame
+    int bufsize = 0;                  // allocated size of data: a multiple of 64, fitted to the frame
     int datasize = 0;                 // length of the frame held; 0 for a slot never written
     int keyframe = 0;                 // the writer's flag; only 1 marks a key frame
     double time = 0.0;                // the writer's time stamp, milliseconds

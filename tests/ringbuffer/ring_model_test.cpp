@@ -37,7 +37,7 @@ public:
     // fits is kept unless it leaves more than an eighth of the fitted size unused.
     int AllocationFor(int length) const {
         const int have = m_slotBuf[m_writeSlot];
-        const int fitted = (length + 1023) / 1024 * 1024;
+        const int fitted = (length + 63) / 64 * 64;
         if (Fits(length) && have - fitted <= fitted / 8) return -1;
         return fitted;
     }

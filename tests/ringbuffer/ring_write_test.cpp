@@ -69,7 +69,7 @@ TEST(RingWrite, ReaderThatNeverReadsLosesOneFramePerWrite) {
     EXPECT_EQ(DrainTimes(ring, 9), (Times{6, 7, 8}));
 }
 
-TEST(RingWrite, SlotBuffersAreWholeKiBFittedToTheirFrame) {
+TEST(RingWrite, SlotBuffersAreFittedToTheirFrame) {
     CRingBuffer ring(2);
     CAllocProbe probe;
     probe.Attach(ring);
@@ -79,13 +79,14 @@ TEST(RingWrite, SlotBuffersAreWholeKiBFittedToTheirFrame) {
         int length;
         int allocation;  // the size asked for, -1 = the slot's buffer is reused
     };
-    // Slots alternate: even steps go to the first slot, odd ones to the second. A buffer is reused while the
-    // frame fits and leaves at most an eighth of its fitted size unused; otherwise it is fitted anew.
+    // Slots alternate: even steps go to the first slot, odd ones to the second. Buffers come in steps of 64
+    // bytes; one is reused while the frame fits and leaves at most an eighth of its fitted size unused,
+    // otherwise it is fitted anew.
     const Step steps[] = {
-        {1500, 2048},  {0, 0},         {2048, -1},   {1, 1024},    {2049, 3072},  {1024, -1},
-        {100, 1024},   {1025, 2048},   {3072, 3072}, {2048, -1},   {8192, 8192},  {8193, 9216},
-        {7169, -1},    {8192, -1},     {7168, 7168}, {7169, -1},   {160000, 160768}, {20000, 20480},
-        {19457, 20480}, {150000, 150528},
+        {1500, 1536},   {0, 0},         {1536, -1},     {1, 64},        {1537, 1600},      {64, -1},
+        {100, 128},     {65, 128},      {3072, 3072},   {1600, 1600},   {8192, 8192},      {8193, 8256},
+        {7169, 7232},   {8192, -1},     {7168, -1},     {7200, 7232},   {160000, 160000},  {20000, 20032},
+        {19457, 19520}, {150000, 150016},
     };
     std::uint32_t seq = 0;
     for (const Step& step : steps) {
@@ -102,8 +103,8 @@ TEST(RingWrite, SlotBuffersAreWholeKiBFittedToTheirFrame) {
     // A run of frames of about one size: the first slot is fitted once, the second keeps its buffer, which
     // is within an eighth of the fitted size; after that nothing is asked for.
     probe.requests.clear();
-    for (int i = 0; i < 100; ++i, ++seq) ASSERT_EQ(WriteFrame(ring, seq, 140000 + i, 1, seq), 0);
-    EXPECT_EQ(probe.requests, (std::vector<int>{140288}));
+    for (int i = 0; i < 100; ++i, ++seq) ASSERT_EQ(WriteFrame(ring, seq, 140000 + i % 32, 1, seq), 0);
+    EXPECT_EQ(probe.requests, (std::vector<int>{140032}));
 }
 
 // A smaller buffer that cannot be had is no reason to drop a frame that fits the buffer the slot has.
@@ -120,7 +121,7 @@ TEST(RingWrite, FailedFittingKeepsTheLargerBuffer) {
     probe.failing = true;
     probe.requests.clear();
     ASSERT_EQ(WriteFrame(ring, 2, 3000, 1, 2), 0);  // the first slot, which holds 50000 bytes
-    EXPECT_EQ(probe.requests, (std::vector<int>{3072}));
+    EXPECT_EQ(probe.requests, (std::vector<int>{3008}));
     const std::vector<CReadFrame> got = Drain(ring, 1, 65536);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].result, 3000);
@@ -172,7 +173,7 @@ TEST(RingWrite, RefusesBadFramesWithoutTouchingTheRing) {
         const BYTE* data;
         int length;
     };
-    const Case cases[] = {{&one, -1}, {&one, INT_MIN}, {nullptr, 10}, {&one, INT_MAX}, {&one, INT_MAX - 1022}};
+    const Case cases[] = {{&one, -1}, {&one, INT_MIN}, {nullptr, 10}, {&one, INT_MAX}, {&one, INT_MAX - 62}};
     for (const Case& c : cases) {
         CTraceCapture traces;
         CRingBuffer ring(3);
