@@ -320,7 +320,7 @@ def main():
     p.add_argument("--cpus", default="0,1", help="scale: cores to pin to (taskset -c)")
     p.add_argument("--procs", type=int, default=0,
                    help="scale: processes to spread the streams over (default: as few as --per-process allows)")
-    p.add_argument("--per-process", type=int, default=64,
+    p.add_argument("--per-process", type=int, default=1024,
                    help="scale: most streams one vexmora-record takes (its --streams limit)")
     p.add_argument("--stop-at-first-loss", action="store_true")
     p.add_argument("--keep", action="store_true", help="keep the recordings")
