@@ -79,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ReadAll(tmp) == file);  // untouched
         return 0;
     }
+    if (r.status == RepairStatus::kRemoved) {  // held no chunk at all
+        FUZZ_CHECK(!fs::exists(tmp) && !fs::exists(fin) && r.videoChunks + r.audioChunks == 0);
+        return 0;
+    }
     FUZZ_CHECK(!fs::exists(tmp) && fs::exists(fin));
     const Bytes repaired = ReadAll(fin);
     // The repair keeps the file's kind: pad bytes after odd chunks, or (older files) none.
@@ -93,19 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(f.Ok());
     }
     FUZZ_CHECK(f.CheckIndex().empty());
-    FUZZ_CHECK(f.MoviChunks().size() == r.videoChunks + r.audioChunks);
+    // Damaged places are kept as JUNK chunks, which are never indexed.
+    std::size_t frames = 0;
+    for (const riff::Chunk* c : f.MoviChunks()) frames += c->id != "JUNK" ? 1 : 0;
+    FUZZ_CHECK(frames == r.videoChunks + r.audioChunks);
     // Every input byte is kept or dropped; a pad byte the input ended before is put back.
     const std::uint64_t accounted =
         r.keptBytes + r.droppedBytes + (kind % 4 == 0 ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
     const bool padRestored = accounted == file.size() + 1 && !f.MoviChunks().empty() &&
-                             f.MoviChunks().back()->size % 2 != 0 && r.droppedBytes == 0;
+                             f.MoviChunks().back()->size % 2 != 0;
     FUZZ_CHECK(accounted == file.size() || padRestored || r.status == RepairStatus::kRenamed);
 
-    // Repaired once, it is complete: renamed back, only the name changes. A file without chunks has no
-    // index to tell it is complete and is rewritten to the same bytes.
+    // Repaired once, it is complete: renamed back, only the name changes.
     fs::rename(fin, tmp);
     const RepairResult again = RepairAviFile(tmp);
-    FUZZ_CHECK(again.status == (f.MoviChunks().empty() ? RepairStatus::kRepaired : RepairStatus::kRenamed));
+    FUZZ_CHECK(again.status == RepairStatus::kRenamed);
     FUZZ_CHECK(ReadAll(fin) == repaired);
     return 0;
 }

@@ -2,78 +2,81 @@
 #include "record/AviRepair.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
+#include <functional>
 #include <memory>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "platform/ByteOrder.h"
+#include "platform/Durable.h"
+#include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Storage.h"
-#include "platform/UniqueFile.h"
 #include "record/AviHeader.h"
 
 namespace {
 
 constexpr std::uint32_t kFcc00dc = MakeFourCC("00dc");
 constexpr std::uint32_t kFcc01wb = MakeFourCC("01wb");
+constexpr std::uint32_t kFccJunk = MakeFourCC("JUNK");
 constexpr std::uint32_t kFccIdx1 = MakeFourCC("idx1");
+constexpr std::uint32_t kKeyFlag = 0x10;  // AVIIF_KEYFRAME
 
 // The writer never lets a file grow past this (every 32-bit size and int counter stays true); a chunk that
 // would carry the repaired file beyond it is dropped like a cut-off one.
 constexpr std::uint64_t kMaxFileLength = 0x7FFFFFFFu;
 // Bytes of a video chunk's data looked at for its first picture.
 constexpr std::size_t kKeyScanBytes = 64 * 1024;
-constexpr std::size_t kReadBuffer = 1024 * 1024;
+// What a file is read through and its index written from: the repair's memory does not grow with the file.
+constexpr std::size_t kWindowBytes = 1024 * 1024;
+constexpr std::size_t kIndexBufferEntries = 4096;
+// A file holding no chunk at all but at most this much behind its header is what a recorder killed before
+// its first frames reached the disk leaves (the header, then at most a cut first piece of the write buffer).
+constexpr std::uint64_t kHeaderOnlySlack = 0x200000 + 0x10000;
 
 bool IsFcc(const std::uint8_t* p, const char (&s)[5]) { return vx::GetLE32(p) == MakeFourCC(s); }
 
-// Sequential reader with a look-ahead window; reads past the end simply give fewer bytes.
-class CForwardReader {
+// Reads a file through one window that moves with the reads; reads past the end simply give fewer bytes.
+class CWindowReader {
 public:
-    explicit CForwardReader(std::FILE* fp) : m_fp(fp), m_buf(new std::uint8_t[kReadBuffer]) {}
+    CWindowReader(const vx::CFileHandle& file, std::uint64_t end)
+        : m_file(file), m_end(end), m_buf(new std::uint8_t[kWindowBytes]) {}
 
-    // Makes up to n (at most kReadBuffer) bytes available at Data(); returns how many are.
-    std::size_t Fill(std::size_t n) {
-        n = std::min(n, kReadBuffer);
-        if (m_end - m_begin >= n) return n;
-        if (m_begin > 0) {
-            std::memmove(m_buf.get(), m_buf.get() + m_begin, m_end - m_begin);
-            m_end -= m_begin;
-            m_begin = 0;
-        }
-        while (m_end < n && !m_eof) {
-            const std::size_t got = std::fread(m_buf.get() + m_end, 1, kReadBuffer - m_end, m_fp);
-            if (got == 0) {
-                m_eof = true;
-                m_error = std::ferror(m_fp) != 0;
+    // Makes up to n (at most kWindowBytes) bytes at offset available at *p; returns how many are.
+    std::size_t At(std::uint64_t offset, std::size_t n, const std::uint8_t** p) {
+        n = std::min(n, kWindowBytes);
+        if (offset >= m_end) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_end - offset));
+        if (offset < m_start || offset + n > m_start + m_have) {
+            m_start = offset;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_end - offset));
+            if (!vx::FileReadAt(m_file, offset, m_buf.get(), want, &m_have)) {
+                m_failed = true;
+                m_have = 0;
             }
-            m_end += got;
         }
-        return std::min(n, m_end);
+        *p = m_buf.get() + (offset - m_start);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(n, m_start + m_have - offset));
     }
-    const std::uint8_t* Data() const { return m_buf.get() + m_begin; }
-    // Moves on by n bytes; false when the file ended first.
-    bool Skip(std::uint64_t n) {
-        while (n > 0) {
-            const std::size_t step = Fill(static_cast<std::size_t>(std::min<std::uint64_t>(n, kReadBuffer)));
-            if (step == 0) return false;
-            m_begin += step;
-            n -= step;
-        }
+    // The 32-bit value at offset; false when fewer than 4 bytes are there.
+    bool U32(std::uint64_t offset, std::uint32_t* v) {
+        const std::uint8_t* p = nullptr;
+        if (At(offset, 4, &p) < 4) return false;
+        *v = vx::GetLE32(p);
         return true;
     }
-    bool AtEnd() { return Fill(1) == 0; }
-    bool Failed() const { return m_error; }
+    std::uint64_t End() const { return m_end; }
+    bool Failed() const { return m_failed; }
 
 private:
-    std::FILE* m_fp;
+    const vx::CFileHandle& m_file;
+    std::uint64_t m_end;
     std::unique_ptr<std::uint8_t[]> m_buf;
-    std::size_t m_begin = 0;  // first unread byte in m_buf
-    std::size_t m_end = 0;    // one past the last byte read into m_buf
-    bool m_eof = false;
-    bool m_error = false;
+    std::uint64_t m_start = 0;
+    std::size_t m_have = 0;
+    bool m_failed = false;
 };
 
 // The header block layouts this recorder writes.
@@ -102,102 +105,265 @@ bool RecognizeLayout(const std::uint8_t* h, std::size_t n, Layout* out) {
     return IsFcc(h + moviHead, "LIST") && IsFcc(h + moviHead + 8, "movi");
 }
 
+std::uint32_t PaddingFor(std::uint64_t moviBytes) { return static_cast<std::uint32_t>((4 - moviBytes % 4) % 4); }
+
 enum class Pads { kUnknown, kYes, kNo };
 
-// What the walk over the movi data found.
+// One step of the walk over the movi data.
+struct Piece {
+    enum Kind { kChunk, kDamage, kEnd } kind = kEnd;
+    std::uint64_t at = 0;    // file offset of the chunk head or of the damaged bytes
+    std::uint64_t span = 0;  // bytes it takes: head, data and pad byte; or the damaged bytes
+    std::uint32_t id = 0;
+    std::uint32_t length = 0;
+    bool key = false;
+};
+
+// Walks the chunks from the start of the movi data. A chunk is taken when its id is one of ours, it lies
+// within the file and what follows it is a chunk head, the index or the end. Where that fails the data is
+// damaged: the walk goes on at the next place behind it that holds a chunk head of ours with a plausible
+// length, followed in turn by a head or the end (the damaged bytes, the chunk whose head or data was hit
+// included, then become a JUNK chunk, so that every offset stays true); where no such place follows, the
+// movi data ends there (the last whole chunk is kept).
+//
+// Files are written with a zero pad byte after an odd chunk; older ones without. No chunk id and no byte of
+// the movi padding is 0, so the first odd chunk tells which kind the file is, and the walk keeps that kind.
+// A chunk that ends the file gets its pad byte back from the cut, which extends with zeros.
+//
+// The walk reads the file and nothing else; walked twice over the same bytes it gives the same pieces.
+class CChunkWalker {
+public:
+    // endPads: what an earlier walk of the file learned of its kind, for an odd chunk that now ends it (a
+    // second walk over the cut file must find what the first found).
+    CChunkWalker(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, Pads endPads)
+        : m_in(in), m_layout(layout), m_fcc(fccHandler), m_pos(layout.blockSize), m_endPads(endPads) {}
+
+    Piece Next() {
+        Piece p;
+        p.at = m_pos;
+        std::uint32_t id = 0, length = 0;
+        if (!m_in.U32(m_pos, &id) || !m_in.U32(m_pos + 4, &length)) return p;  // fewer than 8 bytes: the end
+        if (IsIndexHere(m_pos)) return p;
+        std::uint64_t next = 0;
+        if (Fits(m_pos, id, length, &next)) {
+            // Not followed by a head: its length is wrong, or damage begins inside it, unless the damage
+            // plainly begins right behind it. The last chunk, with nothing of ours behind it (the cut end of
+            // a killed file), is kept as it is.
+            if (!FollowedWell(next) && !DamageBeginsAt(next, length == 0 ? 0 : m_pos + 8 + length)) {
+                const std::uint64_t q = Resync(m_pos + 8);
+                if (q != 0) return Damage(p, q);
+            }
+            Take(p, id, length, next);
+            return p;
+        }
+        const std::uint64_t q = Resync(m_pos + 8);
+        if (q == 0) return p;
+        return Damage(p, q);
+    }
+    std::uint64_t Pos() const { return m_pos; }
+    Pads FileKind() const { return m_pads; }
+    std::uint64_t MoviBytes() const { return m_pos - m_layout.blockSize; }
+    // Whether the idx1 chunk of a finished file (behind its 0xFF padding) starts at the walk's position.
+    bool IsIndexHere(std::uint64_t at) {
+        const std::uint32_t pad = PaddingFor(at - m_layout.blockSize);
+        const std::uint8_t* b = nullptr;
+        if (m_in.At(at, pad + 4, &b) < pad + 4) return false;
+        for (std::uint32_t i = 0; i < pad; ++i) {
+            if (b[i] != 0xFF) return false;
+        }
+        return vx::GetLE32(b + pad) == kFccIdx1;
+    }
+
+private:
+    bool Ours(std::uint32_t id) const {
+        return id == kFcc00dc || id == kFccJunk || (m_layout.audio && id == kFcc01wb);
+    }
+
+    // Whether a chunk head with this id and length at `at` is ours and lies within the file; *next is
+    // where the piece behind it starts.
+    bool Fits(std::uint64_t at, std::uint32_t id, std::uint32_t length, std::uint64_t* next) {
+        if (!Ours(id)) return false;
+        const std::uint64_t end = at + 8 + length;
+        if (end > m_in.End()) return false;
+        std::uint64_t pad = 0;
+        if ((length & 1u) != 0) {
+            const std::uint8_t* b = nullptr;
+            const bool atEnd = m_in.At(end, 1, &b) == 0;
+            const bool zero = !atEnd && b[0] == 0;
+            Pads pads = m_pads;
+            if (pads == Pads::kUnknown) pads = atEnd ? m_endPads : zero ? Pads::kYes : Pads::kNo;
+            if (pads == Pads::kYes && !atEnd && !zero) return false;  // a padded file's pad byte is 0
+            if (pads != Pads::kNo) pad = 1;
+        }
+        // Room for the padding and the index with this chunk's entry: the finished file keeps its sizes true.
+        if (end + pad + 3 + 8 + 16 * (m_entries + 1) > kMaxFileLength) return false;
+        *next = end + pad;
+        return true;
+    }
+
+    // Whether what starts at `at` can follow a chunk: the end, a cut chunk head, a chunk head or the index.
+    bool FollowedWell(std::uint64_t at) {
+        std::uint32_t id = 0;
+        if (!m_in.U32(at, &id)) return true;
+        return Ours(id) || IsIndexHere(at);
+    }
+
+    // Whether damage plainly begins at `at` rather than before it, in the chunk whose data ends at dataEnd:
+    // a head whose id alone was hit (its length still leads to a head or the end), or a block of zeros that
+    // the chunk's last data byte is not part of (dataEnd 0: the chunk has no data).
+    bool DamageBeginsAt(std::uint64_t at, std::uint64_t dataEnd) {
+        std::uint32_t length = 0;
+        if (m_in.U32(at + 4, &length)) {
+            for (std::uint64_t pad = 0; pad <= (length & 1u); ++pad) {
+                const std::uint64_t q = at + 8 + length + pad;
+                if (q <= m_in.End() && FollowedWell(q)) return true;
+            }
+        }
+        const std::uint8_t* b = nullptr;
+        constexpr std::size_t kZeros = 16;  // more than compressed frame data holds in a row
+        if (m_in.At(at, kZeros, &b) < kZeros || !std::all_of(b, b + kZeros, [](std::uint8_t v) { return v == 0; })) {
+            return false;
+        }
+        const std::uint8_t* last = nullptr;
+        if (dataEnd == 0) return true;  // a chunk without data
+        return m_in.At(dataEnd - 1, 1, &last) == 1 && last[0] != 0;
+    }
+
+    // The first offset from `from` on where a chunk head of ours lies within the file and is followed well; 0
+    // when there is none.
+    std::uint64_t Resync(std::uint64_t from) {
+        for (std::uint64_t at = from; at + 8 <= m_in.End();) {
+            const std::uint8_t* b = nullptr;
+            const std::size_t n = m_in.At(at, kWindowBytes, &b);
+            if (n < 8) break;
+            for (std::size_t i = 0; i + 8 <= n; ++i) {
+                if (b[i] != '0' && b[i] != 'J') continue;
+                const std::uint32_t id = vx::GetLE32(b + i);
+                if (!Ours(id)) continue;
+                const std::uint32_t length = vx::GetLE32(b + i + 4);
+                std::uint64_t next = 0;
+                const std::uint64_t q = at + i;
+                if (Fits(q, id, length, &next) && FollowedWell(next)) return q;
+                // The checks above may have moved the window: look again from just behind this place.
+                if (m_in.At(at, n, &b) < n) return 0;
+            }
+            at += n - 7;
+        }
+        return 0;
+    }
+
+    void Take(Piece& p, std::uint32_t id, std::uint32_t length, std::uint64_t next) {
+        p.kind = Piece::kChunk;
+        p.id = id;
+        p.length = length;
+        p.span = next - m_pos;
+        if ((length & 1u) != 0 && m_pads == Pads::kUnknown) {
+            const std::uint8_t* b = nullptr;
+            if (m_in.At(m_pos + 8 + length, 1, &b) == 1) m_pads = b[0] == 0 ? Pads::kYes : Pads::kNo;
+        }
+        if (id == kFcc00dc) {
+            const std::uint8_t* data = nullptr;
+            const std::size_t window = m_in.At(m_pos + 8, std::min<std::size_t>(length, kKeyScanBytes), &data);
+            p.key = !m_videoSeen || IsKeyFrameData(m_fcc, data, window);
+            m_videoSeen = true;
+        }
+        if (id != kFccJunk) ++m_entries;
+        m_pos = next;
+    }
+
+    Piece Damage(Piece& p, std::uint64_t q) {
+        p.kind = Piece::kDamage;
+        p.span = q - m_pos;
+        m_pos = q;
+        return p;
+    }
+
+    CWindowReader& m_in;
+    const Layout m_layout;
+    const std::uint32_t m_fcc;
+    std::uint64_t m_pos;
+    Pads m_pads = Pads::kUnknown;
+    const Pads m_endPads;
+    bool m_videoSeen = false;
+    std::uint64_t m_entries = 0;
+};
+
+// What a whole walk found.
 struct Walk {
-    std::vector<AVI_IDX1_ENTRY> entries;
     std::uint32_t videoChunks = 0;
     std::uint32_t audioChunks = 0;
     std::uint32_t keyFrames = 0;
-    std::uint64_t moviBytes = 0;  // the whole chunks, heads and pad bytes included
-    Pads pads = Pads::kUnknown;   // whether odd chunks carry a pad byte, as the first one showed
-    bool validIndex = false;      // a matching idx1 follows them and ends the file
-    bool readError = false;
+    std::uint32_t damaged = 0;      // places where the walk had to find its way again
+    std::uint64_t damagedBytes = 0;
+    std::uint64_t moviEnd = 0;      // file offset behind the last chunk kept (its pad byte included)
+    std::uint64_t indexAt = 0;      // where an idx1 chunk starts behind the chunks (0: none)
+    Pads pads = Pads::kUnknown;     // whether odd chunks carry a pad byte, as far as the walk saw
+    std::uint32_t Entries() const { return videoChunks + audioChunks; }
 };
 
-std::uint32_t PaddingFor(std::uint64_t moviBytes) { return static_cast<std::uint32_t>((4 - moviBytes % 4) % 4); }
-
-// After the chunks: the 0xFF padding, then an idx1 whose entries name exactly the chunks found, then the end.
-bool IndexFollows(CForwardReader& in, const Walk& w) {
-    const std::uint32_t pad = PaddingFor(w.moviBytes);
-    if (in.Fill(pad + 8) < pad + 8) return false;
-    const std::uint8_t* p = in.Data();
-    for (std::uint32_t i = 0; i < pad; ++i) {
-        if (p[i] != 0xFF) return false;
-    }
-    if (vx::GetLE32(p + pad) != kFccIdx1 || vx::GetLE32(p + pad + 4) != 16u * w.entries.size()) return false;
-    in.Skip(pad + 8);
-    for (const AVI_IDX1_ENTRY& e : w.entries) {
-        if (in.Fill(16) < 16) return false;
-        // The stored flags are the host's and may differ from what the data suggests.
-        if (vx::GetLE32(in.Data()) != e.ckid || vx::GetLE32(in.Data() + 8) != e.dwChunkOffset ||
-            vx::GetLE32(in.Data() + 12) != e.dwChunkLength) {
-            return false;
-        }
-        in.Skip(16);
-    }
-    return in.AtEnd();
-}
-
-// Walks the chunks from the start of the movi data up to the first thing that is not a whole chunk.
-Walk WalkChunks(CForwardReader& in, const Layout& layout, std::uint32_t fccHandler) {
+// Calls each(piece) for every chunk and damaged place; returns the totals.
+template <typename Each>
+Walk WalkFile(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, Pads endPads, Each each) {
     Walk w;
+    CChunkWalker walker(in, layout, fccHandler, endPads);
     for (;;) {
-        if (in.Fill(8) < 8) break;
-        const std::uint32_t id = vx::GetLE32(in.Data());
-        const std::uint32_t length = vx::GetLE32(in.Data() + 4);
-        const bool video = id == kFcc00dc;
-        if (!video && !(layout.audio && id == kFcc01wb)) {
-            w.validIndex = IndexFollows(in, w);
-            break;
-        }
-        const std::uint64_t entries = w.entries.size() + 1;
-        const std::uint32_t odd = length & 1u;
-        const std::uint64_t fileAfter = layout.blockSize + w.moviBytes + 8 + length + odd + 3 + 8 + 16 * entries;
-        if (fileAfter > kMaxFileLength) break;
-        in.Skip(8);
-        const std::size_t window = in.Fill(std::min<std::size_t>(length, kKeyScanBytes));
-        bool key = true;
-        if (video) key = w.videoChunks == 0 || IsKeyFrameData(fccHandler, in.Data(), window);
-        if (!in.Skip(length)) break;
-        // Files are written with a zero pad byte after an odd chunk; older ones without. No chunk id and no
-        // byte of the movi padding is 0, so the first odd chunk tells which kind the file is, and the repair
-        // keeps that kind. In a padded file a chunk whose pad byte is not 0 is not whole; one that ends the
-        // file gets its pad byte back from the cut, which extends with zeros.
-        std::uint32_t pad = 0;
-        if (odd != 0) {
-            const bool atEnd = in.Fill(1) == 0;
-            const bool zero = !atEnd && in.Data()[0] == 0;
-            if (w.pads == Pads::kUnknown && !atEnd) w.pads = zero ? Pads::kYes : Pads::kNo;
-            if (w.pads != Pads::kNo) {
-                if (!atEnd && !zero) break;
-                if (!atEnd) in.Skip(1);
-                pad = 1;
-            }
-        }
-        AVI_IDX1_ENTRY e{};
-        e.ckid = id;
-        e.dwFlags = key ? avi::kIndexKeyFrame : 0;
-        e.dwChunkOffset = static_cast<std::uint32_t>(4 + w.moviBytes);
-        e.dwChunkLength = length;
-        w.entries.push_back(e);
-        if (video) {
+        const Piece p = walker.Next();
+        if (p.kind == Piece::kEnd) break;
+        each(p);
+        if (p.kind == Piece::kDamage) {
+            ++w.damaged;
+            w.damagedBytes += p.span;
+        } else if (p.id == kFcc00dc) {
             ++w.videoChunks;
-            if (key) ++w.keyFrames;
-        } else {
+            if (p.key) ++w.keyFrames;
+        } else if (p.id == kFcc01wb) {
             ++w.audioChunks;
         }
-        w.moviBytes += 8 + static_cast<std::uint64_t>(length) + pad;
     }
-    w.readError = in.Failed();
+    w.moviEnd = walker.Pos();
+    w.pads = walker.FileKind();
+    if (walker.IsIndexHere(w.moviEnd)) w.indexAt = w.moviEnd + PaddingFor(walker.MoviBytes());
     return w;
+}
+
+AVI_IDX1_ENTRY EntryOf(const Piece& p, const Layout& layout) {
+    AVI_IDX1_ENTRY e{};
+    e.ckid = p.id;
+    e.dwFlags = p.id == kFcc00dc ? (p.key ? kKeyFlag : 0) : kKeyFlag;
+    e.dwChunkOffset = static_cast<std::uint32_t>(p.at - (layout.blockSize - 4));  // counted from "movi"
+    e.dwChunkLength = p.length;
+    return e;
+}
+
+// Whether the idx1 chunk at w.indexAt names exactly the chunks found and ends the file.
+bool IndexMatches(const vx::CFileHandle& file, CWindowReader& in, const Layout& layout, std::uint32_t fccHandler,
+                  const Walk& w) {
+    std::uint32_t size = 0;
+    if (w.indexAt == 0 || !in.U32(w.indexAt + 4, &size) || size != 16ull * w.Entries() ||
+        w.indexAt + 8 + size != in.End()) {
+        return false;
+    }
+    // A second reader for the entries, so that the walk's window stays where it is.
+    CWindowReader entries(file, in.End());
+    std::uint64_t at = w.indexAt + 8;
+    bool same = true;
+    WalkFile(in, layout, fccHandler, w.pads, [&](const Piece& p) {
+        if (p.kind != Piece::kChunk || p.id == kFccJunk || !same) return;
+        const AVI_IDX1_ENTRY e = EntryOf(p, layout);
+        const std::uint8_t* b = nullptr;
+        // The stored flags are the host's and may differ from what the data suggests.
+        same = entries.At(at, 16, &b) == 16 && vx::GetLE32(b) == e.ckid && vx::GetLE32(b + 8) == e.dwChunkOffset &&
+               vx::GetLE32(b + 12) == e.dwChunkLength;
+        at += 16;
+    });
+    return same && !entries.Failed();
 }
 
 // Whether the header block already says what a finished file of these chunks says.
 bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
-    const std::uint64_t reclen = w.moviBytes + PaddingFor(w.moviBytes);
-    const std::uint64_t length = layout.blockSize + reclen + 8 + 16 * w.entries.size();
+    const std::uint64_t movi = w.moviEnd - layout.blockSize;
+    const std::uint64_t reclen = movi + PaddingFor(movi);
+    const std::uint64_t length = layout.blockSize + reclen + 8 + 16ull * w.Entries();
     return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + avi::kRiffSize) == length - 8 &&
            vx::GetLE32(h + avi::kAvihTotalFrames) == w.videoChunks && vx::GetLE32(h + avi::kVideoStrhLength) == w.videoChunks &&
            (!layout.audio || vx::GetLE32(h + avi::kAudioStrhLength) == w.audioChunks);
@@ -206,25 +372,14 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
 // The counts and sizes the writer puts in when a file ends; the frame rate stays as configured, since the
 // file keeps no time stamps to measure it by.
 void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
-    const std::uint32_t reclen = static_cast<std::uint32_t>(w.moviBytes + PaddingFor(w.moviBytes));
-    const std::uint32_t idx1 = w.entries.empty() ? 0 : 8 + 16 * static_cast<std::uint32_t>(w.entries.size());
+    const std::uint64_t movi = w.moviEnd - layout.blockSize;
+    const std::uint32_t reclen = static_cast<std::uint32_t>(movi + PaddingFor(movi));
+    const std::uint32_t idx1 = w.Entries() == 0 ? 0 : 8 + 16 * w.Entries();
     vx::PutLE32(h + avi::kAvihTotalFrames, w.videoChunks);
     vx::PutLE32(h + avi::kVideoStrhLength, w.videoChunks);
     if (layout.audio) vx::PutLE32(h + avi::kAudioStrhLength, w.audioChunks);
     vx::PutLE32(h + layout.moviSizeAt, reclen + 4);
     vx::PutLE32(h + avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
-}
-
-// Padding and idx1 chunk as the writer appends them (nothing without chunks).
-std::vector<std::uint8_t> BuildTail(const Walk& w) {
-    std::vector<std::uint8_t> tail(PaddingFor(w.moviBytes), 0xFF);
-    if (w.entries.empty()) return tail;
-    const std::size_t at = tail.size();
-    tail.resize(at + 8 + AVI_IDX1_ENTRY::kSize * w.entries.size());
-    vx::PutLE32(&tail[at], kFccIdx1);
-    vx::PutLE32(&tail[at + 4], static_cast<std::uint32_t>(16 * w.entries.size()));
-    for (std::size_t i = 0; i < w.entries.size(); ++i) w.entries[i].WriteTo(&tail[at + 8 + 16 * i]);
-    return tail;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -237,18 +392,192 @@ RepairResult Finish(RepairResult r, RepairStatus status, const std::string& mess
     return r;
 }
 
-void CopyCounts(RepairResult& r, const Walk& w, std::uint64_t fileLength, std::uint64_t blockSize) {
-    r.videoChunks = w.videoChunks;
-    r.audioChunks = w.audioChunks;
-    r.keyFrames = w.keyFrames;
-    r.keptBytes = w.moviBytes;
-    const std::uint64_t kept = blockSize + w.moviBytes;
-    r.droppedBytes = fileLength > kept ? fileLength - kept : 0;
-}
-
 std::string CountText(const RepairResult& r) {
     return std::to_string(r.videoChunks) + " video chunks (" + std::to_string(r.keyFrames) + " key frames), " +
            std::to_string(r.audioChunks) + " audio chunks, " + std::to_string(r.keptBytes) + " bytes of chunks";
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == vx::kPathSeparator || folder.back() == '/') return folder + name;
+    return folder + vx::kPathSeparator + name;
+}
+
+// Writes the padding and the index of the chunks the walk finds, behind them, and marks each damaged place
+// as a JUNK chunk; the index goes out in pieces, so that no list of entries is ever held.
+bool WriteTail(const vx::CFileHandle& file, CWindowReader& in, const Layout& layout, std::uint32_t fccHandler,
+               const Walk& expected, Walk* got) {
+    const std::uint64_t movi = expected.moviEnd - layout.blockSize;
+    std::uint64_t at = expected.moviEnd;
+    bool ok = true;
+    std::vector<std::uint8_t> out;
+    out.reserve(8 + 16 * kIndexBufferEntries);
+    out.assign(PaddingFor(movi), 0xFF);
+    if (expected.Entries() > 0) {
+        out.resize(out.size() + 8);
+        vx::PutLE32(&out[out.size() - 8], kFccIdx1);
+        vx::PutLE32(&out[out.size() - 4], 16 * expected.Entries());
+    }
+    auto flush = [&] {
+        ok = ok && vx::FileWriteAt(file, at, out.data(), out.size());
+        at += out.size();
+        out.clear();
+    };
+    *got = WalkFile(in, layout, fccHandler, expected.pads, [&](const Piece& p) {
+        if (!ok) return;
+        if (p.kind == Piece::kDamage) {
+            std::uint8_t head[8];
+            vx::PutLE32(head, kFccJunk);
+            vx::PutLE32(head + 4, static_cast<std::uint32_t>(p.span - 8));
+            ok = vx::FileWriteAt(file, p.at, head, sizeof head);
+            return;
+        }
+        if (p.id == kFccJunk) return;
+        out.resize(out.size() + 16);
+        EntryOf(p, layout).WriteTo(&out[out.size() - 16]);
+        if (out.size() >= 16 * kIndexBufferEntries) flush();
+    });
+    flush();
+    return ok && !in.Failed();
+}
+
+bool SameWalk(const Walk& a, const Walk& b) {
+    return a.videoChunks == b.videoChunks && a.audioChunks == b.audioChunks && a.keyFrames == b.keyFrames &&
+           a.damaged == b.damaged && a.moviEnd == b.moviEnd;
+}
+
+const char* OpenRefusal(vx::FsOpenResult result) {
+    switch (result) {
+        case vx::FsOpenResult::kLink: return "a symbolic link: never followed; skipped";
+        case vx::FsOpenResult::kNotPlainFile: return "not a plain file (a folder, a device, or a file with more than one name); skipped";
+        case vx::FsOpenResult::kForeignOwner: return "owned by another user; skipped";
+        default: return "cannot open the file";
+    }
+}
+
+RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const RepairSteps* steps) {
+    RepairResult r;
+    r.tmpPath = JoinPath(folder.Path(), name);
+    auto step = [&](RepairStep s) {
+        if (steps != nullptr && steps->m_between) steps->m_between(s);
+    };
+    if (!EndsWith(name, ".tmp") || name.size() <= 4) {
+        return Finish(r, RepairStatus::kNotTemporary, "not a temporary file; left untouched");
+    }
+    const std::string finalName = name.substr(0, name.size() - 4);
+    r.finalPath = JoinPath(folder.Path(), finalName);
+
+    // One handle for everything that follows: whatever is put under the name meanwhile is never touched.
+    vx::CFileHandle file;
+    const vx::FsOpenResult opened = folder.OpenFile(name, &file);
+    if (opened != vx::FsOpenResult::kOpened) {
+        const RepairStatus status = opened == vx::FsOpenResult::kLink ? RepairStatus::kLink
+                                    : opened == vx::FsOpenResult::kFailed ? RepairStatus::kIoError
+                                                                           : RepairStatus::kRefused;
+        return Finish(r, status, OpenRefusal(opened));
+    }
+    // A recording holds this lock on its file for the file's whole life, in any process or namespace.
+    if (vx::FsTryLockFile(file) == vx::FsLockResult::kBusy) {
+        return Finish(r, RepairStatus::kInUse, "a recording is writing it; left untouched");
+    }
+    step(RepairStep::kOpened);
+    if (vx::FsExists(r.finalPath)) {
+        return Finish(r, RepairStatus::kTargetExists, r.finalPath + " exists; left untouched");
+    }
+    std::uint64_t fileLength = 0;
+    if (!vx::FileGetLength(file, &fileLength)) return Finish(r, RepairStatus::kIoError, "cannot read the file size");
+
+    std::vector<std::uint8_t> header(AVI_FILE_HEADER_AV::kSize);
+    std::size_t got = 0;
+    if (!vx::FileReadAt(file, 0, header.data(), header.size(), &got)) {
+        return Finish(r, RepairStatus::kIoError, "read error; left untouched");
+    }
+    Layout layout;
+    if (!RecognizeLayout(header.data(), got, &layout)) {
+        return Finish(r, RepairStatus::kNotRecognized, "no header block of this recorder; left untouched");
+    }
+    const std::uint32_t fccHandler = vx::GetLE32(header.data() + 112);
+    CWindowReader reader(file, fileLength);
+    const Walk walk = WalkFile(reader, layout, fccHandler, Pads::kUnknown, [](const Piece&) {});
+    if (reader.Failed()) return Finish(r, RepairStatus::kIoError, "read error; left untouched");
+    r.videoChunks = walk.videoChunks;
+    r.audioChunks = walk.audioChunks;
+    r.keyFrames = walk.keyFrames;
+    r.keptBytes = walk.moviEnd - layout.blockSize - walk.damagedBytes;
+    r.droppedBytes = walk.damagedBytes + (fileLength > walk.moviEnd ? fileLength - walk.moviEnd : 0);
+    step(RepairStep::kWalked);
+
+    if (walk.indexAt != 0 && IndexMatches(file, reader, layout, fccHandler, walk)) {
+        r.droppedBytes = 0;
+        if (!HeaderIsFinal(header.data(), layout, walk)) {
+            return Finish(r, RepairStatus::kComplete, "has a valid idx1 index; left untouched");
+        }
+        step(RepairStep::kBeforeRename);
+        const vx::FsRenameResult renamed = folder.RenameFile(file, name, finalName);
+        if (renamed != vx::FsRenameResult::kRenamed) {
+            return Finish(r, renamed == vx::FsRenameResult::kTargetExists ? RepairStatus::kTargetExists
+                                                                          : RepairStatus::kIoError,
+                          "complete, but the rename to " + r.finalPath + " failed");
+        }
+        folder.Sync();
+        return Finish(r, RepairStatus::kRenamed, "complete; renamed to " + r.finalPath);
+    }
+
+    if (walk.Entries() == 0) {
+        // No frame reached the disk: nothing to keep, and under a final name the file would pass for a
+        // recording that holds nothing. Removed, unless more lies behind the header than a killed writer
+        // leaves: then it is not what this repair understands.
+        if (walk.damaged > 0 || fileLength - layout.blockSize > kHeaderOnlySlack) {
+            return Finish(r, RepairStatus::kNotRecognized,
+                          "no frame found in the " + std::to_string(fileLength - layout.blockSize) +
+                              " bytes behind the header; left untouched");
+        }
+        step(RepairStep::kBeforeRename);
+        if (!folder.RemoveFile(file, name)) return Finish(r, RepairStatus::kIoError, "holds no frame, but cannot be removed");
+        folder.Sync();
+        return Finish(r, RepairStatus::kRemoved, "no frame reached the disk before the recording ended; removed");
+    }
+
+    // Cut first, then the header, then the damage marks and the index: a repair cut short is repaired again
+    // from scratch.
+    if (walk.moviEnd != fileLength && !vx::FileSetLength(file, walk.moviEnd)) {
+        return Finish(r, RepairStatus::kIoError, "cannot cut the file; left untouched");
+    }
+    step(RepairStep::kCut);
+    FinishHeader(header.data(), layout, walk);
+    if (!vx::FileWriteAt(file, 0, header.data(), layout.blockSize)) {
+        return Finish(r, RepairStatus::kIoError, "cut, but writing the header failed");
+    }
+    CWindowReader again(file, walk.moviEnd);
+    Walk written;
+    if (!WriteTail(file, again, layout, fccHandler, walk, &written)) {
+        return Finish(r, RepairStatus::kIoError, "cut, but writing the index failed");
+    }
+    if (!SameWalk(walk, written)) return Finish(r, RepairStatus::kIoError, "the file changed during the repair");
+    // The repaired bytes on the disk before the final name, as the writer does it.
+    if (!vx::SyncFileData(file)) return Finish(r, RepairStatus::kIoError, "repaired, but the sync to disk failed");
+    step(RepairStep::kBeforeRename);
+    const vx::FsRenameResult renamed = folder.RenameFile(file, name, finalName);
+    if (renamed != vx::FsRenameResult::kRenamed) {
+        return Finish(r, RepairStatus::kIoError, "repaired, but the rename to " + r.finalPath + " failed");
+    }
+    folder.Sync();
+    r.status = RepairStatus::kRepaired;
+    r.message = "kept " + CountText(r) + "; dropped " + std::to_string(r.droppedBytes) + " bytes";
+    if (walk.damaged > 0) r.message += " at " + std::to_string(walk.damaged) + " damaged places and the end";
+    r.message += "; renamed to " + r.finalPath;
+    return r;
+}
+
+RepairResult Guarded(const std::string& tmpPath, const std::function<RepairResult()>& run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {  // out of memory: nothing may escape to the caller
+        RepairResult r;
+        r.tmpPath = tmpPath;
+        r.status = RepairStatus::kIoError;
+        r.message = std::string("stopped: ") + e.what();
+        return r;
+    }
 }
 
 }  // namespace
@@ -257,10 +586,14 @@ const char* RepairStatusText(RepairStatus status) {
     switch (status) {
         case RepairStatus::kRepaired: return "repaired";
         case RepairStatus::kRenamed: return "renamed";
+        case RepairStatus::kRemoved: return "removed";
         case RepairStatus::kComplete: return "complete";
         case RepairStatus::kNotTemporary: return "not temporary";
         case RepairStatus::kTargetExists: return "target exists";
         case RepairStatus::kNotRecognized: return "not recognized";
+        case RepairStatus::kInUse: return "in use";
+        case RepairStatus::kLink: return "link";
+        case RepairStatus::kRefused: return "refused";
         case RepairStatus::kIoError: return "i/o error";
     }
     return "?";
@@ -302,118 +635,53 @@ bool IsKeyFrameData(std::uint32_t fccHandler, const std::uint8_t* data, std::siz
     return false;
 }
 
-namespace {
+RepairResult RepairAviFileIn(const vx::CFolder& folder, const std::string& name, const RepairSteps* steps) {
+    return Guarded(JoinPath(folder.Path(), name), [&] { return RepairOne(folder, name, steps); });
+}
 
-RepairResult RepairOne(const std::string& tmpPath) {
-    RepairResult r;
-    r.tmpPath = tmpPath;
+RepairResult RepairAviFile(const std::string& tmpPath, const RepairSteps* steps) {
     const std::size_t slash = tmpPath.find_last_of("/\\");
-    const std::size_t nameLength = slash == std::string::npos ? tmpPath.size() : tmpPath.size() - slash - 1;
-    if (!EndsWith(tmpPath, ".tmp") || nameLength <= 4) {
-        return Finish(r, RepairStatus::kNotTemporary, "not a temporary file; left untouched");
+    const std::string folderPath = slash == std::string::npos ? "." : tmpPath.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? tmpPath : tmpPath.substr(slash + 1);
+    vx::CFolder folder;
+    if (!folder.Open(folderPath)) {
+        RepairResult r;
+        r.tmpPath = tmpPath;
+        r.message = "cannot open the folder " + folderPath;
+        return r;
     }
-    r.finalPath = tmpPath.substr(0, tmpPath.size() - 4);
-    if (vx::FsExists(r.finalPath)) {
-        return Finish(r, RepairStatus::kTargetExists, r.finalPath + " exists; left untouched");
+    RepairResult r = RepairAviFileIn(folder, name, steps);
+    // Said as it was asked, whatever the folder's path looks like joined.
+    const std::string joined = JoinPath(folder.Path(), name);
+    if (r.tmpPath == joined) r.tmpPath = tmpPath;
+    if (!r.finalPath.empty() && r.finalPath == joined.substr(0, joined.size() - 4)) {
+        r.finalPath = tmpPath.substr(0, tmpPath.size() - 4);
     }
-
-    std::error_code ec;
-    const std::uintmax_t fileLength = std::filesystem::file_size(tmpPath, ec);
-    if (ec) return Finish(r, RepairStatus::kIoError, "cannot read the file size: " + ec.message());
-
-    std::vector<std::uint8_t> header(AVI_FILE_HEADER_AV::kSize);
-    Layout layout;
-    Walk walk;
-    {
-        vx::CUniqueFile in(std::fopen(tmpPath.c_str(), "rb"));
-        if (!in) return Finish(r, RepairStatus::kIoError, "cannot open the file for reading");
-        const std::size_t got = std::fread(header.data(), 1, header.size(), in.get());
-        if (!RecognizeLayout(header.data(), got, &layout)) {
-            return Finish(r, RepairStatus::kNotRecognized, "no header block of this recorder; left untouched");
-        }
-        std::rewind(in.get());
-        CForwardReader reader(in.get());
-        reader.Skip(layout.blockSize);
-        walk = WalkChunks(reader, layout, vx::GetLE32(header.data() + 112));
-        if (walk.readError) return Finish(r, RepairStatus::kIoError, "read error; left untouched");
-    }
-    CopyCounts(r, walk, fileLength, layout.blockSize);
-
-    if (walk.validIndex) {
-        r.droppedBytes = 0;
-        if (!HeaderIsFinal(header.data(), layout, walk)) {
-            return Finish(r, RepairStatus::kComplete, "has a valid idx1 index; left untouched");
-        }
-        if (!vx::FsRenameFile(tmpPath, r.finalPath)) {
-            return Finish(r, RepairStatus::kIoError, "complete, but the rename to " + r.finalPath + " failed");
-        }
-        return Finish(r, RepairStatus::kRenamed, "complete; renamed to " + r.finalPath);
-    }
-
-    // Cut first, then the header, then the index: a repair cut short is repaired again from scratch.
-    const std::uint64_t keep = layout.blockSize + walk.moviBytes;
-    if (keep != fileLength) {
-        std::filesystem::resize_file(tmpPath, keep, ec);
-        if (ec) return Finish(r, RepairStatus::kIoError, "cannot cut the file: " + ec.message() + "; left untouched");
-    }
-    FinishHeader(header.data(), layout, walk);
-    const std::vector<std::uint8_t> tail = BuildTail(walk);
-    {
-        vx::CUniqueFile out(std::fopen(tmpPath.c_str(), "rb+"));
-        if (!out) return Finish(r, RepairStatus::kIoError, "cut, but cannot open the file for writing");
-        bool ok = std::fwrite(header.data(), 1, layout.blockSize, out.get()) == layout.blockSize;
-        ok = ok && std::fseek(out.get(), 0, SEEK_END) == 0;
-        ok = ok && (tail.empty() || std::fwrite(tail.data(), 1, tail.size(), out.get()) == tail.size());
-        ok = ok && std::fflush(out.get()) == 0;
-        if (std::fclose(out.release()) != 0) ok = false;
-        if (!ok) return Finish(r, RepairStatus::kIoError, "cut, but writing the header or index failed");
-    }
-    if (!vx::FsRenameFile(tmpPath, r.finalPath)) {
-        return Finish(r, RepairStatus::kIoError, "repaired, but the rename to " + r.finalPath + " failed");
-    }
-    r.status = RepairStatus::kRepaired;
-    r.message = "kept " + CountText(r) + "; dropped " + std::to_string(r.droppedBytes) + " bytes; renamed to " +
-                r.finalPath;
     return r;
 }
 
-}  // namespace
-
-RepairResult RepairAviFile(const std::string& tmpPath) {
-    try {
-        return RepairOne(tmpPath);
-    } catch (const std::exception& e) {  // out of memory: nothing may escape to the caller
-        RepairResult r;
-        r.tmpPath = tmpPath;
-        r.status = RepairStatus::kIoError;
-        r.message = std::string("stopped: ") + e.what();
-        return r;
-    }
-}
-
 std::vector<RepairResult> RepairAviFolder(const std::string& folder, std::string* listError) {
-    std::vector<std::string> names;
+    std::vector<RepairResult> results;
     std::string error;
-    try {
-        std::error_code ec;
-        std::filesystem::directory_iterator it(folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code typeError;
-            if (!it->is_regular_file(typeError)) continue;
-            const std::string name = it->path().filename().string();
-            if (EndsWith(name, ".avi.tmp")) names.push_back(name);
+    vx::CFolder dir;
+    std::vector<vx::FsEntry> entries;
+    if (!dir.Open(folder)) {
+        error = "cannot open the folder";
+    } else {
+        try {
+            dir.List(&entries, &error);
+        } catch (const std::exception& e) {  // out of memory
+            error = e.what();
         }
-        if (ec) error = ec.message();
-    } catch (const std::exception& e) {  // a name the narrow text cannot hold, or out of memory
-        error = e.what();
     }
     if (listError != nullptr) *listError = error;
-    std::sort(names.begin(), names.end());
-    std::vector<RepairResult> results;
-    for (const std::string& name : names) {
-        std::string path = folder;
-        if (!path.empty() && path.back() != vx::kPathSeparator && path.back() != '/') path += vx::kPathSeparator;
-        results.push_back(RepairAviFile(path + name));
+    std::sort(entries.begin(), entries.end(),
+              [](const vx::FsEntry& a, const vx::FsEntry& b) { return a.name < b.name; });
+    for (const vx::FsEntry& e : entries) {
+        if (!EndsWith(e.name, ".avi.tmp")) continue;
+        if (e.kind == vx::FsEntryKind::kFile || e.kind == vx::FsEntryKind::kLink) {
+            results.push_back(RepairAviFileIn(dir, e.name));
+        }
     }
     return results;
 }

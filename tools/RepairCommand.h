@@ -6,30 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/Folder.h"
 #include "record/AviRepair.h"
 #include "tools/OpenFiles.h"
 #include "tools/Reporter.h"
 
 namespace vxtool {
 
-// The folders a repair of `folder` looks into: the folder itself, then its "stream-<n>" folders (where a
-// recording of several streams puts its files), in name order. listError says why a listing failed.
-std::vector<std::string> RepairFolders(const std::string& folder, std::string* listError);
-
-// The temporary recording files ("*.avi.tmp") directly in `folder`, in name order.
-std::vector<std::string> TemporaryRecordingFiles(const std::string& folder, std::string* listError);
+// Whether name is one of the "stream-<n>" folders a recording of several streams puts its files in.
+bool IsStreamFolderName(const std::string& name);
 
 // The repair itself, the listing of a folder and the look at open files; tests put scripts in their place.
 struct CRepairHooks {
-    std::function<RepairResult(const std::string&)> m_file = RepairAviFile;
-    std::function<std::vector<std::string>(const std::string&, std::string*)> m_list = TemporaryRecordingFiles;
+    std::function<RepairResult(const vx::CFolder&, const std::string&)> m_file =
+        [](const vx::CFolder& folder, const std::string& name) { return RepairAviFileIn(folder, name); };
+    std::function<bool(const vx::CFolder&, std::vector<vx::FsEntry>*, std::string*)> m_list =
+        [](const vx::CFolder& folder, std::vector<vx::FsEntry>* entries, std::string* error) {
+            return folder.List(entries, error);
+        };
     std::function<std::set<std::string>()> m_open_files = OpenFilesOfProcesses;
 };
 
-// Repairs `path`: one temporary file, or every temporary file of a folder (see RepairFolders). A file that
-// a running process holds open is being recorded: it is left alone. Reports a line per file and a summary.
+// Repairs `path`: one temporary file, or every temporary file ("*.avi.tmp") of a folder and of its
+// "stream-<n>" folders, in name order. Every folder is held open while its files are repaired, and a link in
+// it (a file or a stream folder) is reported and never followed. A file a running process holds open, or
+// whose writer holds its lock, is being recorded: it is left alone. Reports a line per file and a summary.
 // Returns 0 when every file was repaired or left untouched for a reason of its own (complete, not ours,
-// final name taken, in use), 1 when a file failed or `path` could not be read or listed.
+// final name taken, in use, a link), 1 when a file failed or `path` could not be read or listed.
 int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& hooks = {});
 
 }  // namespace vxtool

@@ -9,7 +9,7 @@ namespace vxtool {
 
 void CRepairTotals::Count(RepairStatus status, bool inUse) {
     ++m_files;
-    if (inUse) {
+    if (inUse || status == RepairStatus::kInUse) {
         ++m_untouched;
         ++m_in_use;
         return;
@@ -17,7 +17,12 @@ void CRepairTotals::Count(RepairStatus status, bool inUse) {
     switch (status) {
     case RepairStatus::kRepaired: ++m_repaired; break;
     case RepairStatus::kRenamed: ++m_renamed; break;
+    case RepairStatus::kRemoved: ++m_removed; break;
     case RepairStatus::kIoError: ++m_failed; break;
+    case RepairStatus::kLink:
+        ++m_untouched;
+        ++m_links;
+        break;
     default: ++m_untouched; break;
     }
 }
@@ -59,8 +64,10 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
                      .Add("files", t.m_files)
                      .Add("repaired", t.m_repaired)
                      .Add("renamed", t.m_renamed)
+                     .Add("removed", t.m_removed)
                      .Add("untouched", t.m_untouched)
                      .Add("in_use", t.m_in_use)
+                     .Add("links", t.m_links)
                      .Add("failed", t.m_failed)
                      .Add("exit_code", std::int64_t{t.m_exit_code})
                      .Str()
@@ -72,8 +79,16 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
         return;
     }
     m_out << t.m_files << (t.m_files == 1 ? " temporary file: " : " temporary files: ") << t.m_repaired
-          << " repaired, " << t.m_renamed << " renamed, " << t.m_untouched << " left untouched";
-    if (t.m_in_use > 0) m_out << " (" << t.m_in_use << " in use)";
+          << " repaired, " << t.m_renamed << " renamed, ";
+    if (t.m_removed > 0) m_out << t.m_removed << " removed, ";
+    m_out << t.m_untouched << " left untouched";
+    if (t.m_in_use > 0 && t.m_links > 0) {
+        m_out << " (" << t.m_in_use << " in use, " << t.m_links << (t.m_links == 1 ? " link)" : " links)");
+    } else if (t.m_in_use > 0) {
+        m_out << " (" << t.m_in_use << " in use)";
+    } else if (t.m_links > 0) {
+        m_out << " (" << t.m_links << (t.m_links == 1 ? " link)" : " links)");
+    }
     m_out << ", " << t.m_failed << " failed" << std::endl;
 }
 

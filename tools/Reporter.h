@@ -44,8 +44,10 @@ struct CRepairTotals {
     std::int64_t m_files = 0;     // temporary files looked at
     std::int64_t m_repaired = 0;  // cut, indexed and renamed
     std::int64_t m_renamed = 0;   // were complete: only renamed
+    std::int64_t m_removed = 0;   // held no frame: removed
     std::int64_t m_untouched = 0; // left as they are for a reason of their own
-    std::int64_t m_in_use = 0;    // of those: open in a running process
+    std::int64_t m_in_use = 0;    // of those: open in a running process, or locked by their writer
+    std::int64_t m_links = 0;     // of those: symbolic links (files or stream folders), never followed
     std::int64_t m_failed = 0;    // an I/O error
     bool m_unlisted = false;      // a folder could not be listed
     int m_exit_code = 0;

@@ -5,20 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/Folder.h"
 #include "record/AviHeader.h"
 #include "test_riff.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -198,8 +207,6 @@ std::vector<CrashCase> CrashCases() {
          {{"00dc", H264Key(64)}, {"00dc", H264Delta(65)}}, PartialChunk("01wb", 160, 160), {0x10, 0}},
         {"av_cut_right_after_odd_data", true, kH264,
          {{"00dc", H264Key(97)}, {"00dc", H264Delta(40)}, {"01wb", Audio(161)}}, Bytes{}, {0x10, 0, 0x10}},
-        {"av_no_whole_chunk", true, kH264, {}, PartialChunk("00dc", 3000, 1500), {}},
-        {"video_header_only", false, kH264, {}, Bytes{}, {}},
     };
 }
 
@@ -383,6 +390,238 @@ TEST_F(AviRepair, FilesThatAreNotCrashedRecordingsStayUntouched) {
         }
     }
     EXPECT_EQ(RepairAviFile(Path("missing.avi.tmp")).status, RepairStatus::kIoError);
+}
+
+// Damage inside the chunks, at several places, in both layouts: the walk finds its way again at the next
+// chunk of ours and keeps every whole chunk behind the damage; the damaged bytes become a JUNK chunk, so
+// every offset stays true, and the repaired file is a fixed point.
+TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < 24; ++i) {
+        chunks.push_back({"00dc", i % 8 == 0 ? H264Key(400 + 3 * i) : H264Delta(151 + 2 * i)});
+        chunks.push_back({"01wb", Audio(i % 3 == 0 ? 161 : 160)});
+    }
+    struct Damage {
+        const char* name;
+        std::size_t drops;  // chunks lost from the damaged one on
+        std::function<void(Bytes&, std::size_t at, std::size_t span)> apply;  // at, span: the damaged chunk
+    } damages[] = {
+        {"length destroyed", 1, [](Bytes& b, std::size_t at, std::size_t) {
+             for (int i = 4; i < 8; ++i) b[at + i] = 0xFF;
+         }},
+        {"length made smaller", 1, [](Bytes& b, std::size_t at, std::size_t) {
+             b[at + 4] = 3;
+             b[at + 5] = b[at + 6] = b[at + 7] = 0;
+         }},
+        {"length made larger", 1, [](Bytes& b, std::size_t at, std::size_t) { b[at + 5] += 1; }},
+        {"id destroyed", 1, [](Bytes& b, std::size_t at, std::size_t) { std::memcpy(&b[at], "x0dc", 4); }},
+        {"head and half the data zeroed", 1, [](Bytes& b, std::size_t at, std::size_t span) {
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + span / 2), 0);
+         }},
+        {"zeros from inside it into the next chunk", 2, [](Bytes& b, std::size_t at, std::size_t span) {
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at + span / 2),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + span + 20), 0);
+         }},
+        {"garbage over its end and the next head", 2, [](Bytes& b, std::size_t at, std::size_t span) {
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at + span - 10),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + span + 12), 0x5A);
+         }},
+    };
+    const std::size_t places[] = {1, 10, 30, 44};  // chunk numbers: near the start, a tenth in, the middle, near the end
+    for (const bool padded : {true, false}) {
+        for (const Damage& d : damages) {
+            for (const std::size_t place : places) {
+                SCOPED_TRACE(std::string(d.name) + " at chunk " + std::to_string(place) +
+                             (padded ? ", padded" : ", unpadded"));
+                const Bytes block = Block(true, kH264);
+                Bytes file = CrashedFile(block, chunks, PartialChunk("00dc", 900, 300), padded);
+                std::size_t at = block.size();
+                for (std::size_t i = 0; i < place; ++i) {
+                    at += 8 + chunks[i].data.size() + (padded ? chunks[i].data.size() % 2 : 0);
+                }
+                d.apply(file, at, 8 + chunks[place].data.size());
+                std::vector<Chunk> kept = chunks;
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(place),
+                           kept.begin() + static_cast<std::ptrdiff_t>(place + d.drops));
+                const std::string tmp = Path("damaged.avi.tmp"), fin = Path("damaged.avi");
+                fs::remove(fin);
+                WriteFile(tmp, file);
+
+                const RepairResult r = RepairAviFile(tmp);
+                ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+                riff::Options options;
+                options.pad_movi_chunks = padded;
+                const riff::CRiffFile f = riff::CRiffFile::ParseFile(fin, options);
+                ASSERT_TRUE(f.Ok()) << f.ErrorText();
+                EXPECT_EQ(f.CheckIndex(), "");
+                std::vector<const riff::Chunk*> got;
+                for (const riff::Chunk* c : f.MoviChunks()) {
+                    if (c->id != "JUNK") got.push_back(c);
+                }
+                ASSERT_EQ(got.size(), kept.size());
+                for (std::size_t i = 0; i < kept.size(); ++i) {
+                    ASSERT_EQ(got[i]->id, kept[i].fcc) << i;
+                    ASSERT_EQ(Bytes(f.Bytes().begin() + static_cast<std::ptrdiff_t>(got[i]->data),
+                                    f.Bytes().begin() + static_cast<std::ptrdiff_t>(got[i]->End())),
+                              kept[i].data)
+                        << i;
+                }
+                const std::uint32_t video = static_cast<std::uint32_t>(
+                    std::count_if(kept.begin(), kept.end(), [](const Chunk& c) { return std::strcmp(c.fcc, "00dc") == 0; }));
+                EXPECT_EQ(r.videoChunks, video);
+                EXPECT_EQ(r.audioChunks, kept.size() - video);
+                EXPECT_EQ(U32(f.Bytes(), avi::kAvihTotalFrames), video);
+                EXPECT_EQ(U32(f.Bytes(), avi::kRiffSize), f.Bytes().size() - 8);
+
+                // Renamed back, it is complete: only renamed again.
+                const Bytes repaired = ReadFile(fin);
+                fs::rename(fin, tmp);
+                EXPECT_EQ(RepairAviFile(tmp).status, RepairStatus::kRenamed);
+                EXPECT_EQ(ReadFile(fin), repaired);
+            }
+        }
+    }
+}
+
+// A file with no whole chunk behind its header holds no frame: it is removed, as a final name would pass it
+// for a recording. What is not what a killed writer leaves stays.
+TEST_F(AviRepair, FilesWithoutAnyFrameAreRemoved) {
+    const Bytes avBlock = Block(true, kH264);
+    struct Case {
+        const char* name;
+        Bytes file;
+        RepairStatus status;
+    } cases[] = {
+        {"av header only", Block(true, kH264), RepairStatus::kRemoved},
+        {"video header only", Block(false, kH265), RepairStatus::kRemoved},
+        {"header and a cut first chunk", CrashedFile(Block(true, kH264), {}, PartialChunk("00dc", 3000, 1500)),
+         RepairStatus::kRemoved},
+        {"header and part of a chunk head", CrashedFile(Block(false, kH264), {}, Bytes{'0', '0', 'd'}),
+         RepairStatus::kRemoved},
+        {"header and 3 MiB of something else", CrashedFile(Block(true, kH264), {}, Bytes(3 << 20, 0x33)),
+         RepairStatus::kNotRecognized},
+        {"cut inside the header", Bytes(avBlock.begin(), avBlock.begin() + 4000), RepairStatus::kNotRecognized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tmp = Path("nothing.avi.tmp");
+        WriteFile(tmp, c.file);
+        const RepairResult r = RepairAviFile(tmp);
+        EXPECT_EQ(r.status, c.status) << r.message;
+        EXPECT_FALSE(fs::exists(Path("nothing.avi")));
+        if (c.status == RepairStatus::kRemoved) {
+            EXPECT_TRUE(r.Changed());
+            EXPECT_FALSE(fs::exists(tmp));
+        } else {
+            EXPECT_EQ(ReadFile(tmp), c.file);
+        }
+        fs::remove(tmp);
+    }
+}
+
+// ---- folders that others can write ----
+
+bool TryLink(const std::string& target, const std::string& at) {
+    std::error_code error;
+    fs::create_symlink(target, at, error);
+    return !error;
+}
+
+// What someone else may put under a temporary name: nothing outside the folder changes, and the entry is
+// reported and left.
+TEST_F(AviRepair, LinksAndFilesOfOthersAreLeftAlone) {
+    const Bytes crashed = CrashedFile(Block(false, kH264), {{"00dc", H264Key(50)}}, PartialChunk("00dc", 90, 3));
+    const std::string outside = Path("outside.bin");
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& at)> plant;  // false: cannot be planted here
+        RepairStatus status;
+    } cases[] = {
+        {"a link to a crashed recording outside", [&](const std::string& at) { return TryLink(outside, at); },
+         RepairStatus::kLink},
+        {"a hard link to it", [&](const std::string& at) {
+             std::error_code error;
+             fs::create_hard_link(outside, at, error);
+             return !error;
+         }, RepairStatus::kRefused},
+#ifndef _WIN32
+        {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0600) == 0; }, RepairStatus::kRefused},
+        {"a file of another user", [&](const std::string& at) {
+             WriteFile(at, crashed);
+             return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
+         }, RepairStatus::kRefused},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(outside, crashed);
+        const std::string tmp = Path("planted.avi.tmp");
+        if (!c.plant(tmp)) {
+            std::printf("cannot plant %s here: case skipped\n", c.name);
+            fs::remove(tmp);
+            continue;
+        }
+        const RepairResult direct = RepairAviFile(tmp);
+        EXPECT_EQ(direct.status, c.status) << direct.message;
+        const std::vector<RepairResult> listed = RepairAviFolder(m_dir.string());
+        for (const RepairResult& r : listed) EXPECT_FALSE(r.Changed()) << r.tmpPath << ": " << r.message;
+        EXPECT_EQ(ReadFile(outside), crashed);
+        EXPECT_FALSE(fs::exists(Path("planted.avi")));
+        EXPECT_FALSE(fs::exists(Path("outside.bin.avi")));
+        fs::remove(tmp);
+    }
+}
+
+// The name swapped for a link between any two steps of a repair: all work goes to the file first opened,
+// the link's target never changes, and nothing takes the final name through the link.
+TEST_F(AviRepair, SwapBetweenStepsNeverReachesTheLinksTarget) {
+    const Bytes crashed =
+        CrashedFile(Block(true, kH264), {{"00dc", H264Key(500)}, {"01wb", Audio(160)}}, PartialChunk("00dc", 90, 3));
+    const std::string outside = Path("private.bin");
+    const Bytes secret(20000, 0x42);
+    for (const RepairStep at : {RepairStep::kOpened, RepairStep::kWalked, RepairStep::kCut, RepairStep::kBeforeRename}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        WriteFile(outside, secret);
+        const std::string tmp = Path("swap.avi.tmp"), moved = Path("moved.bin");
+        WriteFile(tmp, crashed);
+        bool swapped = false;
+        RepairSteps steps;
+        steps.m_between = [&](RepairStep s) {
+            if (s != at) return;
+            std::error_code error;
+            fs::rename(tmp, moved, error);  // refused on Windows while the repair holds the file
+            swapped = !error && TryLink(outside, tmp);
+        };
+        const RepairResult r = RepairAviFile(tmp, &steps);
+        if (!swapped) {
+            std::printf("cannot swap the name here: case skipped\n");
+        } else {
+            EXPECT_EQ(r.status, RepairStatus::kIoError) << r.message;
+            EXPECT_FALSE(fs::exists(Path("swap.avi")));
+        }
+        EXPECT_EQ(ReadFile(outside), secret);
+        fs::remove(tmp);
+        fs::remove(moved);
+        fs::remove(Path("swap.avi"));
+    }
+}
+
+// A file whose writer holds its lock is being recorded, in whatever process or namespace.
+TEST_F(AviRepair, ALockedFileIsLeftAloneUntilItsWriterIsGone) {
+    const Bytes crashed = CrashedFile(Block(false, kH264), {{"00dc", H264Key(50)}}, PartialChunk("00dc", 90, 3));
+    const std::string tmp = Path("live.avi.tmp");
+    {
+        vx::CFileHandle writer;
+        ASSERT_EQ(vx::FsCreateNewFile(tmp, false, &writer), vx::FsCreateResult::kCreated);
+        ASSERT_TRUE(vx::FileWriteAt(writer, 0, crashed.data(), crashed.size()));
+        ASSERT_EQ(vx::FsTryLockFile(writer), vx::FsLockResult::kLocked);
+        const RepairResult r = RepairAviFile(tmp);
+        EXPECT_EQ(r.status, RepairStatus::kInUse) << r.message;
+        EXPECT_EQ(ReadFile(tmp), crashed);
+        ASSERT_EQ(RepairAviFolder(m_dir.string()).size(), 1u);
+        EXPECT_EQ(RepairAviFolder(m_dir.string())[0].status, RepairStatus::kInUse);
+    }
+    EXPECT_EQ(RepairAviFile(tmp).status, RepairStatus::kRepaired);
 }
 
 TEST_F(AviRepair, FolderRepairsEveryTemporaryRecordingInNameOrder) {

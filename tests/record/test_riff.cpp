@@ -1,5 +1,6 @@
 #include "test_riff.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -217,7 +218,10 @@ std::vector<Idx1Entry> CRiffFile::Index() const {
 
 std::string CRiffFile::CheckIndex() const {
     const std::vector<Idx1Entry> index = Index();
-    const std::vector<const Chunk*> chunks = MoviChunks();
+    std::vector<const Chunk*> chunks = MoviChunks();
+    // JUNK chunks fill space and are never indexed.
+    chunks.erase(std::remove_if(chunks.begin(), chunks.end(), [](const Chunk* c) { return c->id == "JUNK"; }),
+                 chunks.end());
     std::ostringstream s;
     if (index.size() != chunks.size()) {
         s << index.size() << " index entries for " << chunks.size() << " movi chunks; ";

@@ -47,17 +47,19 @@ struct CRepairRun {
         for (std::size_t i = 0; i < statuses.size(); ++i) std::ofstream(File(i)) << "x";
         CReporter reporter(out, err, json, false, folder);
         CRepairHooks hooks;
-        hooks.m_file = [this](const std::string& f) {
+        hooks.m_file = [this](const vx::CFolder& in, const std::string& name) {
+            const std::string f = in.Path() + "/" + name;
             files.push_back(f);
             for (std::size_t i = 0; i < statuses.size(); ++i)
                 if (f == File(i)) return Result(statuses[i], f);
             return Result(RepairStatus::kRepaired, f);
         };
         hooks.m_open_files = [this] { return open; };
-        hooks.m_list = [this](const std::string& f, std::string* error) {
-            auto found = TemporaryRecordingFiles(f, error);
-            if (f == folder && !listError.empty()) *error = listError;
-            return found;
+        hooks.m_list = [this](const vx::CFolder& f, std::vector<vx::FsEntry>* entries, std::string* error) {
+            const bool listed = f.List(entries, error);
+            if (f.Path() != folder || listError.empty()) return listed;
+            *error = listError;
+            return false;
         };
         return RunRepair(path.empty() ? folder : path, reporter, hooks);
     }
@@ -114,7 +116,8 @@ TEST(Repair, JsonGivesOneObjectPerFileAndASummary) {
             "\"dropped_bytes\":789,\"message\":\"note on file0.avi.tmp\"}\n",
         "\"status\":\"" + std::string(RepairStatusText(RepairStatus::kTargetExists)) + "\"",
         "{\"event\":\"repair_summary\",\"path\":\"" + run.folder +
-            "\",\"files\":2,\"repaired\":1,\"renamed\":0,\"untouched\":1,\"in_use\":0,\"failed\":0,\"exit_code\":0}\n",
+            "\",\"files\":2,\"repaired\":1,\"renamed\":0,\"removed\":0,\"untouched\":1,\"in_use\":0,\"links\":0,"
+            "\"failed\":0,\"exit_code\":0}\n",
     };
     for (const std::string& e : expected)
         EXPECT_NE(run.out.str().find(e), std::string::npos) << e << "\n" << run.out.str();
@@ -140,6 +143,28 @@ TEST(Repair, FolderWithItsStreamFoldersOrAFileOnItsOwn) {
     { std::ofstream(file) << "x"; }
     EXPECT_EQ(single.Go(false, file), kExitOk);
     EXPECT_EQ(single.files, std::vector<std::string>{file});
+}
+
+// Links planted as a temporary file or as a stream folder are reported and never followed: nothing they
+// point to is repaired.
+TEST(Repair, LinksAreReportedAndNeverFollowed) {
+    CRepairRun run("links");
+    const std::string elsewhere = vxtest::ScratchDir() + "/links-elsewhere";
+    fs::create_directories(elsewhere + "/stream-9");
+    for (const char* file : {"/x.avi.tmp", "/stream-9/y.avi.tmp"}) std::ofstream(elsewhere + file) << "x";
+    fs::create_symlink(elsewhere + "/x.avi.tmp", run.folder + "/a.avi.tmp");
+    fs::create_symlink(elsewhere + "/stream-9", run.folder + "/stream-1");
+    fs::create_directories(run.folder + "/stream-2");
+    fs::create_symlink(elsewhere + "/x.avi.tmp", run.folder + "/stream-2/b.avi.tmp");
+    EXPECT_EQ(run.Go(false), kExitOk);
+    EXPECT_TRUE(run.files.empty());
+    const std::string out = run.out.str();
+    for (const char* line : {"link          a.avi.tmp  ", "link          stream-1  ", "link          stream-2/b.avi.tmp  "})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("symbolic link: never followed; skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 temporary files: 0 repaired, 0 renamed, 3 left untouched (3 links), 0 failed"),
+              std::string::npos)
+        << out;
 }
 
 TEST(Repair, AFileARunningProcessHoldsOpenIsLeftAlone) {
