@@ -32,6 +32,8 @@ constexpr std::size_t kKeyScanBytes = 64 * 1024;
 // What a file is read through and its index written from: the repair's memory does not grow with the file.
 constexpr std::size_t kWindowBytes = 1024 * 1024;
 constexpr std::size_t kIndexBufferEntries = 4096;
+// Damaged places remembered between the two passes; more end the movi data at the next one.
+constexpr std::size_t kMaxDamagedPlaces = 65536;
 // A file holding no chunk at all but at most this much behind its header is what a recorder killed before
 // its first frames reached the disk leaves (the header, then at most a cut first piece of the write buffer).
 constexpr std::uint64_t kHeaderOnlySlack = 0x200000 + 0x10000;
@@ -131,12 +133,11 @@ struct Piece {
 // A chunk that ends the file gets its pad byte back from the cut, which extends with zeros.
 //
 // The walk reads the file and nothing else; walked twice over the same bytes it gives the same pieces.
+// Its decisions may look at bytes behind the last chunk it keeps.
 class CChunkWalker {
 public:
-    // endPads: what an earlier walk of the file learned of its kind, for an odd chunk that now ends it (a
-    // second walk over the cut file must find what the first found).
-    CChunkWalker(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, Pads endPads)
-        : m_in(in), m_layout(layout), m_fcc(fccHandler), m_pos(layout.blockSize), m_endPads(endPads) {}
+    CChunkWalker(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler)
+        : m_in(in), m_layout(layout), m_fcc(fccHandler), m_pos(layout.blockSize) {}
 
     Piece Next() {
         Piece p;
@@ -191,7 +192,7 @@ private:
             const bool atEnd = m_in.At(end, 1, &b) == 0;
             const bool zero = !atEnd && b[0] == 0;
             Pads pads = m_pads;
-            if (pads == Pads::kUnknown) pads = atEnd ? m_endPads : zero ? Pads::kYes : Pads::kNo;
+            if (pads == Pads::kUnknown && !atEnd) pads = zero ? Pads::kYes : Pads::kNo;
             if (pads == Pads::kYes && !atEnd && !zero) return false;  // a padded file's pad byte is 0
             if (pads != Pads::kNo) pad = 1;
         }
@@ -230,7 +231,7 @@ private:
     }
 
     // The first offset from `from` on where a chunk head of ours lies within the file and is followed well; 0
-    // when there is none.
+    // when there is none. In a padded file every chunk starts an even distance from the last one.
     std::uint64_t Resync(std::uint64_t from) {
         for (std::uint64_t at = from; at + 8 <= m_in.End();) {
             const std::uint8_t* b = nullptr;
@@ -243,6 +244,7 @@ private:
                 const std::uint32_t length = vx::GetLE32(b + i + 4);
                 std::uint64_t next = 0;
                 const std::uint64_t q = at + i;
+                if (m_pads == Pads::kYes && (q - m_pos) % 2 != 0) continue;
                 if (Fits(q, id, length, &next) && FollowedWell(next)) return q;
                 // The checks above may have moved the window: look again from just behind this place.
                 if (m_in.At(at, n, &b) < n) return 0;
@@ -274,6 +276,8 @@ private:
     Piece Damage(Piece& p, std::uint64_t q) {
         p.kind = Piece::kDamage;
         p.span = q - m_pos;
+        // Its JUNK chunk has odd data and no pad byte (a padded file never gets one): the file is unpadded.
+        if ((p.span - 8) % 2 != 0 && m_pads == Pads::kUnknown) m_pads = Pads::kNo;
         m_pos = q;
         return p;
     }
@@ -283,7 +287,6 @@ private:
     const std::uint32_t m_fcc;
     std::uint64_t m_pos;
     Pads m_pads = Pads::kUnknown;
-    const Pads m_endPads;
     bool m_videoSeen = false;
     std::uint64_t m_entries = 0;
 };
@@ -301,28 +304,82 @@ struct Walk {
     std::uint32_t Entries() const { return videoChunks + audioChunks; }
 };
 
-// Calls each(piece) for every chunk and damaged place; returns the totals.
+void Count(Walk& w, const Piece& p) {
+    if (p.kind == Piece::kDamage) {
+        ++w.damaged;
+        w.damagedBytes += p.span;
+    } else if (p.id == kFcc00dc) {
+        ++w.videoChunks;
+        if (p.key) ++w.keyFrames;
+    } else if (p.id == kFcc01wb) {
+        ++w.audioChunks;
+    }
+}
+
+// Calls each(piece) for every chunk and damaged place; returns the totals. each returns false to end the
+// movi data at the damaged place it was given.
 template <typename Each>
-Walk WalkFile(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, Pads endPads, Each each) {
+Walk WalkFile(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, Each each) {
     Walk w;
-    CChunkWalker walker(in, layout, fccHandler, endPads);
+    CChunkWalker walker(in, layout, fccHandler);
     for (;;) {
         const Piece p = walker.Next();
         if (p.kind == Piece::kEnd) break;
-        each(p);
-        if (p.kind == Piece::kDamage) {
-            ++w.damaged;
-            w.damagedBytes += p.span;
-        } else if (p.id == kFcc00dc) {
-            ++w.videoChunks;
-            if (p.key) ++w.keyFrames;
-        } else if (p.id == kFcc01wb) {
-            ++w.audioChunks;
+        if (!each(p)) {
+            w.moviEnd = p.at;
+            w.pads = walker.FileKind();
+            return w;
         }
+        Count(w, p);
     }
     w.moviEnd = walker.Pos();
     w.pads = walker.FileKind();
     if (walker.IsIndexHere(w.moviEnd)) w.indexAt = w.moviEnd + PaddingFor(walker.MoviBytes());
+    return w;
+}
+
+// The damaged places a walk found, so that a second pass over the cut file meets the same pieces without
+// deciding anything again (what decided them may lie in the part that was cut off).
+struct Damaged {
+    std::uint64_t at;
+    std::uint64_t span;
+};
+
+// The pieces of the cut file, from the first walk's findings: its damaged places and its kind.
+template <typename Each>
+Walk ReplayWalk(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler, const Walk& first,
+                const std::vector<Damaged>& damaged, Each each) {
+    Walk w;
+    std::uint64_t pos = layout.blockSize;
+    std::size_t next = 0;
+    bool videoSeen = false;
+    while (pos < first.moviEnd) {
+        Piece p;
+        p.at = pos;
+        if (next < damaged.size() && damaged[next].at == pos) {
+            p.kind = Piece::kDamage;
+            p.span = damaged[next++].span;
+        } else {
+            if (!in.U32(pos, &p.id) || !in.U32(pos + 4, &p.length)) break;
+            p.kind = Piece::kChunk;
+            const std::uint64_t end = pos + 8 + p.length;
+            // An odd chunk of a file whose kind stayed unknown is its last one, whose pad byte the cut gave back.
+            const bool pad = (p.length & 1u) != 0 &&
+                             (first.pads == Pads::kYes || (first.pads == Pads::kUnknown && end + 1 == first.moviEnd));
+            p.span = 8 + p.length + (pad ? 1 : 0);
+            if (p.id == kFcc00dc) {
+                const std::uint8_t* data = nullptr;
+                const std::size_t window = in.At(pos + 8, std::min<std::size_t>(p.length, kKeyScanBytes), &data);
+                p.key = !videoSeen || IsKeyFrameData(fccHandler, data, window);
+                videoSeen = true;
+            }
+        }
+        each(p);
+        Count(w, p);
+        pos += p.span;
+    }
+    w.moviEnd = pos;
+    w.pads = first.pads;
     return w;
 }
 
@@ -347,14 +404,15 @@ bool IndexMatches(const vx::CFileHandle& file, CWindowReader& in, const Layout& 
     CWindowReader entries(file, in.End());
     std::uint64_t at = w.indexAt + 8;
     bool same = true;
-    WalkFile(in, layout, fccHandler, w.pads, [&](const Piece& p) {
-        if (p.kind != Piece::kChunk || p.id == kFccJunk || !same) return;
+    WalkFile(in, layout, fccHandler, [&](const Piece& p) {
+        if (p.kind != Piece::kChunk || p.id == kFccJunk || !same) return true;
         const AVI_IDX1_ENTRY e = EntryOf(p, layout);
         const std::uint8_t* b = nullptr;
         // The stored flags are the host's and may differ from what the data suggests.
         same = entries.At(at, 16, &b) == 16 && vx::GetLE32(b) == e.ckid && vx::GetLE32(b + 8) == e.dwChunkOffset &&
                vx::GetLE32(b + 12) == e.dwChunkLength;
         at += 16;
+        return true;
     });
     return same && !entries.Failed();
 }
@@ -405,7 +463,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // Writes the padding and the index of the chunks the walk finds, behind them, and marks each damaged place
 // as a JUNK chunk; the index goes out in pieces, so that no list of entries is ever held.
 bool WriteTail(const vx::CFileHandle& file, CWindowReader& in, const Layout& layout, std::uint32_t fccHandler,
-               const Walk& expected, Walk* got) {
+               const Walk& expected, const std::vector<Damaged>& damaged, Walk* got) {
     const std::uint64_t movi = expected.moviEnd - layout.blockSize;
     std::uint64_t at = expected.moviEnd;
     bool ok = true;
@@ -422,7 +480,7 @@ bool WriteTail(const vx::CFileHandle& file, CWindowReader& in, const Layout& lay
         at += out.size();
         out.clear();
     };
-    *got = WalkFile(in, layout, fccHandler, expected.pads, [&](const Piece& p) {
+    *got = ReplayWalk(in, layout, fccHandler, expected, damaged, [&](const Piece& p) {
         if (!ok) return;
         if (p.kind == Piece::kDamage) {
             std::uint8_t head[8];
@@ -497,7 +555,14 @@ RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const
     }
     const std::uint32_t fccHandler = vx::GetLE32(header.data() + 112);
     CWindowReader reader(file, fileLength);
-    const Walk walk = WalkFile(reader, layout, fccHandler, Pads::kUnknown, [](const Piece&) {});
+    std::vector<Damaged> damaged;
+    const Walk walk = WalkFile(reader, layout, fccHandler, [&](const Piece& p) {
+        if (p.kind != Piece::kDamage) return true;
+        // Bounded like everything else: so much damage ends the data here.
+        if (damaged.size() >= kMaxDamagedPlaces) return false;
+        damaged.push_back({p.at, p.span});
+        return true;
+    });
     if (reader.Failed()) return Finish(r, RepairStatus::kIoError, "read error; left untouched");
     r.videoChunks = walk.videoChunks;
     r.audioChunks = walk.audioChunks;
@@ -549,7 +614,7 @@ RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const
     }
     CWindowReader again(file, walk.moviEnd);
     Walk written;
-    if (!WriteTail(file, again, layout, fccHandler, walk, &written)) {
+    if (!WriteTail(file, again, layout, fccHandler, walk, damaged, &written)) {
         return Finish(r, RepairStatus::kIoError, "cut, but writing the index failed");
     }
     if (!SameWalk(walk, written)) return Finish(r, RepairStatus::kIoError, "the file changed during the repair");
