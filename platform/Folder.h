@@ -25,6 +25,7 @@ enum class FsOpenResult {
     kLink,          // a symbolic link (or reparse point) is at the name: never followed
     kNotPlainFile,  // not a regular file (folder, FIFO, device), or more than one name (a hard link)
     kForeignOwner,  // owned by another user than the caller (POSIX)
+    kInUse,         // another open of the file keeps it from being changed (a writer's sharing, Windows)
     kFailed,        // missing, no right, anything else
 };
 

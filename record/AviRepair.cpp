@@ -176,9 +176,7 @@ public:
     }
 
 private:
-    bool Ours(std::uint32_t id) const {
-        return id == kFcc00dc || id == kFccJunk || (m_layout.audio && id == kFcc01wb);
-    }
+    bool Ours(std::uint32_t id) const { return id == kFcc00dc || id == kFccJunk || (m_layout.audio && id == kFcc01wb); }
 
     // Whether a chunk head with this id and length at `at` is ours and lies within the file; *next is
     // where the piece behind it starts.
@@ -296,11 +294,11 @@ struct Walk {
     std::uint32_t videoChunks = 0;
     std::uint32_t audioChunks = 0;
     std::uint32_t keyFrames = 0;
-    std::uint32_t damaged = 0;      // places where the walk had to find its way again
+    std::uint32_t damaged = 0;  // places where the walk had to find its way again
     std::uint64_t damagedBytes = 0;
-    std::uint64_t moviEnd = 0;      // file offset behind the last chunk kept (its pad byte included)
-    std::uint64_t indexAt = 0;      // where an idx1 chunk starts behind the chunks (0: none)
-    Pads pads = Pads::kUnknown;     // whether odd chunks carry a pad byte, as far as the walk saw
+    std::uint64_t moviEnd = 0;   // file offset behind the last chunk kept (its pad byte included)
+    std::uint64_t indexAt = 0;   // where an idx1 chunk starts behind the chunks (0: none)
+    Pads pads = Pads::kUnknown;  // whether odd chunks carry a pad byte, as far as the walk saw
     std::uint32_t Entries() const { return videoChunks + audioChunks; }
 };
 
@@ -423,7 +421,8 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint64_t reclen = movi + PaddingFor(movi);
     const std::uint64_t length = layout.blockSize + reclen + 8 + 16ull * w.Entries();
     return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + avi::kRiffSize) == length - 8 &&
-           vx::GetLE32(h + avi::kAvihTotalFrames) == w.videoChunks && vx::GetLE32(h + avi::kVideoStrhLength) == w.videoChunks &&
+           vx::GetLE32(h + avi::kAvihTotalFrames) == w.videoChunks &&
+           vx::GetLE32(h + avi::kVideoStrhLength) == w.videoChunks &&
            (!layout.audio || vx::GetLE32(h + avi::kAudioStrhLength) == w.audioChunks);
 }
 
@@ -506,8 +505,10 @@ bool SameWalk(const Walk& a, const Walk& b) {
 const char* OpenRefusal(vx::FsOpenResult result) {
     switch (result) {
         case vx::FsOpenResult::kLink: return "a symbolic link: never followed; skipped";
-        case vx::FsOpenResult::kNotPlainFile: return "not a plain file (a folder, a device, or a file with more than one name); skipped";
+        case vx::FsOpenResult::kNotPlainFile:
+            return "not a plain file (a folder, a device, or a file with more than one name); skipped";
         case vx::FsOpenResult::kForeignOwner: return "owned by another user; skipped";
+        case vx::FsOpenResult::kInUse: return "a writer has it open; left untouched";
         default: return "cannot open the file";
     }
 }
@@ -528,9 +529,10 @@ RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const
     vx::CFileHandle file;
     const vx::FsOpenResult opened = folder.OpenFile(name, &file);
     if (opened != vx::FsOpenResult::kOpened) {
-        const RepairStatus status = opened == vx::FsOpenResult::kLink ? RepairStatus::kLink
-                                    : opened == vx::FsOpenResult::kFailed ? RepairStatus::kIoError
-                                                                           : RepairStatus::kRefused;
+        RepairStatus status = RepairStatus::kRefused;
+        if (opened == vx::FsOpenResult::kLink) status = RepairStatus::kLink;
+        if (opened == vx::FsOpenResult::kInUse) status = RepairStatus::kInUse;
+        if (opened == vx::FsOpenResult::kFailed) status = RepairStatus::kIoError;
         return Finish(r, status, OpenRefusal(opened));
     }
     // A recording holds this lock on its file for the file's whole life, in any process or namespace.
@@ -579,9 +581,9 @@ RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const
         step(RepairStep::kBeforeRename);
         const vx::FsRenameResult renamed = folder.RenameFile(file, name, finalName);
         if (renamed != vx::FsRenameResult::kRenamed) {
-            return Finish(r, renamed == vx::FsRenameResult::kTargetExists ? RepairStatus::kTargetExists
-                                                                          : RepairStatus::kIoError,
-                          "complete, but the rename to " + r.finalPath + " failed");
+            return Finish(
+                r, renamed == vx::FsRenameResult::kTargetExists ? RepairStatus::kTargetExists : RepairStatus::kIoError,
+                "complete, but the rename to " + r.finalPath + " failed");
         }
         folder.Sync();
         return Finish(r, RepairStatus::kRenamed, "complete; renamed to " + r.finalPath);
@@ -597,7 +599,8 @@ RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const
                               " bytes behind the header; left untouched");
         }
         step(RepairStep::kBeforeRename);
-        if (!folder.RemoveFile(file, name)) return Finish(r, RepairStatus::kIoError, "holds no frame, but cannot be removed");
+        if (!folder.RemoveFile(file, name))
+            return Finish(r, RepairStatus::kIoError, "holds no frame, but cannot be removed");
         folder.Sync();
         return Finish(r, RepairStatus::kRemoved, "no frame reached the disk before the recording ended; removed");
     }

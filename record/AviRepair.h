@@ -56,14 +56,14 @@ enum class RepairStatus {
 
 struct RepairResult {
     RepairStatus status = RepairStatus::kIoError;
-    std::string tmpPath;    // the file asked about
-    std::string finalPath;  // tmpPath without ".tmp" (empty for kNotTemporary)
+    std::string tmpPath;            // the file asked about
+    std::string finalPath;          // tmpPath without ".tmp" (empty for kNotTemporary)
     std::uint32_t videoChunks = 0;  // chunks kept (for kRenamed / kComplete: found)
     std::uint32_t audioChunks = 0;
-    std::uint32_t keyFrames = 0;    // video chunks indexed as key frames
-    std::uint64_t keptBytes = 0;    // movi data kept: the chunks with their heads and pad bytes, no 0xFF padding
-    std::uint64_t droppedBytes = 0; // damaged bytes and bytes behind the last whole chunk that were cut off
-    std::string message;            // one line for the operator
+    std::uint32_t keyFrames = 0;     // video chunks indexed as key frames
+    std::uint64_t keptBytes = 0;     // movi data kept: the chunks with their heads and pad bytes, no 0xFF padding
+    std::uint64_t droppedBytes = 0;  // damaged bytes and bytes behind the last whole chunk that were cut off
+    std::string message;             // one line for the operator
 
     bool Changed() const {
         return status == RepairStatus::kRepaired || status == RepairStatus::kRenamed ||

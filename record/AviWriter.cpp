@@ -253,7 +253,8 @@ void CRecordTask::FlushMemFile(bool traceShortWrite) {
     if (pending > 0) {
         StallIfAskedForTesting();
         BYTE* data = m_memfile.GetBuffer(false);
-        const bool written = data != nullptr && vx::WriteThrough(m_record_fp.get(), data, static_cast<std::size_t>(pending));
+        const bool written =
+            data != nullptr && vx::WriteThrough(m_record_fp.get(), data, static_cast<std::size_t>(pending));
         if (traceShortWrite && !written) {
             VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "fwrite(size=%d) return %d", pending, 0);
         }

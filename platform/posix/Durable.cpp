@@ -34,8 +34,7 @@ bool SyncFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     int result = 0;
-    while ((result = fsync(fd)) != 0 && errno == EINTR) {
-    }
+    while ((result = fsync(fd)) != 0 && errno == EINTR) {}
     // Some file systems cannot sync a folder at all (EINVAL): their entries are as durable as they get.
     const bool ok = result == 0 || errno == EINVAL;
     close(fd);

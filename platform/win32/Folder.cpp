@@ -71,7 +71,8 @@ bool CFolder::Open(const std::string& path) {
 
 FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) const {
     std::wstring wide;
-    if (!IsOpen() || pFolder == nullptr || !ValidName(name) || !win32::WideFromAnsi(Join(m_path, name).c_str(), &wide)) {
+    if (!IsOpen() || pFolder == nullptr || !ValidName(name) ||
+        !win32::WideFromAnsi(Join(m_path, name).c_str(), &wide)) {
         return FsOpenResult::kFailed;
     }
     CFileHandle folder = OpenFolderHandle(wide, false);
@@ -129,7 +130,8 @@ FsOpenResult CFolder::OpenFile(const std::string& name, CFileHandle* pFile) cons
     CFileHandle file(reinterpret_cast<CFileHandle::Native>(
         CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-    if (!file.IsOpen()) return FsOpenResult::kFailed;
+    // A writer's handle that does not share deletion (the recorder's) keeps this open from being made.
+    if (!file.IsOpen()) return GetLastError() == ERROR_SHARING_VIOLATION ? FsOpenResult::kInUse : FsOpenResult::kFailed;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(AsHandle(file), &info)) return FsOpenResult::kFailed;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FsOpenResult::kLink;
@@ -160,7 +162,7 @@ FsRenameResult CFolder::RenameFile(const CFileHandle& file, const std::string& f
     }
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FsRenameResult::kTargetExists
-                                                                        : FsRenameResult::kFailed;
+                                                                       : FsRenameResult::kFailed;
 }
 
 bool CFolder::RemoveFile(const CFileHandle& file, const std::string& name) const {

@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 struct CKillCase {
     const char* name;
-    const char* rate;        // "low" or "high"
-    double afterBegin;       // seconds after the second file's ProcessBegin
+    const char* rate;   // "low" or "high"
+    double afterBegin;  // seconds after the second file's ProcessBegin
 };
 
 // --max-file 4: the second file splits about 4 s after it began.
 const CKillCase kCases[] = {
-    {"Low_JustAfterBegin", "low", 0.0},  {"Low_MidFile", "low", 2.0},   {"Low_BeforeSplit", "low", 3.8},
+    {"Low_JustAfterBegin", "low", 0.0},   {"Low_MidFile", "low", 2.0},   {"Low_BeforeSplit", "low", 3.8},
     {"High_JustAfterBegin", "high", 0.0}, {"High_MidFile", "high", 2.0}, {"High_BeforeSplit", "high", 3.8},
 };
 
@@ -42,8 +42,9 @@ std::string Input(const std::string& rate) {
     return MakeMedia(std::string("kill-") + rate + ".nut",
                      std::string("-f lavfi -i testsrc2=size=") + (low ? "320x240" : "1280x720") +
                          ":rate=25,noise=alls=10:allf=t -f lavfi -i sine=frequency=440:sample_rate=8000 -t 20 "
-                         "-c:v libx264 -preset ultrafast -b:v " + (low ? "300k" : "8M") + " -maxrate " +
-                         (low ? "300k" : "8M") + " -bufsize " + (low ? "300k" : "8M") +
+                         "-c:v libx264 -preset ultrafast -b:v " +
+                         (low ? "300k" : "8M") + " -maxrate " + (low ? "300k" : "8M") + " -bufsize " +
+                         (low ? "300k" : "8M") +
                          " -g 25 -bf 0 -pix_fmt yuv420p -bsf:v h264_mp4toannexb -c:a pcm_mulaw -ar 8000 -ac 1");
 }
 
@@ -54,8 +55,10 @@ struct CPacket {
 
 // The video packets of a file in order, each with its time stamp and the MD5 of its bytes.
 std::vector<CPacket> VideoPackets(const std::string& path) {
-    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -select_streams v -show_entries packet=pts_time,data_hash "
-                         "-show_data_hash MD5 -of csv=p=0 " + Quote(path));
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -select_streams v -show_entries packet=pts_time,data_hash "
+                         "-show_data_hash MD5 -of csv=p=0 " +
+                         Quote(path));
     std::vector<CPacket> out;
     std::istringstream lines(r.m_out);
     for (std::string line; std::getline(lines, line);) {
@@ -87,9 +90,9 @@ TEST_P(Kill, EveryFramePushedASecondBeforeTheKillSurvives) {
 
     double killedAt = 0.0;  // the tool's own clock, in seconds since it began feeding
     {
-        CToolProcess tool("--input " + Quote(input) + " --out " + Quote(out) +
-                              " --pre 1 --duration 60 --max-file 4 --json",
-                          out + ".err");
+        CToolProcess tool(
+            "--input " + Quote(input) + " --out " + Quote(out) + " --pre 1 --duration 60 --max-file 4 --json",
+            out + ".err");
         ASSERT_TRUE(tool.Started());
         std::string line;
         int begins = 0;

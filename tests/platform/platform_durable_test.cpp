@@ -76,12 +76,14 @@ TEST(PlatformDurable, SyncAsksTheSystem) {
         {"a file open for reading only", [&] { return Stream(std::fopen(path.c_str(), "rb")); }, false},
 #else
         // fdatasync refuses a pipe.
-        {"a pipe", [] {
+        {"a pipe",
+         [] {
              int fds[2] = {-1, -1};
              if (pipe(fds) != 0) return Stream();
              close(fds[0]);
              return Stream(fdopen(fds[1], "wb"));
-         }, false},
+         },
+         false},
 #endif
     };
     for (const Case& c : cases) {
@@ -129,11 +131,13 @@ TEST(PlatformDurable, SeamSeesAndRefusesEachStep) {
         DurableStep refused;
         std::function<bool()> run;
     } cases[] = {
-        {DurableStep::kWrite, [&] {
+        {DurableStep::kWrite,
+         [&] {
              Stream s(std::fopen(dir.Join("w").c_str(), "wb"));
              return s && WriteThrough(s.get(), "abc", 3);
          }},
-        {DurableStep::kSync, [&] {
+        {DurableStep::kSync,
+         [&] {
              Stream s(std::fopen(dir.Join("s").c_str(), "wb"));
              return s && SyncFileData(s.get());
          }},

@@ -416,7 +416,8 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
         {"length made larger", 1, [](Bytes& b, std::size_t at, std::size_t) { b[at + 5] += 1; }},
         {"id destroyed", 1, [](Bytes& b, std::size_t at, std::size_t) { std::memcpy(&b[at], "x0dc", 4); }},
         {"head and half the data zeroed", 1, [](Bytes& b, std::size_t at, std::size_t span) {
-             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + span / 2), 0);
+             std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + span / 2), 0);
          }},
         {"zeros from inside it into the next chunk", 2, [](Bytes& b, std::size_t at, std::size_t span) {
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(at + span / 2),
@@ -427,7 +428,8 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
                        b.begin() + static_cast<std::ptrdiff_t>(at + span + 12), 0x5A);
          }},
     };
-    const std::size_t places[] = {1, 10, 30, 44};  // chunk numbers: near the start, a tenth in, the middle, near the end
+    // Chunk numbers: near the start, a tenth in, the middle, near the end.
+    const std::size_t places[] = {1, 10, 30, 44};
     for (const bool padded : {true, false}) {
         for (const Damage& d : damages) {
             for (const std::size_t place : places) {
@@ -466,8 +468,8 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
                               kept[i].data)
                         << i;
                 }
-                const std::uint32_t video = static_cast<std::uint32_t>(
-                    std::count_if(kept.begin(), kept.end(), [](const Chunk& c) { return std::strcmp(c.fcc, "00dc") == 0; }));
+                const std::uint32_t video = static_cast<std::uint32_t>(std::count_if(
+                    kept.begin(), kept.end(), [](const Chunk& c) { return std::strcmp(c.fcc, "00dc") == 0; }));
                 EXPECT_EQ(r.videoChunks, video);
                 EXPECT_EQ(r.audioChunks, kept.size() - video);
                 EXPECT_EQ(U32(f.Bytes(), avi::kAvihTotalFrames), video);
@@ -579,7 +581,8 @@ TEST_F(AviRepair, SwapBetweenStepsNeverReachesTheLinksTarget) {
         CrashedFile(Block(true, kH264), {{"00dc", H264Key(500)}, {"01wb", Audio(160)}}, PartialChunk("00dc", 90, 3));
     const std::string outside = Path("private.bin");
     const Bytes secret(20000, 0x42);
-    for (const RepairStep at : {RepairStep::kOpened, RepairStep::kWalked, RepairStep::kCut, RepairStep::kBeforeRename}) {
+    for (const RepairStep at :
+         {RepairStep::kOpened, RepairStep::kWalked, RepairStep::kCut, RepairStep::kBeforeRename}) {
         SCOPED_TRACE(static_cast<int>(at));
         WriteFile(outside, secret);
         const std::string tmp = Path("swap.avi.tmp"), moved = Path("moved.bin");

@@ -159,7 +159,8 @@ TEST(Repair, LinksAreReportedAndNeverFollowed) {
     EXPECT_EQ(run.Go(false), kExitOk);
     EXPECT_TRUE(run.files.empty());
     const std::string out = run.out.str();
-    for (const char* line : {"link          a.avi.tmp  ", "link          stream-1  ", "link          stream-2/b.avi.tmp  "})
+    for (const char* line :
+         {"link          a.avi.tmp  ", "link          stream-1  ", "link          stream-2/b.avi.tmp  "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_NE(out.find("symbolic link: never followed; skipped"), std::string::npos) << out;
     EXPECT_NE(out.find("3 temporary files: 0 repaired, 0 renamed, 3 left untouched (3 links), 0 failed"),
