@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFileIdMask = 0x6FFFFFFF;  // bits 31 and 28 cleared: never a failure code
 constexpr int kMultiStopPasses = 1000;             // StopMultiFile waits about 10 s
 
 }  // namespace
@@ -23,7 +22,7 @@ CVexmoraCtrl::TaskPlace CVexmoraCtrl::FindTask(std::int32_t FileID) const {
     for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
         for (int i = 0; i < kMaxTasksPerStream; ++i) {
             const std::shared_ptr<CRecordTask>& task = p->pRecordTask[i];
-            if (task && task->m_file_id.load() == FileID) return {p, i};
+            if (task && task->FileId() == FileID) return {p, i};
         }
     }
     return {};
@@ -31,7 +30,7 @@ CVexmoraCtrl::TaskPlace CVexmoraCtrl::FindTask(std::int32_t FileID) const {
 
 void CVexmoraCtrl::FireTaskEnd(CRecordTask& task, const std::string& path) {
     vx::CBstr bstr(vx::BstrFromMultiByte(path.c_str()));
-    Fire_ProcessEnd(task.m_file_id.load(), bstr.Get());
+    Fire_ProcessEnd(task.FileId(), bstr.Get());
 }
 
 HRESULT CVexmoraCtrl::BeginFile(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
@@ -108,7 +107,7 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
              "CVexmoraCtrl::BeginFile(), prepare to start one task, audio_enable=%d\n", param.audio_enable);
 
     int pos = 0;
-    while (pos < kMaxTasksPerStream && pEntry->pRecordTask[pos] && pEntry->pRecordTask[pos]->m_thread_done.load() != 1) {
+    while (pos < kMaxTasksPerStream && pEntry->pRecordTask[pos] && !pEntry->pRecordTask[pos]->IsDone()) {
         ++pos;
     }
     if (pos == kMaxTasksPerStream) {
@@ -146,8 +145,9 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
         slot.reset();
         return -6;
     }
-    const std::int32_t FileID = static_cast<std::int32_t>(slot->m_thread_id.load() & kFileIdMask);
-    slot->m_file_id.store(FileID);
+    // Start set the FileID before the thread could run; read back here, since a thread that ends at once
+    // clears its thread id.
+    const std::int32_t FileID = slot->FileId();
     VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): return FileID=0x%08x, %d\n",
              static_cast<std::uint32_t>(FileID), FileID);
     return FileID;
@@ -194,7 +194,7 @@ HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t
                 const TaskPlace place = FindTask(FileIDList[k]);
                 if (place.pEntry == nullptr) continue;
                 tasks.push_back(place.pEntry->pRecordTask[place.nSlot]);
-                tasks.back()->m_thread_running.store(0);
+                tasks.back()->RequestStop();
             }
         } catch (const std::bad_alloc&) {
             // The tasks asked so far are waited for; the rest of the list goes unstopped.
@@ -206,7 +206,7 @@ HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t
             kMultiStopPasses, [](CRecordTask&) {});
         // Threads that did not end in time are given up, never killed: they finish on their own reference.
         for (const auto& task : tasks) {
-            if (task->m_hThread.load() != nullptr) task->Abandon();
+            if (task->HasThreadHandle()) task->Abandon();
         }
     }
     if (pRetVal != nullptr) *pRetVal = 0;

@@ -53,7 +53,7 @@ HRESULT CVexmoraCtrl::StopWithOutWait(std::int32_t* pRetVal) {
         vx::CAutoLock lock(m_csCtrl);
         for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
             for (const auto& task : p->pRecordTask) {
-                if (task) task->m_thread_running.store(0);
+                if (task) task->RequestStop();
             }
         }
     }
@@ -103,7 +103,7 @@ int CVexmoraCtrl::StopAll() {
 
     for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
         for (const auto& task : p->pRecordTask) {
-            if (task) task->m_thread_running.store(0);
+            if (task) task->RequestStop();
         }
     }
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() set exit flag ok.\n");
@@ -117,7 +117,7 @@ int CVexmoraCtrl::StopAll() {
             }
         };
         WaitForTaskThreads(everyTask, kStopAllPasses, [this](CRecordTask& task) {
-            const std::int32_t id = task.m_file_id.load();
+            const std::int32_t id = task.FileId();
             VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread exited, file id=0x%08x, %d\n",
                      static_cast<std::uint32_t>(id), id);
         });
@@ -128,8 +128,8 @@ int CVexmoraCtrl::StopAll() {
     // its task and ring buffers, which therefore outlive the slots and entries dropped below.
     for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
         for (const auto& task : p->pRecordTask) {
-            if (!task || task->m_hThread.load() == nullptr) continue;
-            const std::int32_t id = task->m_file_id.load();
+            if (!task || !task->HasThreadHandle()) continue;
+            const std::int32_t id = task->FileId();
             VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread terminated, file id=0x%08x, %d\n",
                      static_cast<std::uint32_t>(id), id);
             task->Abandon();

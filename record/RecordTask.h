@@ -94,6 +94,15 @@ public:
     // handle is closed exactly once whoever gets there first.
     void CloseThreadHandle();
 
+    // What the control asks of a task, any thread. Done: no record thread works on the task (a finished
+    // task's slot may be reused). FileId: the recording's id, set by Start. RequestStop: the thread ends at
+    // its next look at the flag; nothing is waited for. HasThreadHandle: a thread was started and its
+    // handle is neither closed nor given up yet.
+    bool IsDone() const { return m_thread_done.load() == 1; }
+    std::int32_t FileId() const { return m_file_id.load(); }
+    void RequestStop() { m_thread_running.store(0); }
+    bool HasThreadHandle() const { return m_hThread.load() != nullptr; }
+
     // Any thread, also while an abandoned thread still runs: copies of the current names.
     std::string GetFileName() const;
     std::string GetStorageBase() const;

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kMediaBufferSize = 1024000;
+constexpr std::uint32_t kFileIdMask = 0x6FFFFFFFu;  // bits 31 and 28 cleared: never a failure code
 constexpr int kStopPolls = 300;         // x 10 ms: how long Stop waits before it abandons the thread
 constexpr int kAudioMaxFailures = 60;   // more failed audio registrations than this drop audio
 
@@ -70,7 +71,7 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     threadRef.release();  // NOLINT: the new thread owns its reference now
     m_hThread.store(handle);
     // The FileID is in place before the thread can see its id, and so before it can begin a file.
-    m_file_id.store(static_cast<std::int32_t>(id & 0x6FFFFFFFu));
+    m_file_id.store(static_cast<std::int32_t>(id & kFileIdMask));
     m_thread_id.store(id);
     return 1;
 }

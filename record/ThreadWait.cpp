@@ -5,5 +5,5 @@
 bool ThreadHasEnded(const CRecordTask& task, vx::ThreadHandle handle) {
     std::uint32_t code = vx::kStillActive;
     if (handle == nullptr || !vx::ThreadGetExitCode(handle, &code)) code = vx::kStillActive;
-    return code != vx::kStillActive || task.m_thread_done.load() == 1;
+    return code != vx::kStillActive || task.IsDone();
 }
