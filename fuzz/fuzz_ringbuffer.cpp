@@ -17,6 +17,7 @@ struct Frame {
     int length = 0;         // 0: a slot never written, or emptied by a failed growth
     int keyframe = 0;
     double time = 0.0;
+    int bufsize = -1;  // the slot's buffer: -1 none yet, else bytes, in steps of 64
 };
 
 std::uint8_t FrameByte(std::uint32_t seq, int i) { return static_cast<std::uint8_t>(seq * 131u + static_cast<std::uint32_t>(i) * 7u); }
@@ -146,11 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 }
                 const std::size_t w = static_cast<std::size_t>(m.write);
-                if (seam.asked && seam.fail) {
+                const int fitted = (length + 63) / 64 * 64;
+                int bufsize = m.slots[w].bufsize;
+                if (seam.asked && !seam.fail) {
+                    bufsize = fitted;
+                } else if (seam.asked && bufsize < length) {
                     // Dropped, and nothing else changes: the slot keeps the frame it held.
                     FUZZ_CHECK(got == -1);
                     break;
                 }
+                // Otherwise a buffer that fits stays, also one larger than wanted when no smaller one is had.
                 FUZZ_CHECK(got == 0);
                 for (ModelReader& r : m.readers) {
                     if (r.id == 0) continue;
@@ -165,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         r.count += 1;
                     }
                 }
-                m.slots[w] = Frame{s, length, keyframe, clock};
+                m.slots[w] = Frame{s, length, keyframe, clock, bufsize};
                 m.write = (m.write + 1) % m.n;
                 break;
             }
