@@ -147,7 +147,9 @@ std::optional<double> CFeed::Step() {
             m_base_out_ms = m_frame.m_time_ms + m_offset_ms;
             m_have_base = true;
         }
-        m_frame.m_time_ms = std::max(m_frame.m_time_ms + m_offset_ms, m_ever_pushed ? m_last_out_ms : -1e300);
+        // Each kind's times never go back, also across a reopen; video and audio are not held to each other.
+        const double floor = m_frame.m_video ? m_last_video_out_ms : m_last_audio_out_ms;
+        m_frame.m_time_ms = std::max(m_frame.m_time_ms + m_offset_ms, floor);
         m_have_frame = true;
     }
     if (m_config.m_paced) {
@@ -178,7 +180,8 @@ void CFeed::Push(double now) {
     const bool newEpoch = gap || reopened;
     m_ever_pushed = true;
     m_last_push_ms = now;
-    m_last_out_ms = f.m_time_ms;
+    m_last_out_ms = std::max(m_last_out_ms, f.m_time_ms);
+    (f.m_video ? m_last_video_out_ms : m_last_audio_out_ms) = f.m_time_ms;
 
     std::lock_guard<std::mutex> guard(m_lock);
     if (newEpoch) {

@@ -100,7 +100,9 @@ private:
     bool m_have_base = false;     // the time line and the pacing are placed
     bool m_ever_pushed = false;
     double m_offset_ms = 0.0;     // added to the source's times
-    double m_last_out_ms = 0.0;   // the last time handed to the recorder
+    double m_last_out_ms = 0.0;   // the latest time handed to the recorder
+    double m_last_video_out_ms = -1e300;
+    double m_last_audio_out_ms = -1e300;
     double m_base_wall_ms = 0.0;  // pacing: this wall time ...
     double m_base_out_ms = 0.0;   // ... is due for this media time
     double m_last_push_ms = 0.0;

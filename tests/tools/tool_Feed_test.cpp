@@ -60,8 +60,11 @@ public:
         m_times[id].push_back(t);
         return 0;
     }
-    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t*,
+    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t* extra,
                                std::int32_t) override {
+        double t = 0.0;
+        std::memcpy(&t, extra + 8, sizeof t);
+        m_audio_times.push_back(t);
         return 0;
     }
     std::int32_t BeginFile(std::int32_t, const std::string&, std::int32_t, std::int32_t, std::int32_t,
@@ -73,6 +76,7 @@ public:
     void PumpMessages(std::uint32_t) override {}
     void StopAll() override {}
     std::map<std::int32_t, std::vector<double>> m_times;  // stream -> frame times pushed
+    std::vector<double> m_audio_times;
 };
 
 // Steps the feed as a feeding thread would, moving the clock to each time it asks for, until it has
@@ -202,4 +206,32 @@ TEST(Feed, ALiveSourceSilentForTheGapBeginsANewEpoch) {
     EXPECT_EQ(feed.Status().m_epoch, 1);
     EXPECT_FALSE(feed.Status().m_buffered);  // a key frame of the new epoch must be buffered first
     EXPECT_TRUE(feed.TakeNotes().empty());   // no jump: the time stamps moved as the wall clock did
+}
+
+// Audio a little behind the video it comes after keeps its own times: each kind rises on its own.
+TEST(Feed, AudioIsNotHeldToTheVideoBeforeIt) {
+    class CMixed : public CScriptSource {
+    public:
+        using CScriptSource::CScriptSource;
+        bool Next(CMediaFrame& f, std::string* e) override {
+            if (!CScriptSource::Next(f, e)) return false;
+            if (m_next % 2 == 0) {  // every second frame: audio 20 ms before the video frame before it
+                f.m_video = false;
+                f.m_time_ms -= 60.0;
+            }
+            return true;
+        }
+    };
+    CFakeClock clock;
+    CCountingRecorder rec;
+    CFeedConfig c;
+    c.m_paced = false;
+    c.m_has_audio = true;
+    CFeed feed(c, std::make_unique<CMixed>(clock, 20, 0.0), nullptr, {1}, rec, clock);
+    RunFeed(feed, clock, 1e12);
+    ASSERT_EQ(rec.m_audio_times.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_DOUBLE_EQ(rec.m_audio_times[i], 90000.0 + 80.0 * i - 20.0) << i;
+        EXPECT_DOUBLE_EQ(rec.m_times[1][i], 90000.0 + 80.0 * i) << i;
+    }
 }
