@@ -1,7 +1,8 @@
 // The AVI writer path against plain fwrite: one iteration writes one whole video-only file of 32 MiB of
 // frame data through the record task's writer methods (RecordBegin, RecordOneVideoFrame into the 2 MiB
 // memory buffer, RecordEnd with index and header) into a real file under /tmp, or the same frame bytes
-// with fwrite in 2 MiB pieces into a file of its own. Removing the files is not timed.
+// with fwrite in 2 MiB pieces into a file of its own. Every file ends with its data synced to the disk, as
+// the writer's files do before their rename. Removing the files is not timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Durable.h"
 #include "record/IRecordHost.h"
 #include "record/RecordTask.h"
 #include "record/MediaParams.h"
@@ -91,6 +93,7 @@ void BM_Fwrite2MiB(benchmark::State& state) {
             const std::size_t n = total - done < kPiece ? total - done : kPiece;
             if (std::fwrite(piece.data(), 1, n, fp) != n) state.SkipWithError("fwrite failed");
         }
+        if (!vx::SyncFileData(fp)) state.SkipWithError("sync failed");
         std::fclose(fp);
         state.PauseTiming();
         std::remove(path.c_str());
@@ -123,6 +126,7 @@ void BM_CopyThenFwrite(benchmark::State& state) {
             pending += frameBytes;
         }
         if (std::fwrite(buffer.data(), 1, pending, fp) != pending) state.SkipWithError("fwrite failed");
+        if (!vx::SyncFileData(fp)) state.SkipWithError("sync failed");
         std::fclose(fp);
         state.PauseTiming();
         std::remove(path.c_str());
