@@ -24,6 +24,13 @@ using G711_AUDIO_FRAME_EXTRA = VIDEO_FRAME_EXTRA;
 
 constexpr int kMaxTasksPerStream = 10;
 
+// The largest frame a stream takes in. A frame is held whole in a ring slot and in the record thread's
+// buffer, so without a bound one hostile frame would grow both without limit. Video: room for 4K key
+// frames at high quality; audio frames are far smaller. A larger frame is refused at intake (result -3),
+// traced and counted in the stream's nRefusedFrames.
+constexpr std::uint32_t kMaxVideoFrameBytes = 16u << 20;
+constexpr std::uint32_t kMaxAudioFrameBytes = 1u << 20;
+
 // One registered stream, a node of the control's doubly linked stream list. Every field is guarded by the
 // control's lock; a task being loaded reads pVideoParam / pAudioParam, under that lock, and no later.
 //
@@ -39,4 +46,5 @@ struct RECORD_STREAM_ENTRY {
     RECORD_STREAM_ENTRY* pPrev = nullptr;  // not owned: the control owns every entry of its list
     RECORD_STREAM_ENTRY* pNext = nullptr;
     std::int32_t PreRecTime = 0;  // pre-record seconds that size ring buffers created after it is set
+    std::uint32_t nRefusedFrames = 0;  // frames refused for their size (see kMaxVideoFrameBytes)
 };

@@ -88,6 +88,9 @@ private:
     // Under m_csCtrl, after the argument checks: the steps of SetVideoParam / SetAudioParam on one entry.
     std::int32_t StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYTE* VideoParam);
     std::int32_t StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam);
+    // A frame above its kind's cap: counted on the stream and traced; the intake result -3.
+    std::int32_t RefuseFrame(RECORD_STREAM_ENTRY* pEntry, const char* operation, std::uint32_t length,
+                             std::uint32_t cap);
     // Under m_csCtrl. Unlinks the entry; ReleaseStream then frees it with its records and ring buffers.
     void UnlinkStream(RECORD_STREAM_ENTRY* pEntry);
     void ReleaseStream(RECORD_STREAM_ENTRY* pEntry);  // an unlinked entry whose slots are empty

@@ -204,6 +204,15 @@ std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYT
     return 0;
 }
 
+std::int32_t CVexmoraCtrl::RefuseFrame(RECORD_STREAM_ENTRY* pEntry, const char* operation, std::uint32_t length,
+                                      std::uint32_t cap) {
+    ++pEntry->nRefusedFrames;
+    VX_TRACE("CVexmoraCtrl::RefuseFrame", this,
+             "%s(): ID =0x%x, frame of %u bytes above the cap of %u refused (%u refused on this stream)\n", operation,
+             static_cast<std::uint32_t>(pEntry->nStreamID), length, cap, pEntry->nRefusedFrames);
+    return -3;
+}
+
 HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength,
                                     const BYTE* pExtra, std::int32_t ExtraLength, std::int32_t* pRetVal) {
     std::int32_t result = -1;
@@ -217,7 +226,9 @@ HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, s
         } else {
             std::uint32_t length = static_cast<std::uint32_t>(FrameLength);
             if (EndsInTrailer(pFrame, length)) length -= kTrailerSize;
-            if (!pEntry->pVideoRingBuffer) {
+            if (length > kMaxVideoFrameBytes) {
+                result = RefuseFrame(pEntry, "AddVideoFrame", length, kMaxVideoFrameBytes);
+            } else if (!pEntry->pVideoRingBuffer) {
                 VX_TRACE("CVexmoraCtrl::AddVideoFrame", this, "AddVideoFrame(): pEntry->pVideoRingBuffer is NULL.\n");
                 result = -2;
             } else {
@@ -247,6 +258,8 @@ HRESULT CVexmoraCtrl::AddAudioFrame(std::int32_t StreamID, const BYTE* pFrame, s
             VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): ID =0x%x not found\n",
                      static_cast<std::uint32_t>(StreamID));
             result = -2;
+        } else if (static_cast<std::uint32_t>(FrameLength) > kMaxAudioFrameBytes) {
+            result = RefuseFrame(pEntry, "AddAudioFrame", static_cast<std::uint32_t>(FrameLength), kMaxAudioFrameBytes);
         } else if (!pEntry->pAudioRingBuffer) {
             VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): pEntry->pAudioRingBuffer is NULL.\n");
             result = -2;

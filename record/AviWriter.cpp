@@ -170,11 +170,13 @@ int CRecordTask::RecordBegin() {
     m_idx1_written = false;
     m_ts_frames = 0;
     m_audio_payload = 0;
+    m_empty_frames = 0;
     if (InitAVIHeader() < 0) {
         VX_TRACE("CRecordTask::RecordBegin", this, "InitAVIHeader failed!\n");
         return -1;
     }
     InitAVIIndex();
+    m_slots.Begin(m_framerate);
     int streamNumber = 2;
     if (m_stream_type == 1 || m_stream_type == 2) {
         streamNumber = m_stream_type;
@@ -453,6 +455,28 @@ int CRecordTask::WriteAVIIndex() {
     return m_record_fp ? 0 : -1;
 }
 
+bool CRecordTask::VideoFrameWouldFill(double ts) {
+    vx::CAutoLock lock(m_cs);
+    return videoframes > 0 && !m_unordered_stamps && m_slots.Gap(ts) > 0;
+}
+
+int CRecordTask::RecordVideoFrameAt(int key, const BYTE* data, int length, double ts, bool fill) {
+    vx::CAutoLock lock(m_cs);
+    // A frame the writer drops (before the file's first key frame) takes no slot.
+    if (m_got_key_frame == 0 && key == 0) return RecordOneVideoFrame(key, data, length);
+    if (videoframes > 0 && m_ts_frames > 0 && !(ts > m_last_video_ts)) m_unordered_stamps = true;
+    const std::int32_t empty = m_slots.EmptyBefore(ts, fill && !m_unordered_stamps);
+    if (videoframes > 0) {
+        for (std::int32_t i = 0; i < empty; ++i) {
+            if (RecordOneVideoFrame(0, nullptr, 0) != 0) break;
+            ++m_empty_frames;
+        }
+    }
+    const int result = RecordOneVideoFrame(key, data, length);
+    if (result == 0) NoteVideoTime(ts);
+    return result;
+}
+
 void CRecordTask::NoteVideoTime(double ts) {
     vx::CAutoLock lock(m_cs);
     if (m_ts_frames == 0) m_first_video_ts = ts;
@@ -465,7 +489,10 @@ int CRecordTask::UpdateAVIHeader() {
     const std::uint32_t seconds = (m_end_tick - m_begin_tick) / 1000;
     std::int32_t saved = m_framerate;
     const double span = m_last_video_ts - m_first_video_ts;
-    if (m_ts_frames >= 2 && m_ts_frames == videoframes && span > 0.0 && span < 2147483647.0) {
+    if (m_empty_frames > 0) {
+        // Skipped slots were filled on the grid of the configured rate: the file plays at that rate.
+        saved = m_framerate;
+    } else if (m_ts_frames >= 2 && m_ts_frames == videoframes && span > 0.0 && span < 2147483647.0) {
         // Frames per second of stream time: the pre-record burst at the file's start does not inflate it.
         if (span >= 1000.0) {
             const std::int32_t average = static_cast<std::int32_t>((m_ts_frames - 1) * 1000.0 / span + 0.5);

@@ -29,6 +29,7 @@
 #include "platform/Types.h"
 #include "platform/UniqueFile.h"
 #include "record/AviHeader.h"
+#include "record/FrameSlots.h"
 #include "record/IRecordHost.h"
 #include "record/MemFile.h"
 #include "record/MediaParams.h"
@@ -140,6 +141,13 @@ public:
     // Record thread, after every read step (ts: the time stamp of the frame it wrote, or null): the pending
     // chunks go to the file once they have waited half a second or span half a second of the stream.
     void FlushPendingIfDue(const double* ts);
+    // Record thread: RecordOneVideoFrame for a frame with its time stamp, after the empty chunks of the
+    // frame slots it skips (see CFrameSlots; none when fill is false); notes the stamp when the frame was
+    // written. Its result. Once the stamps of the task's video have held still or gone back (frames in
+    // decode order), no slot is ever filled again: such stamps do not say where a frame lies.
+    int RecordVideoFrameAt(int key, const BYTE* data, int length, double ts, bool fill = true);
+    // Record thread: whether a frame with this stamp, written next, would be preceded by empty chunks.
+    bool VideoFrameWouldFill(double ts);
 
     // ---- fields ----
     char m_storage_base[MAX_STORAGE_BASE];  // storage folder; guarded by m_name_cs
@@ -226,6 +234,9 @@ private:
     double m_last_video_ts = 0.0;            //   written video frames (see NoteVideoTime)
     std::int32_t m_ts_frames = 0;            // record thread: video frames of the file with a noted stamp
     std::int64_t m_audio_payload = 0;        // record thread: audio data bytes of the file, chunk heads and pads not
+    CFrameSlots m_slots;                     // record thread: the current file's frame grid
+    std::int32_t m_empty_frames = 0;         // record thread: empty video chunks of the file (skipped slots)
+    bool m_unordered_stamps = false;         // record thread: video stamps held still or went back (whole task)
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
     std::atomic<std::uint32_t> m_write_hang_ms{0};
     std::atomic<std::uint32_t> m_file_size_limit{0x7FFFFFFFu};

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 #include "platform/Time.h"
 #include "record/ThreadWait.h"
@@ -15,6 +16,7 @@ constexpr int kMediaBufferSize = 1024000;
 constexpr std::uint32_t kFileIdMask = 0x6FFFFFFFu;  // bits 31 and 28 cleared: never a failure code
 constexpr int kStopPolls = 300;         // x 10 ms: how long Stop waits before it abandons the thread
 constexpr int kAudioMaxFailures = 60;   // more failed audio registrations than this drop audio
+constexpr std::uint32_t kGapWaitMs = 200;  // how long a frame after a gap waits for the frame behind it
 
 // Record threads started and not yet finished, for the module's unload check.
 std::atomic<int> g_live_threads{0};
@@ -26,6 +28,45 @@ std::int32_t Clamp32(std::int64_t v) {
     if (v < -0x7FFFFFFF - 1) return -0x7FFFFFFF - 1;
     return static_cast<std::int32_t>(v);
 }
+
+// The record thread's frame buffer: it grows to the largest frame read, so that no frame is ever cut (the
+// intake's cap bounds how large that can be).
+class CFrameBuffer {
+public:
+    bool Allocate(int size) {
+        m_data.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(size)]);
+        m_size = m_data ? size : 0;
+        return m_data != nullptr;
+    }
+    // Room for length bytes; false when the memory for it is not there (the old buffer is kept).
+    bool Fit(int length) {
+        if (length <= m_size) return true;
+        std::unique_ptr<BYTE[]> bigger(new (std::nothrow) BYTE[static_cast<std::size_t>(length)]);
+        if (!bigger) return false;
+        m_data = std::move(bigger);
+        m_size = length;
+        return true;
+    }
+    void Reset() {
+        m_data.reset();
+        m_size = 0;
+    }
+    BYTE* Data() const { return m_data.get(); }
+    int Size() const { return m_size; }
+    bool Empty() const { return !m_data; }
+
+private:
+    std::unique_ptr<BYTE[]> m_data;
+    int m_size = 0;
+};
+
+// The newest audio frame read before the file holds its first video frame: written right after that
+// frame, so that the file's audio starts at (or just before) its video.
+struct CHeldAudio {
+    std::vector<BYTE> bytes;
+    double time = 0.0;
+    bool held = false;
+};
 
 }  // namespace
 
@@ -131,7 +172,7 @@ int CRecordTask::RecordThreadAction() {
     };
     enum class Exit { E1, E1Registered, E2, E2AudioRegistered, G };
     Exit exitBy = Exit::G;
-    std::unique_ptr<BYTE[]> media_buffer;
+    CFrameBuffer media_buffer;
 
     // Phase A.
     std::uint32_t reportTick = vx::TickCount();
@@ -224,8 +265,7 @@ int CRecordTask::RecordThreadAction() {
         VX_TRACE("CRecordTask::RecordThreadAction", this,
                  "recrod thread before RecordBegin, thread id = %d,m_audio_enable=%d\n", readerInt, m_audio_enable);
         for (;;) {
-            media_buffer.reset(new (std::nothrow) BYTE[kMediaBufferSize]);
-            if (media_buffer) break;
+            if (media_buffer.Allocate(kMediaBufferSize)) break;
             if (!running()) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer = NULL--------------!!!!!!\n");
                 return;
@@ -239,6 +279,59 @@ int CRecordTask::RecordThreadAction() {
         // Phase E: one file per pass.
         double videoTime = 0.0;
         double audioTime = 0.0;
+        CHeldAudio heldAudio;
+        std::uint32_t gapSince = 0;  // tick since which a video frame that would fill slots waits for its successor
+        bool audioSeen = false;
+        double lastAudioTime = 0.0;
+        double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
+        // Room for the waiting frame of length bytes; while the memory is not there, the step waits.
+        auto fit = [&](int length) {
+            if (media_buffer.Fit(length)) return true;
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer for %d bytes failed, retrying\n", length);
+            vx::SleepMs(50);
+            FlushPendingIfDue(nullptr);
+            return false;
+        };
+        // A frame that a reader a whole ring behind saw replaced between peek and read could be longer than
+        // the room made for it: never written cut.
+        auto whole = [&](int len, int length) {
+            if (len >= length) return true;
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "frame of %d bytes replaced while read, dropped\n",
+                     length);
+            return false;
+        };
+        // Both: true when the frame went into the file.
+        auto writeVideo = [&](int key, int len, bool fill) {
+            const bool first = videoframes < 1;
+            if (RecordVideoFrameAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
+            if (!first || !heldAudio.held) return true;
+            heldAudio.held = false;
+            // Only the frame just before the video: one after a gap in the audio would start it early.
+            if (audioStep <= 0.0 || videoTime - heldAudio.time <= audioStep) {
+                RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+            }
+            return true;
+        };
+        auto writeAudio = [&](int len) {
+            if (audioSeen && audioTime > lastAudioTime) audioStep = audioTime - lastAudioTime;
+            audioSeen = true;
+            lastAudioTime = audioTime;
+            if (videoframes >= 1) return RecordOneAudioFrame(media_buffer.Data(), len) == 0;
+            // Before the file's first video frame: the one held before is dropped by the writer (with its
+            // trace), this one is held.
+            if (heldAudio.held) {
+                RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+            }
+            heldAudio.held = false;
+            try {
+                heldAudio.bytes.assign(media_buffer.Data(), media_buffer.Data() + len);
+            } catch (const std::bad_alloc&) {
+                return false;  // no memory to hold it: the file's audio starts one frame later
+            }
+            heldAudio.time = audioTime;
+            heldAudio.held = true;
+            return false;
+        };
         while (running()) {
             std::uint32_t now = vx::TickCount();
             if (now - reportTick > 20000) {
@@ -271,11 +364,17 @@ int CRecordTask::RecordThreadAction() {
                 // No usable per-file limit: one file for the whole duration, not a new file every moment.
                 fileSeconds = remaining;
             }
-            if (video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) < 1) {
+            heldAudio.held = false;
+            const bool videoPlaced = video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) >= 1;
+            if (!videoPlaced) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
             }
             if (m_audio_enable == 1 && audio != nullptr) {
-                const int ret = audio->FindKeyFrame(reader, m_pre_seconds + 1);
+                // Audio starts where the video does: at the audio frame at or just before the key frame.
+                double firstVideo = 0.0;
+                const int ret = videoPlaced && video->PeekFrameTime(reader, &firstVideo) != 0
+                                    ? audio->FindFrameAtTime(reader, firstVideo)
+                                    : audio->FindKeyFrame(reader, m_pre_seconds + 1);
                 if (ret < 1) {
                     VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................",
                              ret);
@@ -304,27 +403,54 @@ int CRecordTask::RecordThreadAction() {
                 // One read step: exactly one frame, the earlier of the two, ties to audio.
                 const double* wroteTs = nullptr;  // the time stamp of the frame this step wrote
                 int key = 0;
-                const bool audioWaiting =
-                    m_audio_enable == 1 && audio != nullptr && audio->PeekFrameTime(reader, &audioTime) != 0;
-                const bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime) != 0;
+                int audioLength = 0;
+                int videoLength = 0;
+                int length = 0;
+                const bool audioWaiting = m_audio_enable == 1 && audio != nullptr &&
+                                          audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
+                bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
+                // A video frame that skips slots fills them only when the frame after it is later still;
+                // frames in decode order jump ahead and then hold still. Until that frame is there (at most
+                // gapWaitMs), the video waits and only earlier audio goes on.
+                bool fill = true;
+                if (videoWaiting && VideoFrameWouldFill(videoTime)) {
+                    double after = 0.0;
+                    if (video->PeekFrameTimeAt(reader, 1, &after) != 0) {
+                        fill = after > videoTime;
+                        gapSince = 0;
+                    } else if (gapSince == 0) {
+                        gapSince = now == 0 ? 1 : now;
+                        videoWaiting = false;
+                    } else if (now - gapSince < kGapWaitMs) {
+                        videoWaiting = false;
+                    } else {
+                        gapSince = 0;  // the stream stalled: the frames are lost, their slots filled
+                    }
+                    if (!videoWaiting && (!audioWaiting || audioTime >= videoTime)) {
+                        vx::SleepMs(10);
+                        FlushPendingIfDue(nullptr);
+                        continue;
+                    }
+                }
                 if (m_audio_enable == 1) {
                     if (!audioWaiting && !videoWaiting) {
                         vx::SleepMs(50);
                     } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
-                        const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
+                        if (!fit(videoLength)) continue;
+                        const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime,
+                                                    &length);
                         if (audioWaiting ? len > 0 : len >= 0) {
-                            if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) {
-                                NoteVideoTime(videoTime);
-                                wroteTs = &videoTime;
-                            }
+                            if (whole(len, length) && writeVideo(key, len, fill)) wroteTs = &videoTime;
                         } else {
                             VX_TRACE("CRecordTask::RecordThreadAction", this,
                                      audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
                         }
                     } else {
-                        const int len = audio->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &audioTime);
+                        if (!fit(audioLength)) continue;
+                        const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime,
+                                                    &length);
                         if (len > 0) {
-                            if (RecordOneAudioFrame(media_buffer.get(), len) == 0) wroteTs = &audioTime;
+                            if (whole(len, length) && writeAudio(len)) wroteTs = &audioTime;
                         } else {
                             VX_TRACE("CRecordTask::RecordThreadAction", this,
                                      videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
@@ -333,12 +459,11 @@ int CRecordTask::RecordThreadAction() {
                 } else if (!videoWaiting) {
                     vx::SleepMs(50);
                 } else {
-                    const int len = video->Read(reader, media_buffer.get(), kMediaBufferSize, &key, &videoTime);
+                    if (!fit(videoLength)) continue;
+                    const int len =
+                        video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
                     if (len > 0) {
-                        if (RecordOneVideoFrame(key, media_buffer.get(), len) == 0) {
-                            NoteVideoTime(videoTime);
-                            wroteTs = &videoTime;
-                        }
+                        if (whole(len, length) && writeVideo(key, len, fill)) wroteTs = &videoTime;
                     } else {
                         vx::SleepMs(10);
                         VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
@@ -379,7 +504,7 @@ int CRecordTask::RecordThreadAction() {
             if (m_audio_enable == 1 && audio != nullptr) audio->UnregisterReader(reader);
             // An abandoned thread's id was already cleared, and the task cannot have been restarted since.
             m_thread_id.store(0);
-            media_buffer.reset();
+            media_buffer.Reset();
             m_thread_running.store(0);
             // The handle stays for the control's side to close (see CloseThreadHandle): a stopper may be
             // reading the exit code through it right now.

@@ -63,12 +63,21 @@ public:
     int FindKeyFrame(std::uint32_t dwReader, int seconds);
     // 1 = the first entry with this id was freed (id 0 matches the first free entry); 0 = not found.
     int UnregisterReader(std::uint32_t dwReader);
-    // 1 = a frame waits and its time stamp was stored in *pTime (when pTime is not null); 0 = none waits.
-    int PeekFrameTime(std::uint32_t dwReader, double* pTime);
+    // 1 = a frame waits and its time stamp was stored in *pTime (when pTime is not null) and its length in
+    // *pLength (when that is not null); 0 = none waits.
+    int PeekFrameTime(std::uint32_t dwReader, double* pTime, int* pLength = nullptr);
+    // 1 = at least n + 1 frames wait and the time stamp of the one n places behind the next was stored
+    // in *pTime; 0 = fewer wait, or not registered. Nothing moves.
+    int PeekFrameTimeAt(std::uint32_t dwReader, int n, double* pTime);
+    // Places a registered reader on the newest buffered frame whose time stamp is at or before time (or on
+    // the oldest buffered frame when every one is later), so that a second stream can start where the
+    // first does. 1 = placed; -1 = nothing buffered, the reader waits at the write slot; 0 = id 0 or not
+    // registered.
+    int FindFrameAtTime(std::uint32_t dwReader, double time);
     // Copies the reader's next frame, cut to size bytes, and moves the reader on. Returns the bytes copied;
     // 0 = nothing to read or not registered; -1 = negative size or null buffer with a size (nothing moves).
-    // pKeyFrame and pTime may be null.
-    int Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyFrame, double* pTime);
+    // pKeyFrame, pTime and pLength (the frame's whole length, to tell a cut frame) may be null.
+    int Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyFrame, double* pTime, int* pLength = nullptr);
 
     // Capacity in slots; 0 for an unusable buffer.
     int GetMaxCount() const { return m_nMaxCount; }

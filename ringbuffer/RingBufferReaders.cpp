@@ -184,15 +184,56 @@ int CRingBuffer::UnregisterReader(std::uint32_t dwReader) {
     return 1;
 }
 
-int CRingBuffer::PeekFrameTime(std::uint32_t dwReader, double* pTime) {
+int CRingBuffer::PeekFrameTime(std::uint32_t dwReader, double* pTime, int* pLength) {
     vx::CAutoLock lock(m_cs);
     const RING_BUFFER_READER* entry = FindEntry(dwReader);
     if (entry == nullptr || entry->pRead == nullptr || entry->nReadCount < entry->nMinCount) return 0;
     if (pTime != nullptr) *pTime = entry->pRead->time;
+    if (pLength != nullptr) *pLength = entry->pRead->datasize;
     return 1;
 }
 
-int CRingBuffer::Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyFrame, double* pTime) {
+int CRingBuffer::PeekFrameTimeAt(std::uint32_t dwReader, int n, double* pTime) {
+    vx::CAutoLock lock(m_cs);
+    const RING_BUFFER_READER* entry = FindEntry(dwReader);
+    if (entry == nullptr || entry->pRead == nullptr || n < 0 || entry->nReadCount < entry->nMinCount + n) return 0;
+    const RING_BUFFER_ITEM* item = entry->pRead;
+    for (int i = 0; i < n; ++i) item = item->next;
+    if (pTime != nullptr) *pTime = item->time;
+    return 1;
+}
+
+int CRingBuffer::FindFrameAtTime(std::uint32_t dwReader, double time) {
+    if (dwReader == 0) return 0;
+    vx::CAutoLock lock(m_cs);
+    RING_BUFFER_READER* entry = FindEntry(dwReader);
+    if (entry == nullptr) return 0;
+    // From the newest frame towards older ones, over the same slots as the key-frame walk.
+    RING_BUFFER_ITEM* pOldest = nullptr;
+    int nOldestCount = 0;
+    int nCount = 0;
+    for (RING_BUFFER_ITEM* item = m_pWrite != nullptr ? m_pWrite->prev : nullptr; item != nullptr;) {
+        if (item->datasize <= 0) break;
+        ++nCount;
+        pOldest = item;
+        nOldestCount = nCount;
+        if (item->time <= time) break;
+        item = item->prev;
+        if (item == m_pWrite) break;
+    }
+    if (pOldest == nullptr) {
+        entry->pRead = m_pWrite;
+        entry->nReadCount = 0;
+        return -1;
+    }
+    VX_TRACE("CRingBuffer::FindFrameAtTime", this, "placed at time = %f for %f, dwReader = %d\n", pOldest->time,
+             time, AsTraceId(dwReader));
+    entry->pRead = pOldest;
+    entry->nReadCount = nOldestCount;
+    return 1;
+}
+
+int CRingBuffer::Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyFrame, double* pTime, int* pLength) {
     if (size < 0 || (buffer == nullptr && size > 0)) return -1;
     vx::CAutoLock lock(m_cs);
     RING_BUFFER_READER* entry = FindEntry(dwReader);
@@ -200,6 +241,7 @@ int CRingBuffer::Read(std::uint32_t dwReader, BYTE* buffer, int size, int* pKeyF
 
     RING_BUFFER_ITEM* item = entry->pRead;
     int n = item->datasize;
+    if (pLength != nullptr) *pLength = n;
     if (n > size) {
         VX_TRACE("CRingBuffer::Read", this, "CRingBuffer::Read clip buffer,input=%d<src=%d\r\n", n, size);
         n = size;

@@ -413,14 +413,26 @@ std::string CheckRecording(const FileReport& r, const Media& media) {
         if (r.audioIndex[i] < 0) err << "audio chunk " << i << " is no pushed frame\n";
         if (i > 0 && r.audioIndex[i] != r.audioIndex[i - 1] + 1) err << "audio frames not contiguous at " << i << "\n";
     }
-    // Merge order: time stamps never go back; on a tie audio comes first.
+    // Merge order: time stamps never go back; on a tie audio comes first. The one exception opens the
+    // audio: right behind the first video frame comes the audio frame at or just before it (less than one
+    // audio frame earlier), so that both streams start together.
+    if (!r.audioIndex.empty() && r.order.size() > 1 && r.order[1] != 'a') err << "audio does not start with the video\n";
     std::size_t v = 0, a = 0;
     double lastTs = -1.0;
     char lastKind = 'a';
-    for (char kind : r.order) {
+    for (std::size_t i = 0; i < r.order.size(); ++i) {
+        const char kind = r.order[i];
         long k = kind == 'v' ? r.videoIndex[v++] : r.audioIndex[a++];
         if (k < 0) continue;
         const double ts = kind == 'v' ? media.video[static_cast<std::size_t>(k)].ts : media.audio[static_cast<std::size_t>(k)].ts;
+        if (i == 1 && kind == 'a' && ts <= lastTs) {
+            const auto next = static_cast<std::size_t>(k) + 1;
+            if (next < media.audio.size() && media.audio[next].ts <= lastTs) {
+                err << "audio starts " << lastTs - ts << " ms before the video, more than one frame\n";
+            }
+            lastKind = 'a';
+            continue;
+        }
         if (ts < lastTs || (ts == lastTs && kind == 'a' && lastKind == 'v')) {
             err << "chunk order breaks the time stamps at " << ts << "\n";
             break;
