@@ -121,6 +121,54 @@ TEST_F(IntakeTest, ResultCodesAndTraces) {
     }
 }
 
+// A frame above its kind's cap never reaches the ring (whose slot and the record thread's buffer would
+// grow to it): refused with -3, traced and counted on its stream. One at the cap is taken whole.
+TEST_F(IntakeTest, FramesAboveTheCapAreRefusedAndCounted) {
+    const auto extra = ExtraBytes(1, 0.0);
+    struct Case {
+        const char* name;
+        bool video;
+        std::uint32_t length;
+        std::int32_t result;
+    } cases[] = {
+        {"video at the cap", true, kMaxVideoFrameBytes, 0},
+        {"video one byte above", true, kMaxVideoFrameBytes + 1, -3},
+        {"video of 50 MB", true, 50u << 20, -3},
+        {"audio at the cap", false, kMaxAudioFrameBytes, 0},
+        {"audio one byte above", false, kMaxAudioFrameBytes + 1, -3},
+    };
+    std::uint32_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BYTE> frame(c.length, 0x5A);
+        CTraceRecorder traces;
+        std::int32_t r = 99;
+        if (c.video) {
+            ctrl->AddVideoFrame(kReady, frame.data(), static_cast<std::int32_t>(c.length), extra.data(), 16, &r);
+        } else {
+            ctrl->AddAudioFrame(kReady, frame.data(), static_cast<std::int32_t>(c.length), extra.data(), 16, &r);
+        }
+        EXPECT_EQ(r, c.result);
+        CRingBuffer& ring = c.video ? *Entry(kReady).pVideoRingBuffer : *Entry(kReady).pAudioRingBuffer;
+        ASSERT_EQ(ring.RegisterReader(4242, 0), 1);
+        int newest = 0;
+        ASSERT_EQ(ring.PeekFrameTime(4242, nullptr, &newest), 1);
+        ring.UnregisterReader(4242);
+        if (c.result == 0) {
+            EXPECT_EQ(static_cast<std::uint32_t>(newest), c.length);  // whole
+            continue;
+        }
+        EXPECT_LE(static_cast<std::uint32_t>(newest), c.video ? kMaxVideoFrameBytes : kMaxAudioFrameBytes);
+        ++refused;
+        EXPECT_EQ(Entry(kReady).nRefusedFrames, refused);
+        const std::string cap = std::to_string(c.video ? kMaxVideoFrameBytes : kMaxAudioFrameBytes);
+        EXPECT_TRUE(traces.Contains(std::string(c.video ? "AddVideoFrame" : "AddAudioFrame") + "(): ID =0x1, frame of " +
+                                    std::to_string(c.length) + " bytes above the cap of " + cap + " refused (" +
+                                    std::to_string(refused) + " refused on this stream)\n"))
+            << (traces.Messages().empty() ? "" : traces.Messages().back());
+    }
+}
+
 TEST_F(IntakeTest, NegativeLengthsCountAsLarge) {
     // The record and extra lengths are compared unsigned: a negative one passes the size checks.
     const auto vp = VideoParamBytes();

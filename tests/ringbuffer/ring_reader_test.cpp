@@ -323,3 +323,72 @@ TEST(RingReader, ReadRefusesABadDestination) {
 }
 
 }  // namespace
+
+// A second stream starts where the first does: the reader goes to the newest frame at or before a time.
+TEST(RingReader, FrameAtTimePlacesOnTheFrameAtOrJustBefore) {
+    struct Case {
+        const char* name;
+        int capacity;
+        std::uint32_t frames;  // 40 ms apart from 0 ms
+        double time;
+        int result;
+        std::uint32_t first;  // frame the reader stands on
+    } cases[] = {
+        {"between two frames", 300, 100, 1234.0, 1, 30},   // 1200 ms
+        {"exactly on a frame", 300, 100, 1240.0, 1, 31},
+        {"after the newest", 300, 100, 9000.0, 1, 99},
+        {"before every frame: the oldest", 300, 100, -5.0, 1, 0},
+        {"full ring, before every frame: the oldest visited", 50, 100, 0.0, 1, 51},
+        {"nothing buffered", 50, 0, 100.0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRingBuffer ring(c.capacity);
+        for (std::uint32_t seq = 0; seq < c.frames; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 100, 1, seq * 40.0), 0);
+        ASSERT_GE(ring.RegisterReader(7, 0), 1);
+        EXPECT_EQ(ring.FindFrameAtTime(7, c.time), c.result);
+        const std::vector<CReadFrame> got = Drain(ring, 7);
+        if (c.result < 0) {
+            EXPECT_TRUE(got.empty());
+            ASSERT_EQ(WriteFrame(ring, 500, 100, 1, 20000.0), 0);  // the next frame written is the first read
+            EXPECT_EQ(DrainTimes(ring, 7), Times{20000.0});
+            continue;
+        }
+        ASSERT_EQ(got.size(), c.frames - c.first);
+        EXPECT_EQ(got.front().time, c.first * 40.0);
+        EXPECT_TRUE(IsFrame(got.front().bytes.data(), got.front().result, c.first));
+    }
+    CRingBuffer ring(10);
+    EXPECT_EQ(ring.FindFrameAtTime(0, 0.0), 0);
+    EXPECT_EQ(ring.FindFrameAtTime(8, 0.0), 0);  // not registered
+}
+
+// What waits can be seen whole before it is read: its length, the stamps behind it, and the length a
+// cut read lost.
+TEST(RingReader, PeekShowsLengthsAndStampsAhead) {
+    CRingBuffer ring(10);
+    ASSERT_EQ(ring.RegisterReader(3, 0), 2);
+    for (std::uint32_t seq = 0; seq < 3; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 1000 + static_cast<int>(seq), 1, seq * 40.0), 0);
+    double t = -1.0;
+    int length = -1;
+    ASSERT_EQ(ring.PeekFrameTime(3, &t, &length), 1);
+    EXPECT_EQ(t, 0.0);
+    EXPECT_EQ(length, 1000);
+    const struct {
+        int n;
+        int result;
+        double time;
+    } ahead[] = {{0, 1, 0.0}, {1, 1, 40.0}, {2, 1, 80.0}, {3, 0, -1.0}, {-1, 0, -1.0}};
+    for (const auto& a : ahead) {
+        t = -1.0;
+        EXPECT_EQ(ring.PeekFrameTimeAt(3, a.n, &t), a.result) << a.n;
+        EXPECT_EQ(t, a.time) << a.n;
+    }
+    EXPECT_EQ(ring.PeekFrameTimeAt(4, 0, &t), 0);  // not registered
+    std::vector<BYTE> small(600);
+    int whole = -1;
+    EXPECT_EQ(ring.Read(3, small.data(), 600, nullptr, nullptr, &whole), 600);
+    EXPECT_EQ(whole, 1000);
+    EXPECT_EQ(ring.PeekFrameTime(3, nullptr, &length), 1);
+    EXPECT_EQ(length, 1001);
+}
