@@ -1,0 +1,191 @@
+// Recordings read by readers other than ffmpeg's: GStreamer's avidemux, from the file and as a stream
+// through a pipe (which walks the chunks instead of using the index), and MediaInfo, beside ffprobe.
+// Every reader must find the audio lasting as long as the video, and the stream reader every frame the
+// file reader finds. Inputs: each video codec with G.711 and with AAC, a long GOP, a camera that loses
+// frames and changes its rate, and 1080p with key frames above 1 MB.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+#include "test_e2e.h"
+
+using namespace vxtest;
+
+namespace {
+
+struct CDurations {
+    double video = -1.0;  // seconds
+    double audio = -1.0;
+    long videoBuffers = 0;
+    long audioBuffers = 0;
+    std::string error;
+};
+
+// Each stream's end (last buffer's end time) and buffer count as GStreamer's avidemux delivers them.
+CDurations GstDurations(const std::string& path, bool asStream, bool audio) {
+    const std::string source = asStream ? "fdsrc fd=0" : "filesrc location=" + Quote(path);
+    std::string pipeline = source + " ! avidemux name=d d.video_0 ! queue ! fakesink name=v sync=false";
+    if (audio) pipeline += " d.audio_0 ! queue ! fakesink name=a sync=false";
+    const CRun r = Shell(std::string(asStream ? "cat " + Quote(path) + " | " : "") +
+                         "GST_DEBUG=basesink:5 GST_DEBUG_NO_COLOR=1 " + Quote(VX_GST_LAUNCH) + " -q " + pipeline +
+                         " 2>&1 | grep 'chain_unlocked:<[av]> got times'");
+    CDurations d;
+    static const std::regex line(R"(<([av])> got times start: ([0-9:.]+|none), end: ([0-9:.]+|none))");
+    auto seconds = [](const std::string& t) {
+        int h = 0, m = 0;
+        double s = 0;
+        std::sscanf(t.c_str(), "%d:%d:%lf", &h, &m, &s);
+        return h * 3600.0 + m * 60.0 + s;
+    };
+    std::istringstream in(r.m_out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (!std::regex_search(l, m, line)) continue;
+        const bool v = m[1] == "v";
+        const std::string end = m[3] != "none" ? m[3].str() : m[2].str();
+        if (end == "none") continue;
+        (v ? d.video : d.audio) = seconds(end);
+        ++(v ? d.videoBuffers : d.audioBuffers);
+    }
+    if (d.videoBuffers == 0) d.error = "no video buffers: " + r.m_out.substr(0, 400) + r.m_err.substr(0, 400);
+    return d;
+}
+
+CDurations MediaInfoDurations(const std::string& path) {
+    CDurations d;
+    const CRun v = Shell(Quote(VX_MEDIAINFO) + " --Inform='Video;%Duration%' " + Quote(path));
+    const CRun a = Shell(Quote(VX_MEDIAINFO) + " --Inform='Audio;%Duration%' " + Quote(path));
+    if (v.m_exit != 0 || v.m_out.empty()) d.error = "mediainfo: " + v.m_err;
+    d.video = std::atof(v.m_out.c_str()) / 1000.0;
+    d.audio = a.m_out.empty() || a.m_out == "\n" ? -1.0 : std::atof(a.m_out.c_str()) / 1000.0;
+    return d;
+}
+
+// The end of each stream's last packet as ffprobe reads it (stream 0 is the video).
+CDurations FfprobeDurations(const std::string& path) {
+    CDurations d;
+    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -show_entries packet=stream_index,dts_time,duration_time "
+                         "-of csv=p=0 " + Quote(path));
+    std::istringstream in(r.m_out);
+    for (std::string l; std::getline(in, l);) {
+        int stream = -1;
+        double dts = 0, duration = 0;
+        if (std::sscanf(l.c_str(), "%d,%lf,%lf", &stream, &dts, &duration) != 3) continue;
+        double& end = stream == 0 ? d.video : d.audio;
+        end = std::max(end, dts + duration);
+        ++(stream == 0 ? d.videoBuffers : d.audioBuffers);
+    }
+    if (r.m_exit != 0 || d.videoBuffers == 0) d.error = "ffprobe: " + r.m_err;
+    return d;
+}
+
+struct CReaderCase {
+    const char* name;
+    const char* container;
+    const char* input;   // ffmpeg input and filter options
+    const char* encode;  // ffmpeg output options
+    bool audio;
+    int pre, duration;
+};
+
+const char* const kLive = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i "
+                          "sine=sample_rate=48000:duration=6 -pix_fmt yuv420p -shortest";
+
+const CReaderCase kCases[] = {
+    {"H264_G711", "mov", kLive, "-g 25 -c:v libx264 -bf 0 -c:a pcm_mulaw -ar 8000", true, 1, 3},
+    {"H264_AAC", "mp4", kLive, "-g 25 -c:v libx264 -c:a aac -ac 1", true, 1, 3},
+    {"H265_G711", "mkv", kLive, "-g 25 -c:v libx265 -x265-params log-level=none -c:a pcm_mulaw -ar 8000", true, 1, 3},
+    {"H265_AAC_stereo", "mkv", kLive, "-g 25 -c:v libx265 -x265-params log-level=none -c:a aac -ac 2", true, 1, 3},
+    {"MP4V_G711", "avi", kLive, "-g 25 -c:v mpeg4 -bf 0 -c:a pcm_mulaw -ar 8000", true, 1, 3},
+    {"MP4V_AAC_16k", "mp4", kLive, "-g 25 -c:v mpeg4 -c:a aac -ar 16000 -ac 1", true, 1, 3},
+    {"H264_none", "mp4", kLive, "-g 25 -c:v libx264 -an", false, 1, 3},
+    // A key frame every 2.6 s: the file starts up to 2.6 s before the pre-record time.
+    {"H264_AAC_long_GOP", "mp4", kLive, "-g 65 -keyint_min 65 -sc_threshold 0 -c:v libx264 -bf 0 -c:a aac -ac 1",
+     true, 1, 3},
+    // A camera that loses frames 30 to 44 and sends every other frame from 80 to 119: stamps keep their gaps.
+    {"H264_G711_lost_and_half_rate", "mkv",
+     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i sine=sample_rate=8000:duration=6 "
+     "-pix_fmt yuv420p -shortest -vf select='not(between(n\\,30\\,44))*not(between(n\\,80\\,119)*mod(n\\,2))' "
+     "-fps_mode vfr",
+     "-g 25 -c:v libx264 -bf 0 -c:a pcm_mulaw", true, 4, 2},
+};
+
+void PrintTo(const CReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class Readers : public testing::TestWithParam<CReaderCase> {};
+
+}  // namespace
+
+TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
+    if (std::string(VX_GST_LAUNCH).empty() || std::string(VX_MEDIAINFO).empty() ||
+        Shell(Quote(VX_GST_INSPECT) + " avidemux").m_exit != 0) {
+        GTEST_SKIP() << "GStreamer's avidemux or MediaInfo is not installed";
+    }
+    const CReaderCase& c = GetParam();
+    const std::string input = MakeMedia(std::string("readers_") + c.name + "." + c.container,
+                                        std::string(c.input) + " " + c.encode);
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder(std::string("readers-") + c.name);
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre " +
+                             std::to_string(c.pre) + " --duration " + std::to_string(c.duration) +
+                             " --max-file 60 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["problems"].m_array.empty()) << run.m_out;
+    const auto files = FilesIn(out);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = out + "/" + files[0];
+
+    const CDurations probe = FfprobeDurations(path);
+    const CDurations info = MediaInfoDurations(path);
+    const CDurations file = GstDurations(path, false, c.audio);
+    const CDurations stream = GstDurations(path, true, c.audio);
+    const struct {
+        const char* reader;
+        const CDurations& d;
+    } readers[] = {{"ffprobe", probe}, {"MediaInfo", info}, {"GStreamer file", file}, {"GStreamer stream", stream}};
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.reader);
+        EXPECT_EQ(r.d.error, "");
+        EXPECT_GE(r.d.video, c.duration - 0.5);  // the recording and its pre-record
+        if (c.audio) {
+            EXPECT_NEAR(r.d.audio, r.d.video, 0.3) << "video " << r.d.video;
+        }
+        EXPECT_NEAR(r.d.video, probe.video, 0.1);
+    }
+    // Walking the chunks finds what the index lists.
+    EXPECT_EQ(stream.videoBuffers, file.videoBuffers);
+    EXPECT_EQ(stream.audioBuffers, file.audioBuffers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Readers, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CReaderCase>& i) { return std::string(i.param.name); });
+
+// Key frames above 1 MB (lossless 1080p) are recorded whole: the tool reads every frame back and compares
+// it with what it pushed, and the file's largest video chunk is above the record thread's first buffer.
+TEST(Readers, KeyFramesAboveOneMegabyteAreRecordedWhole) {
+    const std::string input = MakeMedia("readers_1080p.mkv",
+                                        "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -vf noise=alls=40:allf=t "
+                                        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10");
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder("readers-1080p");
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                             " --pre 1 --duration 2 --max-file 60 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["problems"].m_array.empty()) << run.m_out;
+    const auto files = FilesIn(out);
+    ASSERT_EQ(files.size(), 1u);
+    const CRun sizes = Shell(Quote(VX_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+                             Quote(out + "/" + files[0]));
+    long largest = 0;
+    std::istringstream in(sizes.m_out);
+    for (std::string l; std::getline(in, l);) largest = std::max(largest, std::atol(l.c_str()));
+    EXPECT_GT(largest, 1024000);
+    EXPECT_EQ(DecodeErrors(out + "/" + files[0]), "");
+}
