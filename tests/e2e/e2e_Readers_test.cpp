@@ -82,6 +82,21 @@ CDurations FfprobeDurations(const std::string& path) {
     return d;
 }
 
+// Records the looped input into one file, which the tool's own read-back found complete; *path is set
+// to it (left empty when that failed).
+void RecordOneFile(const std::string& input, const std::string& tag, int pre, int duration, std::string* path) {
+    const std::string out = NewFolder("readers-" + tag);
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre " +
+                             std::to_string(pre) + " --duration " + std::to_string(duration) + " --max-file 60 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back()["problems"].m_array.empty()) << run.m_out;
+    const auto files = FilesIn(out);
+    ASSERT_EQ(files.size(), 1u);
+    *path = out + "/" + files[0];
+}
+
 struct CReaderCase {
     const char* name;
     const char* container;
@@ -128,17 +143,9 @@ TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
     const std::string input = MakeMedia(std::string("readers_") + c.name + "." + c.container,
                                         std::string(c.input) + " " + c.encode);
     ASSERT_NE(input, "");
-    const std::string out = NewFolder(std::string("readers-") + c.name);
-    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre " +
-                             std::to_string(c.pre) + " --duration " + std::to_string(c.duration) +
-                             " --max-file 60 --json");
-    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
-    const auto lines = JsonLines(run.m_out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back()["problems"].m_array.empty()) << run.m_out;
-    const auto files = FilesIn(out);
-    ASSERT_EQ(files.size(), 1u);
-    const std::string path = out + "/" + files[0];
+    std::string path;
+    RecordOneFile(input, c.name, c.pre, c.duration, &path);
+    ASSERT_NE(path, "");
 
     const CDurations probe = FfprobeDurations(path);
     const CDurations info = MediaInfoDurations(path);
@@ -172,20 +179,14 @@ TEST(Readers, KeyFramesAboveOneMegabyteAreRecordedWhole) {
                                         "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -vf noise=alls=40:allf=t "
                                         "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10");
     ASSERT_NE(input, "");
-    const std::string out = NewFolder("readers-1080p");
-    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
-                             " --pre 1 --duration 2 --max-file 60 --json");
-    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
-    const auto lines = JsonLines(run.m_out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back()["problems"].m_array.empty()) << run.m_out;
-    const auto files = FilesIn(out);
-    ASSERT_EQ(files.size(), 1u);
+    std::string path;
+    RecordOneFile(input, "1080p", 1, 2, &path);
+    ASSERT_NE(path, "");
     const CRun sizes = Shell(Quote(VX_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
-                             Quote(out + "/" + files[0]));
+                             Quote(path));
     long largest = 0;
     std::istringstream in(sizes.m_out);
     for (std::string l; std::getline(in, l);) largest = std::max(largest, std::atol(l.c_str()));
     EXPECT_GT(largest, 1024000);
-    EXPECT_EQ(DecodeErrors(out + "/" + files[0]), "");
+    EXPECT_EQ(DecodeErrors(path), "");
 }
