@@ -16,7 +16,6 @@ constexpr int kMediaBufferSize = 1024000;
 constexpr std::uint32_t kFileIdMask = 0x6FFFFFFFu;  // bits 31 and 28 cleared: never a failure code
 constexpr int kStopPolls = 300;         // x 10 ms: how long Stop waits before it abandons the thread
 constexpr int kAudioMaxFailures = 60;   // more failed audio registrations than this drop audio
-constexpr std::uint32_t kGapWaitMs = 200;  // how long a frame after a gap waits for the frame behind it
 
 // Record threads started and not yet finished, for the module's unload check.
 std::atomic<int> g_live_threads{0};
@@ -280,7 +279,6 @@ int CRecordTask::RecordThreadAction() {
         double videoTime = 0.0;
         double audioTime = 0.0;
         CHeldAudio heldAudio;
-        std::uint32_t gapSince = 0;  // tick since which a video frame that would fill slots waits for its successor
         bool audioSeen = false;
         double lastAudioTime = 0.0;
         double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
@@ -408,29 +406,15 @@ int CRecordTask::RecordThreadAction() {
                 int length = 0;
                 const bool audioWaiting = m_audio_enable == 1 && audio != nullptr &&
                                           audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
-                bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
-                // A video frame that skips slots fills them only when the frame after it is later still;
-                // frames in decode order jump ahead and then hold still. Until that frame is there (at most
-                // gapWaitMs), the video waits and only earlier audio goes on.
+                const bool videoWaiting =
+                    video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
+                // A video frame that skips slots fills them unless the frame after it, when it is there
+                // already, is not later: frames in decode order jump ahead and then hold still or go back.
+                // (The record task stops filling for good once it has seen stamps do that.)
                 bool fill = true;
-                if (videoWaiting && VideoFrameWouldFill(videoTime)) {
-                    double after = 0.0;
-                    if (video->PeekFrameTimeAt(reader, 1, &after) != 0) {
-                        fill = after > videoTime;
-                        gapSince = 0;
-                    } else if (gapSince == 0) {
-                        gapSince = now == 0 ? 1 : now;
-                        videoWaiting = false;
-                    } else if (now - gapSince < kGapWaitMs) {
-                        videoWaiting = false;
-                    } else {
-                        gapSince = 0;  // the stream stalled: the frames are lost, their slots filled
-                    }
-                    if (!videoWaiting && (!audioWaiting || audioTime >= videoTime)) {
-                        vx::SleepMs(10);
-                        FlushPendingIfDue(nullptr);
-                        continue;
-                    }
+                double after = 0.0;
+                if (videoWaiting && VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
+                    fill = after > videoTime;
                 }
                 if (m_audio_enable == 1) {
                     if (!audioWaiting && !videoWaiting) {

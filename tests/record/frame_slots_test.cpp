@@ -15,10 +15,12 @@ TEST(FrameSlots, EmptySlotsBeforeEachFrame) {
     } cases[] = {
         {"steady 25 fps", 25, {1000, 1040, 1080, 1120}, {0, 0, 0, 0}},
         {"jitter below half a frame", 25, {0, 55, 79, 121, 161}, {0, 0, 0, 0, 0}},
+        {"one frame lost after jitter", 25, {0, 60, 80, 160}, {0, 0, 0, 1}},
         {"three frames lost", 25, {0, 40, 200, 240}, {0, 0, 3, 0}},
         {"variable rate: 12.5 fps on a 25 grid", 25, {0, 80, 160, 240}, {0, 1, 1, 1}},
         {"early frames take the next free slot", 25, {0, 10, 20, 30, 160}, {0, 0, 0, 0, 0}},
-        {"late by just over half a frame", 25, {0, 61}, {0, 1}},
+        {"jitter up to three quarters of a frame fills nothing", 25, {0, 69, 80, 145, 160}, {0, 0, 0, 0, 0}},
+        {"late by three quarters of a frame", 25, {0, 70}, {0, 1}},
         {"gap of ten seconds is filled", 25, {0, 40, 40 + 10000}, {0, 0, 249}},
         {"clock jump ahead starts again", 25, {0, 40, 40 + 10500, 40 + 10540, 40 + 10620}, {0, 0, 0, 0, 1}},
         {"clock jump back starts again", 25, {50000, 50040, 100, 140, 220}, {0, 0, 0, 0, 1}},
