@@ -36,6 +36,9 @@ constexpr double kProgressEveryMs = 250.0;
 constexpr double kPumpSliceMs = 50.0;
 // A live source that sends nothing this long (or half the timeout, when shorter) has stalled.
 constexpr double kStallMs = 2000.0;
+// A begin notice reaches us up to a pump slice after the file began, and a live source's frames come in
+// small bursts: a file whose notice came this soon after the last frame may still hold frames of its own.
+constexpr double kBeginNoticeLagMs = 250.0;
 constexpr double kNextFileWaitMs = 2000.0;
 
 std::int32_t VideoSlots(std::int32_t p) { return (p + 2) * 25 + (p > 0 ? 30 : 0); }
@@ -155,6 +158,7 @@ struct CFileSeen {
     bool m_begun = false;
     bool m_ended = false;
     bool m_queued = false;                // its read-back was asked for
+    double m_begin_ms = 0.0;              // wall time of its ProcessBegin
     std::size_t m_stream = SIZE_MAX;      // whose file, when known
     std::optional<CFileReport> m_report;  // once read back
     std::vector<std::string> m_problems;  // what its read-back found
@@ -218,7 +222,7 @@ CFileSeen& CRecordSession::CState::Seen(const std::string& path) {
     auto it = m_file_index.find(path);
     if (it != m_file_index.end()) return m_files[it->second];
     m_file_index[path] = m_files.size();
-    m_files.push_back(CFileSeen{path, 0, false, false, false, SIZE_MAX, std::nullopt, {}});
+    m_files.push_back(CFileSeen{path, 0, false, false, false, 0.0, SIZE_MAX, std::nullopt, {}});
     return m_files.back();
 }
 
@@ -502,6 +506,13 @@ void CRecordSession::CState::Follow(CInputRun& in) {
             m_rep.Source("source_stalled", name, (now - m_start_ms) / 1000.0,
                          "no frames for " + Seconds(now - st.m_last_frame_ms) +
                              "; its files are closed, a new recording begins when frames come again");
+            // The recorder begins files by its own clock: one that began after the last frame holds only
+            // frames from before, under a name of a later time. Said, since it cannot be helped afterwards.
+            for (const CFileSeen& f : m_files)
+                if (f.m_stream < m_streams.size() && &m_inputs[m_streams[f.m_stream].m_input] == &in &&
+                    f.m_begin_ms > in.m_stall_from_ms + kBeginNoticeLagMs)
+                    InputProblem(in, "was silent when " + m_rep.Shown(f.m_path) +
+                                         " began: that file holds only frames from before", false);
         } else if (!silent && in.m_stalled) {
             in.m_stalled = false;
             m_rep.Source("source_resumed", name, (now - m_start_ms) / 1000.0,
@@ -721,6 +732,7 @@ void CRecordSession::OnProcessBegin(std::int32_t fileId, const std::string& path
     CFileSeen& f = s.Seen(path);
     f.m_file_id = fileId;
     f.m_begun = true;
+    f.m_begin_ms = s.m_clock.NowMs();
     std::int32_t stream = 0;
     std::string input;
     if (known) {

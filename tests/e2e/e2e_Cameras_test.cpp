@@ -87,8 +87,16 @@ TEST(Cameras, StalledCameraClosesItsFilesAndResumesInANewRecording) {
     EXPECT_EQ(input["stalls"].m_number, 1);
     EXPECT_EQ(input["recordings"].m_number, 2);
     EXPECT_EQ(input["losses"].m_number, 0);
-    ASSERT_EQ(input["problems"].m_array.size(), 1u);
-    EXPECT_NE(input["problems"].m_array[0].m_string.find("stalled"), std::string::npos);
+    // The stall; and, when the recorder began a file just as the frames stopped, a note that the file holds
+    // only frames from before (it depends on when the server was stopped, to the tens of milliseconds).
+    int stalls = 0;
+    for (const CJson& p : input["problems"].m_array) {
+        const std::string& text = p.m_string;
+        stalls += text.find("stalled at") != std::string::npos;
+        EXPECT_TRUE(text.find("stalled at") != std::string::npos || text.find("was silent when") != std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(stalls, 1);
     ExpectSoundFiles(summary);
     EXPECT_GE(summary["files"].m_array.size(), 3u);  // one or more before the stall, two after
     for (const std::string& name : FilesIn(out)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;

@@ -53,7 +53,7 @@ public:
     bool Next(CMediaFrame& f, std::string*) override {
         if (m_next >= m_count) return false;
         f.m_video = m_next % 2 == 0;
-        f.m_time_ms = (m_next / 2) * 40.0;
+        f.m_time_ms = (m_next / 2) * 40.0 + (m_next / 2 >= m_gap_at ? m_gap_ms : 0.0);
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
         f.m_data = VideoBytes(m_next / 2);
         if (!f.m_video) f.m_data[99] = 0x33;  // audio frame n
@@ -62,6 +62,8 @@ public:
     }
     std::int32_t m_count;
     std::int32_t m_next = 0;
+    std::int32_t m_gap_at = INT32_MAX;  // from this video frame on, times are later by m_gap_ms
+    double m_gap_ms = 0.0;
     CInputDescription m_desc;
 };
 
@@ -74,7 +76,9 @@ public:
     IFrameSource& m_s;
 };
 
-// Records calls; once a recording begins it announces one file per planned second-length slot.
+// Records calls; once a recording begins it announces one file per second-length slot, as many as the
+// recording's seconds and at most m_files_per_recording. A stream's first recording names its files
+// file<k>.avi, a later one r<n>-file<k>.avi.
 class CFakeRecorder : public IRecorderApi {
 public:
     explicit CFakeRecorder(CFakeClock& clock) : m_clock(clock) {}
@@ -113,11 +117,24 @@ public:
                           std::to_string(duration) + " " + std::to_string(maxFile) + " " + std::to_string(type));
         m_begin_ms = m_clock.NowMs();
         if (m_begin_result < 0) return m_begin_result;
-        m_folders[100 + id] = folder;
-        return 100 + id;
+        const std::int32_t n = ++m_begins[id];
+        const std::int32_t fileId = 100 + id + 10 * (n - 1);
+        const std::string prefix = n == 1 ? "/file" : "/r" + std::to_string(n) + "-file";
+        m_recs[fileId] = CRec{folder + prefix, m_begin_ms, std::min(m_files_per_recording, duration)};
+        return fileId;
     }
     std::int32_t StopFile(std::int32_t fileId) override {
         m_calls.push_back("StopFile " + std::to_string(fileId));
+        const auto it = m_recs.find(fileId);
+        if (it == m_recs.end()) return -1;
+        // The stop ends the file it was writing.
+        for (std::int32_t k = it->second.files - 1; k >= 0; --k) {
+            const std::string path = it->second.base + std::to_string(k) + ".avi";
+            if (!m_announced.count(path + "b")) continue;
+            if (!m_announced.count(path + "e") && m_events) m_events->OnProcessEnd(fileId, path);
+            break;
+        }
+        m_recs.erase(it);
         return 0;
     }
     std::int32_t CheckStorage(const std::string& folder) override {
@@ -128,10 +145,11 @@ public:
         m_clock.m_now += timeoutMs;
         if (m_begin_ms < 0 || !m_events) return;
         // File k of each recording begins at k seconds and ends one second later.
-        for (const auto& [fileId, folder] : m_folders) {
-            for (std::int32_t k = 0; k < m_files_per_recording; ++k) {
-                const std::string path = folder + "/file" + std::to_string(k) + ".avi";
-                const double begin = m_begin_ms + k * 1000.0;
+        const auto recs = m_recs;  // an event may stop a recording
+        for (const auto& [fileId, rec] : recs) {
+            for (std::int32_t k = 0; k < rec.files && m_recs.count(fileId); ++k) {
+                const std::string path = rec.base + std::to_string(k) + ".avi";
+                const double begin = rec.begin_ms + k * 1000.0;
                 if (m_clock.NowMs() >= begin && !m_announced.count(path + "b")) {
                     m_announced.insert(path + "b");
                     if (m_make_files) std::ofstream(path) << "file " << k;
@@ -149,15 +167,21 @@ public:
         m_stop_ms = m_clock.NowMs();
         // The stop fires the end of each recording's last file once more.
         if (m_events && m_ends)
-            for (const auto& [fileId, folder] : m_folders)
-                m_events->OnProcessEnd(fileId, folder + "/file" + std::to_string(m_files_per_recording - 1) + ".avi");
-        m_folders.clear();
+            for (const auto& [fileId, rec] : m_recs)
+                m_events->OnProcessEnd(fileId, rec.base + std::to_string(rec.files - 1) + ".avi");
+        m_recs.clear();
     }
 
     CFakeClock& m_clock;
     IRecordEvents* m_events = nullptr;
     std::vector<std::string> m_calls;
-    std::map<std::int32_t, std::string> m_folders;
+    struct CRec {
+        std::string base;  // path of its files but the number and ".avi"
+        double begin_ms;
+        std::int32_t files;
+    };
+    std::map<std::int32_t, CRec> m_recs;   // FileID -> recording in progress
+    std::map<std::int32_t, std::int32_t> m_begins;  // stream -> recordings begun
     std::set<std::string> m_announced;
     std::int32_t m_files_per_recording = 3;
     bool m_ends = true;
@@ -186,6 +210,7 @@ struct CRun {
     std::vector<std::string> probed;
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
     std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
+    bool live = false;  // the input is a network source that may stall
 
     CRun() {
         options.m_out = vxtest::ScratchDir() + "/rec" + std::to_string(++s_serial);
@@ -224,6 +249,7 @@ struct CRun {
         in.m_name = "input-1";
         in.m_url = "list";
         in.m_folder = options.m_out;
+        in.m_live = live;
         in.m_open = [this](std::function<bool()>, std::string*) { return std::make_unique<CLentSource>(source); };
         std::vector<CSessionInput> inputs;
         inputs.push_back(std::move(in));
@@ -426,4 +452,38 @@ TEST(RecordSession, DiscardChecksEachFileAtItsEndAndDeletesIt) {
     EXPECT_NE(faulty.err.str().find("1 video frames are missing inside file0.avi"), std::string::npos)
         << faulty.err.str();
     EXPECT_EQ(faulty.out.str().find("deleted once checked"), std::string::npos) << faulty.out.str();
+}
+
+// A live source that goes silent: its recording is stopped once the silence has lasted the stall time,
+// the file the recorder began during the silence is named, and when frames come again a new recording
+// begins for what is left of the time, once the pre-record time is buffered anew.
+TEST(RecordSession, StalledLiveSourceEndsItsRecordingAndANewOneFollows) {
+    CRun run;
+    run.live = true;
+    run.options.m_duration = 12;
+    run.options.m_json = true;
+    run.recorder.m_files_per_recording = 100;
+    run.source.m_gap_at = 112;  // nothing from 4.48 s to 7.48 s
+    run.source.m_gap_ms = 3000.0;
+    EXPECT_EQ(run.Go(), kExitInputProblems) << run.err.str();
+    const auto& c = run.recorder.m_calls;
+    const std::string out = run.options.m_out;
+    // Begun at 3.04 s with 12 s to record; stopped 2 s into the silence; begun again at 11.04 s (3 s after
+    // the first key frame after it) for the 4 s that were left.
+    const std::size_t first = IndexOf(c, "BeginFile 1 " + out + " 2 12 1 -1");
+    const std::size_t stop = IndexOf(c, "StopFile 101");
+    const std::size_t second = IndexOf(c, "BeginFile 1 " + out + " 2 4 1 -1");
+    EXPECT_LT(first, stop);
+    EXPECT_LT(stop, second);
+    EXPECT_LT(second, c.size());
+    const std::string shown = run.out.str();
+    EXPECT_NE(shown.find("{\"event\":\"source_stalled\",\"input\":\"input-1\",\"time\":6.4"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("\"event\":\"source_resumed\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("file1.avi began"), std::string::npos) << shown;  // began before the silence
+    for (const char* name : {"file2.avi", "file3.avi"})
+        EXPECT_NE(shown.find(std::string("was silent when ") + name + " began"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"path\":\"" + out + "/r2-file3.avi\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"stalls\":1,"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"recordings\":2,"), std::string::npos) << shown;
 }
