@@ -3,8 +3,10 @@
 // into memory once and every stream replays them from its own point, so that key frames do not all
 // arrive together. Prints one JSON line of figures:
 //   cpu_s            user + system seconds of the whole process (all threads) from the first BeginFile to
-//                    the last ProcessEnd
-//   cpu_s_per_gb     cpu_s per 10^9 bytes of AVI written (each file is measured and removed at its end)
+//                    the last ProcessEnd, less cpu_s_removing
+//   cpu_s_removing   this benchmark's own removal of each file at its end (the kernel drops its cached pages
+//                    then), measured on the thread that removes them; a host that keeps its files has no such cost
+//   cpu_s_per_gb     cpu_s per 10^9 bytes of AVI written
 //   mib_per_stream   (peak resident memory while recording - resident memory before the first stream) / N
 //   frames_lost      frames the recorder dropped, counted in its trace log (--trace-log): overwrites of
 //                    unread frames, slot buffers that could not be had, short file writes; plus refused pushes
@@ -26,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>  // the calling thread's CPU clock
 
 #include "control/EventProxy.h"
 #include "control/VexmoraCtrl.h"
@@ -54,20 +58,35 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (a == "--input") o.input = v;
-        else if (a == "--out") o.out = v;
-        else if (a == "--trace-log") o.traceLog = v;
-        else if (a == "--streams") o.streams = std::stoi(v);
-        else if (a == "--seconds") o.seconds = std::stoi(v);
-        else if (a == "--max-file") o.maxFile = std::stoi(v);
-        else if (a == "--pre") o.pre = std::stoi(v);
-        else if (a == "--pacers") o.pacers = std::stoi(v);
-        else return false;
+        if (a == "--input")
+            o.input = v;
+        else if (a == "--out")
+            o.out = v;
+        else if (a == "--trace-log")
+            o.traceLog = v;
+        else if (a == "--streams")
+            o.streams = std::stoi(v);
+        else if (a == "--seconds")
+            o.seconds = std::stoi(v);
+        else if (a == "--max-file")
+            o.maxFile = std::stoi(v);
+        else if (a == "--pre")
+            o.pre = std::stoi(v);
+        else if (a == "--pacers")
+            o.pacers = std::stoi(v);
+        else
+            return false;
     }
     return !o.input.empty() && o.streams > 0 && o.seconds > 0 && o.maxFile > 0 && o.pre >= 0 && o.pacers > 0;
 }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // Resident bytes of this process, from the second field of /proc/self/statm (pages of 4 KiB).
 double ResidentMiB() {
@@ -91,7 +110,8 @@ struct Clip {
 };
 
 bool LoadClip(const std::string& path, Clip& clip, std::string* error) {
-    auto media = vxtool::CMediaInput::Open(path, false, [] { return false; }, error);
+    auto media = vxtool::CMediaInput::Open(
+        path, false, [] { return false; }, error);
     if (!media) return false;
     clip.desc = media->Description();
     vxtool::CMediaFrame f;
@@ -128,9 +148,9 @@ void Pace(CVexmoraCtrl& ctrl, const Clip& clip, std::vector<Feed> feeds, Clock::
     auto tick = start;
     // Where the first frame at or after offset is, for each stream.
     for (Feed& f : feeds) {
-        f.next = static_cast<std::size_t>(
-            std::lower_bound(clip.frames.begin(), clip.frames.end(), f.offsetMs,
-                             [](const Frame& fr, double t) { return fr.timeMs < t; }) - clip.frames.begin());
+        f.next = static_cast<std::size_t>(std::lower_bound(clip.frames.begin(), clip.frames.end(), f.offsetMs,
+                                                           [](const Frame& fr, double t) { return fr.timeMs < t; }) -
+                                          clip.frames.begin());
         if (f.next == clip.frames.size()) f.next = 0, f.pass = 1;
     }
     while (!stop.load(std::memory_order_relaxed)) {
@@ -164,8 +184,7 @@ void Pace(CVexmoraCtrl& ctrl, const Clip& clip, std::vector<Feed> feeds, Clock::
     counts.refused += refused;
     counts.late += late;
     std::int64_t seen = counts.maxLateUs.load();
-    while (maxLateUs > seen && !counts.maxLateUs.compare_exchange_weak(seen, maxLateUs)) {
-    }
+    while (maxLateUs > seen && !counts.maxLateUs.compare_exchange_weak(seen, maxLateUs)) {}
 }
 
 // Collects the control's events; they fire on the thread that pumps its messages (this benchmark's main).
@@ -199,8 +218,7 @@ std::int64_t LostInTraceLog(const std::string& folder) {
         std::string line;
         while (std::getline(in, line)) {
             if (line.find("overwrite, reader=") != std::string::npos ||
-                line.find("new buffer failed") != std::string::npos ||
-                line.find("fwrite(size=") != std::string::npos) {
+                line.find("new buffer failed") != std::string::npos || line.find("fwrite(size=") != std::string::npos) {
                 ++lost;
             }
         }
@@ -253,8 +271,8 @@ int main(int argc, char** argv) {
             ctrl.SetAudioParam(id, audioParam.data(), static_cast<std::int32_t>(audioParam.size()), &rc);
         }
         // Spread the streams' starting points over the clip by a prime step of milliseconds.
-        const double offset = static_cast<double>((static_cast<std::int64_t>(i) * 1733) %
-                                                  static_cast<std::int64_t>(clip.lengthMs));
+        const double offset =
+            static_cast<double>((static_cast<std::int64_t>(i) * 1733) % static_cast<std::int64_t>(clip.lengthMs));
         shares[static_cast<std::size_t>(i) % shares.size()].push_back(Feed{id, offset, 0, 0});
     }
 
@@ -283,26 +301,29 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::size_t expected = static_cast<std::size_t>(o.streams) *
-                                 static_cast<std::size_t>(FilesPerRecording(o.seconds, o.maxFile));
+    const std::size_t expected =
+        static_cast<std::size_t>(o.streams) * static_cast<std::size_t>(FilesPerRecording(o.seconds, o.maxFile));
     const auto deadline = t0 + std::chrono::seconds(o.seconds + 60);
     double peakMiB = ResidentMiB();
     double cpu1 = cpu0;
     auto t1 = t0;
     std::uint64_t bytes = 0;
     std::size_t files = 0;
+    double removing = 0.0;
     while (files < expected && Clock::now() < deadline) {
         ctrl.PumpMessages(100);
         peakMiB = std::max(peakMiB, ResidentMiB());
         if (sink->ended.empty()) continue;
         cpu1 = CpuSeconds();
         t1 = Clock::now();
+        const double removing0 = ThreadCpuSeconds();
         for (const std::string& p : sink->ended) {
             std::error_code ec;
             bytes += fs::file_size(p, ec);
             fs::remove(p, ec);
             ++files;
         }
+        removing += ThreadCpuSeconds() - removing0;
         sink->ended.clear();
     }
     stop = true;
@@ -313,7 +334,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(o.out, ec);
 
-    const double cpu = cpu1 - cpu0;
+    const double cpu = cpu1 - cpu0 - removing;
     const double gb = static_cast<double>(bytes) / 1e9;
     const std::int64_t lost = LostInTraceLog(o.traceLog) + counts.refused.load();
     std::ostringstream js;
@@ -322,11 +343,11 @@ int main(int argc, char** argv) {
     js << "{\"streams\": " << o.streams << ", \"seconds\": " << o.seconds << ", \"max_file\": " << o.maxFile
        << ", \"pre\": " << o.pre << ", \"pacers\": " << shares.size() << ", \"files\": " << files
        << ", \"files_expected\": " << expected << ", \"gb_written\": " << gb << ", \"cpu_s\": " << cpu
-       << ", \"cpu_s_per_gb\": " << (gb > 0 ? cpu / gb : 0.0)
-       << ", \"record_wall_s\": " << std::chrono::duration<double>(t1 - t0).count()
-       << ", \"base_rss_mib\": " << baseMiB << ", \"peak_rss_mib\": " << peakMiB
-       << ", \"mib_per_stream\": " << (peakMiB - baseMiB) / o.streams << ", \"frames_pushed\": " << counts.pushed
-       << ", \"frames_lost\": " << lost << ", \"late_pushes\": " << counts.late
+       << ", \"cpu_s_removing\": " << removing << ", \"cpu_s_per_gb\": " << (gb > 0 ? cpu / gb : 0.0)
+       << ", \"record_wall_s\": " << std::chrono::duration<double>(t1 - t0).count() << ", \"base_rss_mib\": " << baseMiB
+       << ", \"peak_rss_mib\": " << peakMiB << ", \"mib_per_stream\": " << (peakMiB - baseMiB) / o.streams
+       << ", \"frames_pushed\": " << counts.pushed << ", \"frames_lost\": " << lost
+       << ", \"late_pushes\": " << counts.late
        << ", \"max_late_ms\": " << static_cast<double>(counts.maxLateUs.load()) / 1000.0
        << ", \"trace_counted\": " << (o.traceLog.empty() ? "false" : "true") << "}";
     std::cout << js.str() << std::endl;
