@@ -68,7 +68,8 @@ def rows(path):
         for run in doc.get("runs", []):
             f = run.get("figures", {})
             yield stamp, kind, f"{f.get('streams')} streams, {f.get('seconds')} s", pick(
-                f, ["cpu_s_per_gb", "cpu_s", "gb_written", "mib_per_stream", "frames_lost", "late_pushes"])
+                f, ["cpu_s_per_gb", "cpu_s", "cpu_s_removing", "gb_written", "mib_per_stream", "frames_lost",
+                    "late_pushes"])
     else:
         yield stamp, kind, "", "(no summary for this benchmark)"
 
