@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "control/RingCapacity.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/ByteOrder.h"
 #include "ringbuffer/RingBuffer.h"
@@ -19,16 +20,6 @@ constexpr std::int32_t kMaxVolLen = 256;
 // The list's first entry as the traces show it: the low 32 bits of its address.
 std::uint32_t TraceAddress(const void* p) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-// Slots for a ring buffer created now, from the stream's pre-record seconds; 0 when they are out of range
-// (a pre-record time far below zero or so large that the count would not fit).
-int RingCapacity(std::int32_t preRecTime, bool video) {
-    const std::int64_t pre = preRecTime;
-    const std::int64_t extra = pre > 0 ? 30 : 0;
-    const std::int64_t slots = video ? (pre + 2) * 25 + extra : pre * 25 + 30 + extra;
-    if (slots < 1 || slots > INT32_MAX) return 0;
-    return static_cast<int>(slots);
 }
 
 // A ring buffer of nSlots, or null when it (or its slot block) could not be allocated.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Time.h"
+#include "record/FileSplit.h"
 #include "record/ThreadWait.h"
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
@@ -349,19 +350,16 @@ int CRecordTask::RecordThreadAction() {
                 vx::SleepMs(100);
                 continue;
             }
-            const std::int32_t t = Clamp32(static_cast<std::int64_t>(m_max_file_seconds) * 11 / 10);
-            std::int32_t fileSeconds = m_max_file_seconds;
+            const std::int32_t t = StretchedFileSeconds(m_max_file_seconds);
             const std::int32_t remaining = task_duration.load();
             if (remaining <= t) {
                 VX_TRACE("CRecordTask::RecordThreadAction", this,
                          "All the reset duration= %d < m_max_file_seconds * 11/10 = %d, use one file to record "
                          "all.\n",
                          remaining, t);
-                fileSeconds = remaining;
-            } else if (m_max_file_seconds < 1) {
-                // No usable per-file limit: one file for the whole duration, not a new file every moment.
-                fileSeconds = remaining;
             }
+            // Without a usable per-file limit: one file for the whole duration, not a new file every moment.
+            const std::int32_t fileSeconds = NextFileSeconds(remaining, m_max_file_seconds);
             heldAudio.held = false;
             const bool videoPlaced = video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) >= 1;
             if (!videoPlaced) {

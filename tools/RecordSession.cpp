@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "control/RingCapacity.h"
 #include "platform/File.h"
 #include "platform/Random.h"
 #include "platform/Storage.h"
@@ -41,8 +42,9 @@ constexpr double kStallMs = 2000.0;
 constexpr double kBeginNoticeLagMs = 250.0;
 constexpr double kNextFileWaitMs = 2000.0;
 
-std::int32_t VideoSlots(std::int32_t p) { return (p + 2) * 25 + (p > 0 ? 30 : 0); }
-std::int32_t AudioSlots(std::int32_t p) { return p * 25 + 30 + (p > 0 ? 30 : 0); }
+// The slots the recorder gives a stream's rings for a pre-record time p.
+std::int32_t VideoSlots(std::int32_t p) { return RingCapacity(p, true); }
+std::int32_t AudioSlots(std::int32_t p) { return RingCapacity(p, false); }
 
 std::set<std::string> TemporaryFiles(const std::string& folder) {
     std::set<std::string> found;
