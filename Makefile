@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # Tests mostly wait on the wall clock (recordings, polls), so they run two per core.
 CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CTEST_FLAGS ?= --output-on-failure -j $(CTEST_JOBS) --timeout 600
-SUITES := native win32 asan tsan
+SUITES := native win32 win64 asan tsan
 
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
@@ -26,8 +26,8 @@ $(SUITES): deps
 # kept in build/<preset>-ctest.log.
 $(addprefix test-,$(SUITES)): test-%: deps
 	@suite=$*; status=0; run=(); \
-	if [ $$suite = win32 ]; then \
-	  trap 'WINEPREFIX=$(CURDIR)/build/win32/wineprefix wineserver -k 2>/dev/null || true' EXIT; \
+	if [ $$suite = win32 ] || [ $$suite = win64 ]; then \
+	  trap "WINEPREFIX=$(CURDIR)/build/$$suite/wineprefix wineserver -k 2>/dev/null || true" EXIT; \
 	fi; \
 	if [ $$suite = tsan ] && setarch "$$(uname -m)" -R true 2>/dev/null; then \
 	  run=(setarch "$$(uname -m)" -R); \

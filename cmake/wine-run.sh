@@ -2,17 +2,31 @@
 # Runs a Windows program under Wine in the build's private, headless prefix, preparing the prefix on first
 # use. Used as CMAKE_CROSSCOMPILING_EMULATOR; the prefix is $VX_WINEPREFIX, else <build>/wineprefix, the
 # build folder being the nearest parent of the current directory that holds CMakeCache.txt.
+# The prefix is 32- or 64-bit as the build's target (VX_WINEARCH in its cache; $VX_WINEARCH overrides,
+# win32 when neither says). A 64-bit prefix runs 32-bit programs too.
 # The prefix's server ends by itself a minute after its last program; to stop it at once:
 # WINEPREFIX=<build>/wineprefix wineserver -k
 set -euo pipefail
 
+dir=$PWD
+while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
 if [ -z "${VX_WINEPREFIX:-}" ]; then
-  dir=$PWD
-  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
   [ -f "$dir/CMakeCache.txt" ] || { echo "wine-run.sh: no build folder above $PWD" >&2; exit 2; }
   VX_WINEPREFIX=$dir/wineprefix
 fi
-export WINEPREFIX=$VX_WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
+if [ -z "${VX_WINEARCH:-}" ] && [ -f "$dir/CMakeCache.txt" ]; then
+  VX_WINEARCH=$(sed -n 's/^VX_WINEARCH:[A-Z]*=//p' "$dir/CMakeCache.txt")
+fi
+VX_WINEARCH=${VX_WINEARCH:-win32}
+# Debian's wine wrapper always starts the 32-bit loader when wine32 is installed; 64-bit programs need
+# the 64-bit one, which the package keeps off PATH.
+case $VX_WINEARCH in
+  win32) wine=wine ;;
+  win64) wine=/usr/lib/wine/wine64 ;;
+  *) echo "wine-run.sh: VX_WINEARCH must be win32 or win64, not '$VX_WINEARCH'" >&2; exit 2 ;;
+esac
+[ -x "$(command -v "$wine")" ] || { echo "wine-run.sh: $wine not found (scripts/install-deps.sh)" >&2; exit 2; }
+export WINEPREFIX=$VX_WINEPREFIX WINEARCH=$VX_WINEARCH WINEDEBUG=-all
 # No Mono/Gecko installers, and a crashing test must not start the debugger (it would hang headless).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
@@ -23,18 +37,18 @@ unset DISPLAY WAYLAND_DISPLAY
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-    wineboot -i 9>&-
+    "$wine" wineboot -i 9>&-
     wineserver -w 9>&-
     # Without a null graphics driver no window can be created headless.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&-
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&-
     wineserver -w 9>&-
     touch "$WINEPREFIX/.vx-ready"
   fi
   # A server that stays a minute after the last program (with the services a first program starts) spares
   # every run a fresh start. wineserver -p exits with 2 when one already runs.
   if wineserver -p60 9>&-; then
-    wine cmd /c exit 9>&-
+    "$wine" cmd /c exit 9>&-
   fi
 ) 9>"$WINEPREFIX.lock" </dev/null >/dev/null 2>&1
 
-exec wine "$@"
+exec "$wine" "$@"

@@ -1,4 +1,5 @@
 // Stream registry, media parameters and frame intake.
+#include <cinttypes>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -17,10 +18,9 @@ constexpr std::int32_t kMinWidth = 40;
 constexpr std::int32_t kMinHeight = 30;
 constexpr std::int32_t kMaxVolLen = 256;
 
-// The list's first entry as the traces show it: the low 32 bits of its address.
-std::uint32_t TraceAddress(const void* p) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+// The list's first entry as the traces show it: its whole address, at least eight digits (a 64-bit
+// module's addresses do not fit 32 bits).
+std::uintptr_t TraceAddress(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // A ring buffer of nSlots, or null when it (or its slot block) could not be allocated.
 std::shared_ptr<CRingBuffer> NewRingBuffer(int nSlots) {
@@ -97,7 +97,7 @@ HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) 
             } else {
                 m_pStreamList = pEntry;
             }
-            VX_TRACE("CVexmoraCtrl::BeginStream", this, "m_pStreamList = 0x%08x\n", TraceAddress(m_pStreamList));
+            VX_TRACE("CVexmoraCtrl::BeginStream", this, "m_pStreamList = 0x%08" PRIxPTR "\n", TraceAddress(m_pStreamList));
         }
     }
     if (pRetVal != nullptr) *pRetVal = result;
@@ -153,7 +153,7 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
         }
     }
     *pItem->pVideoParam = param;
-    VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08x\n",
+    VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08" PRIxPTR "\n",
              static_cast<std::uint32_t>(pItem->nStreamID), TraceAddress(m_pStreamList));
     return 0;
 }

@@ -95,6 +95,8 @@ TEST(TypeLibrary, HoldsTheThreeTypesInOrderWithTheirFlags) {
     EXPECT_TRUE(IsEqualGUID(libAttr->guid, LIBID_VexmoraLib));  // intact, last byte included
     EXPECT_EQ(libAttr->wMajorVerNum, 1);
     EXPECT_EQ(libAttr->wMinorVerNum, 0);
+    // Built for the module's own platform, whose slot sizes the function-table offsets use.
+    EXPECT_EQ(libAttr->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
     lib->ReleaseTLibAttr(libAttr);
 
     struct Type {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # regsvr32 registers and unregisters Vexmora.dll; the registry is read back with `reg query`. Ends with the
 # module registered again, for the tests that create the control.
-# usage: registration_test.sh WINE_RUNNER DLL REGISTER_TOOL
+# usage: registration_test.sh WINE_RUNNER DLL REGISTER_TOOL TYPELIB_PLATFORM
+# TYPELIB_PLATFORM is the type library's platform subkey: win32 for the 32-bit module, win64 for the 64-bit one.
 set -u
-run=$1 tool=$3
+run=$1 tool=$3 platform=$4
 dll=$("$run" winepath -w "$2" | tr -d '\r')
 clsid='{95C1C693-37F8-4730-8882-F1D4C547A427}'
 appid='{89606B56-E609-40A7-9A4B-2ED1C93DCCFF}'
@@ -44,7 +45,7 @@ expected=(
   "HKCR\\CLSID\\$clsid\\MiscStatus\\1||132497"
   "HKCR\\CLSID\\$clsid\\TypeLib||$libid"
   "HKCR\\CLSID\\$clsid\\Version||1.0"
-  "HKCR\\TypeLib\\$libid\\1.0\\0\\win32||$dll"
+  "HKCR\\TypeLib\\$libid\\1.0\\0\\$platform||$dll"
   "HKCR\\Interface\\$iid||IVexmoraCtrl"
   "HKCR\\Interface\\$iid\\ProxyStubClsid32||{00020424-0000-0000-C000-000000000046}"
   "HKCR\\Interface\\$diid||_IVexmoraCtrlEvents"
