@@ -3,6 +3,7 @@
 #include <ole2.h>
 
 #include "com/ComRef.h"
+#include "com/RegistryView.h"
 #include "com/VexmoraIds.h"
 
 // The system registrar's interface (atl.dll), as documented; declared here since no header of ours
@@ -107,6 +108,8 @@ HRESULT UnregisterTypeLibrary(const std::wstring& modulePath) {
     return hr;
 }
 
+std::wstring ClassKeyPath() { return L"CLSID\\" + GuidText(CLSID_VexmoraCtrl); }
+
 }  // namespace
 
 HRESULT VexmoraRegisterServer(const std::wstring& modulePath) {
@@ -126,6 +129,13 @@ HRESULT VexmoraRegisterServer(const std::wstring& modulePath) {
 HRESULT VexmoraUnregisterServer(const std::wstring& modulePath) {
     CThreadLocale locale(kRegistrationLocale);
     CComScope com;
+    // The module of the other bitness registered on this 64-bit system: the ProgIDs and the AppID (the same
+    // for both modules, and shared between the views) and the interface keys stay for it; only this
+    // module's class key and its platform's type library entry go.
+    if (OtherViewHasKey(ClassKeyPath() + L"\\InprocServer32")) {
+        return Keep(DeleteClassesTree(ClassKeyPath()),
+                    RemoveTypeLibraryPlatform(LIBID_VexmoraLib, kVexmoraLibMajor, kVexmoraLibMinor));
+    }
     CComRef<IVxRegistrar> registrar;
     HRESULT hr = CreateRegistrar(modulePath, registrar);
     if (FAILED(hr)) return hr;

@@ -2,7 +2,8 @@
 // messages, as a host application does. Run by record_test.sh, which checks the files with ffprobe.
 //
 // usage: com_record_host CLIP.h264 STORAGE_FOLDER
-// Prints "FILE <path>" for every file reported by ProcessEnd.
+// Prints "FILE <path>" for every file reported by ProcessEnd, and "MODULE <path>" for the Vexmora.dll
+// that the ProgID led this process to.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -231,6 +232,41 @@ TEST_F(Recording, StopFileAnnouncesTheEndDirectly) {
     EXPECT_EQ(ctrl->ExistFileStatus(fileId, &r), S_OK);
     EXPECT_EQ(r, -1);
     Pump();
+}
+
+// Created by ProgID, as scripts and most hosts do: the registry of this process's own bitness names the
+// module, and one file is recorded through it.
+TEST_F(Recording, OneFileThroughTheControlNamedByProgId) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Vexmora.VexmoraCtrl", &clsid), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_VexmoraCtrl));
+    CComRef<IVexmoraCtrl> ctrl;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IVexmoraCtrl, ctrl.OutVoid()), S_OK);
+    wchar_t module[MAX_PATH] = L"";
+    HMODULE loaded = GetModuleHandleW(L"Vexmora.dll");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GT(GetModuleFileNameW(loaded, module, MAX_PATH), 0u);
+    std::printf("MODULE %ls\n", module);
+
+    CRecordingSink sink;
+    DWORD cookie = 0;
+    CComRef<IConnectionPoint> point = Connect(ctrl.Get(), &sink, &cookie);
+    SetUpStream(ctrl.Get(), 4, m_config);
+    CFeeder feeder(ctrl.Get(), 4, m_frames);
+    feeder.Run(25, [] { return false; });
+    BSTR storage = SysAllocString(g_storage.c_str());
+    LONG fileId = -99;
+    ASSERT_EQ(ctrl->BeginFile(4, storage, 1, 1, 1, &fileId), S_OK);
+    SysFreeString(storage);
+    ASSERT_GE(fileId, 0);
+    feeder.Run(400, [&] { return Count(sink, 2, fileId) >= 1; });
+    ASSERT_EQ(Count(sink, 2, fileId), 1u) << "one file, ended by its own time";
+    for (const auto& c : sink.m_calls)
+        if (c.dispid == 2) std::printf("FILE %ls\n", c.path.c_str());
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    LONG r = -99;
+    EXPECT_EQ(ctrl->Stop(&r), S_OK);
+    EXPECT_EQ(r, 0);
 }
 
 // The last reference goes while a recording runs: the control stops it, reports it and lets go of

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Records through Vexmora.dll from a Windows host under Wine into a folder behind drive V:, then checks
+# Records through Vexmora.dll from a Windows host under Wine into a folder behind a drive letter, then checks
 # every announced file on the Linux side with ffprobe.
-# usage: record_test.sh WINE_RUNNER HOST_EXE WORK_DIR WINEPREFIX
+# usage: record_test.sh WINE_RUNNER HOST_EXE WORK_DIR WINEPREFIX [DRIVE [GTEST_FILTER]]
+# DRIVE (default V) is the drive letter the recordings go to; GTEST_FILTER picks the host's cases.
 set -u
-run=$1 host=$2 work=$3 prefix=${VX_WINEPREFIX:-$4}
+run=$1 host=$2 work=$3 prefix=${VX_WINEPREFIX:-$4} drive=${5:-V} filter=${6:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -14,14 +15,15 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -c:v libx264 -pres
   -x264-params aud=1:repeat-headers=1 -bsf:v h264_mp4toannexb -f h264 -y "$clip" || exit 1
 
 # A private drive letter for these recordings (d: and the like may be used by other tests of the prefix).
-ln -sfn "$work/drive" "$prefix/dosdevices/v:"
+ln -sfn "$work/drive" "$prefix/dosdevices/${drive,,}:"
 out=$work/host.txt
-"$run" "$host" "$("$run" winepath -w "$clip" | tr -d '\r')" 'V:\rec' >"$out" 2>&1
+"$run" "$host" ${filter:+"--gtest_filter=$filter"} "$("$run" winepath -w "$clip" | tr -d '\r')" "$drive:\\rec" \
+  >"$out" 2>&1
 status=$?
 tr -d '\r' <"$out" | grep -v '^FILE ' 
 [ "$status" -eq 0 ] || fail "host exit $status"
 
-files=$(tr -d '\r' <"$out" | sed -n 's/^FILE V:\\rec\\//p')
+files=$(tr -d '\r' <"$out" | sed -n "s/^FILE $drive:\\\\rec\\\\//p")
 [ -n "$files" ] || fail "no file announced"
 for name in $files; do
   f=$work/drive/rec/$name
@@ -34,6 +36,6 @@ done
 leftover=$(find "$work/drive/rec" -name '*.tmp' | wc -l)
 [ "$leftover" -eq 0 ] || fail "$leftover temporary files left"
 
-rm -f "$prefix/dosdevices/v:"
+rm -f "$prefix/dosdevices/${drive,,}:"
 [ "$failures" -eq 0 ] && echo "PASS: recording"
 exit "$failures"
