@@ -28,8 +28,8 @@ CKey OpenClassesKey(const std::wstring& path, REGSAM view) {
 bool HasNoSubkeys(const std::wstring& path) {
     const CKey key = OpenClassesKey(path, 0);
     DWORD subkeys = 0;
-    return !key || (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+    return !key || (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                     subkeys == 0);
 }
 

@@ -97,7 +97,8 @@ HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) 
             } else {
                 m_pStreamList = pEntry;
             }
-            VX_TRACE("CVexmoraCtrl::BeginStream", this, "m_pStreamList = 0x%08" PRIxPTR "\n", TraceAddress(m_pStreamList));
+            VX_TRACE("CVexmoraCtrl::BeginStream", this, "m_pStreamList = 0x%08" PRIxPTR "\n",
+                     TraceAddress(m_pStreamList));
         }
     }
     if (pRetVal != nullptr) *pRetVal = result;
@@ -153,7 +154,8 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
         }
     }
     *pItem->pVideoParam = param;
-    VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08" PRIxPTR "\n",
+    VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
+             "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08" PRIxPTR "\n",
              static_cast<std::uint32_t>(pItem->nStreamID), TraceAddress(m_pStreamList));
     return 0;
 }
