@@ -5,15 +5,32 @@ if(WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # Newer GoogleTest sources define these aliases themselves.
+  # Newer GoogleTest sources define these aliases themselves. The framework's own speed does not matter
+  # to the tests, so it is compiled at -O1, which is much quicker than -O2 (the later flag counts).
   foreach(lib gtest gtest_main gmock)
     if(NOT TARGET GTest::${lib})
       add_library(GTest::${lib} ALIAS ${lib})
     endif()
+    target_compile_options(${lib} PRIVATE -O1)
   endforeach()
 else()
   find_package(GTest REQUIRED)
 endif()
+
+# GoogleTest's headers, precompiled once for every test source instead of parsed again by each. GCC takes a
+# precompiled header only where it is compiled with the flags the header was made with, so the test
+# executables and helpers are all built without CMake's position-independence flag (the compiler's own
+# default), like the object library that makes the header.
+add_library(vx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
+target_link_libraries(vx_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(vx_test_pch PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
+target_precompile_headers(vx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+set_target_properties(vx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+
+function(vx_use_test_pch target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_precompile_headers(${target} REUSE_FROM vx_test_pch)
+endfunction()
 
 # vx_check_imports(target): on Windows, a test that fails when the target's executable or DLL imports a DLL
 # that is not part of Windows (the build links the runtime statically). Nothing elsewhere.
@@ -36,6 +53,7 @@ function(vx_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   # Tests keep the basic warnings; the stricter conversion set applies to the shipped code.
   target_compile_options(${name} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
+  vx_use_test_pch(${name})
   # Under Wine the first listing may wait for the private prefix to be set up (wineboot, a minute or more
   # on a slow machine), and every listing waits while another sets it up.
   if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -62,6 +80,7 @@ function(vx_tests_in_folder)
     target_include_directories(${helper_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${helper_lib} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_compile_options(${helper_lib} PRIVATE -Wall -Wextra $<$<BOOL:${VX_WERROR}>:-Werror>)
+    vx_use_test_pch(${helper_lib})
   endif()
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)

@@ -19,9 +19,11 @@ else
   for src in "$root"/fuzz/fuzz_*.cpp; do fuzzers+=("$(basename "$src" .cpp)"); done
 fi
 
-# Warnings stay warnings here: clang judges others' code by its own set.
+# Warnings stay warnings here: clang judges others' code by its own set. Line tables (-g1) are enough for
+# the reports' stack traces.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_TESTS=OFF -DVX_WERROR=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_TESTS=OFF -DVX_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" --target "${fuzzers[@]}" -j "$jobs"
 
 mkdir -p "$build/artifacts"

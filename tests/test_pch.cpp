@@ -1,0 +1,1 @@
+// Builds the precompiled GoogleTest header the tests share (cmake/Testing.cmake); nothing of its own.
