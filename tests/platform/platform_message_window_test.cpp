@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <thread>
 #include <vector>
@@ -57,6 +58,32 @@ TEST(MessageWindow, PostsFromManyThreadsAreHandledOnTheOwnersThreadInOrder) {
     }
     EXPECT_EQ(next.size(), static_cast<std::size_t>(kPosters));
     window.Destroy();
+}
+
+// The parameters are pointer-sized (a 64-bit build posts pointers above 4 GiB): every bit arrives.
+TEST(MessageWindow, ParametersArriveWithEveryBitOfAPointer) {
+    const int local = 0;
+    const std::uintptr_t highBit = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
+    const struct {
+        std::uintptr_t w;
+        std::intptr_t l;
+    } cases[] = {
+        {reinterpret_cast<std::uintptr_t>(&local), INTPTR_MIN},
+        {UINTPTR_MAX, INTPTR_MAX},
+        {highBit | 1u, -1},
+        {std::uintptr_t{0xFFFFFFFFu} + 1u, -2},  // just above 32 bits (0 in a 32-bit build)
+    };
+    std::vector<std::pair<std::uintptr_t, std::intptr_t>> handled;
+    CMessageWindow window;
+    ASSERT_TRUE(window.Create("t", kRect,
+                              [&](std::uint32_t, std::uintptr_t w, std::intptr_t l) { handled.emplace_back(w, l); }));
+    for (const auto& c : cases) ASSERT_TRUE(window.Post(kMsg, c.w, c.l));
+    EXPECT_EQ(window.PumpMessages(1000), 4);
+    ASSERT_EQ(handled.size(), 4u);
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+        EXPECT_EQ(handled[i].first, cases[i].w) << "case " << i;
+        EXPECT_EQ(handled[i].second, cases[i].l) << "case " << i;
+    }
 }
 
 TEST(MessageWindow, PumpOnAnotherThreadHandlesNothing) {
