@@ -21,13 +21,11 @@ winpath() { "$run" winepath -w "$1" | tr -d '\r'; }
 dll64=$(winpath "$dll64_unix")
 dll32=$(winpath "$dll32_unix")
 regsvr32_32='C:\windows\syswow64\regsvr32.exe'  # the 32-bit regsvr32 of a 64-bit system
-# The default value of a key in one registry view (32, 64, or "" for a key both views share).
-value() {
-  "$run" reg query "$1" /ve ${2:+"/reg:$2"} 2>/dev/null | tr -d '\r' | grep -m1 'REG_SZ' | sed 's/.*REG_SZ    //'
-}
-expect() {  # key view want what
+source "$here/reg_query.sh"
+expect() {  # key view (32, 64, or "" for a key both views share) want what
   local got
-  got=$(value "$1" "$2")
+  reg_value "$1" "$2"
+  got=$VALUE
   [ "$got" == "$3" ] || fail "$4: $1${2:+ in the $2-bit view} is '$got', want '$3'"
 }
 
@@ -54,8 +52,8 @@ for bits in 32 64; do
 done
 
 "$run" "$regsvr32_32" /s /u "$dll32" || fail "32-bit unregistration exit $?"
-"$run" reg query "HKCR\\CLSID\\$clsid" /reg:32 >/dev/null 2>&1 && fail "32-bit unregistration left the 32-bit class"
-"$run" reg query "HKCR\\TypeLib\\$libid\\1.0\\0\\win32" /reg:32 >/dev/null 2>&1 &&
+reg_query "HKCR\\CLSID\\$clsid" /reg:32 && fail "32-bit unregistration left the 32-bit class"
+reg_query "HKCR\\TypeLib\\$libid\\1.0\\0\\win32" /reg:32 &&
   fail "32-bit unregistration left the 32-bit type library entry"
 expect "HKCR\\CLSID\\$clsid\\InprocServer32" 64 "$dll64" "after 32-bit unregistration"
 expect "HKCR\\Vexmora.VexmoraCtrl\\CLSID" "" "$clsid" "after 32-bit unregistration"

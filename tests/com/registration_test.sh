@@ -14,13 +14,8 @@ diid='{197CCF89-95D8-4CFF-A095-9ADCD66DC35D}'
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-exists() { "$run" reg query "$1" >/dev/null 2>&1; }
-# The data of one value ("" names the default value).
-value() {
-  local sel=(/ve)
-  [ -n "$2" ] && sel=(/v "$2")
-  "$run" reg query "$1" "${sel[@]}" 2>/dev/null | tr -d '\r' | grep -m1 'REG_SZ' | sed 's/.*REG_SZ    //'
-}
+source "$(dirname "$0")/reg_query.sh"
+exists() { reg_query "$1"; }
 regsvr() {
   "$run" regsvr32 /s "$@" "$dll" || fail "regsvr32 $* exit $?"
 }
@@ -56,7 +51,8 @@ check_registered() {
   local row key name want got
   for row in "${expected[@]}"; do
     IFS='|' read -r key name want <<<"$row"
-    got=$(value "$key" "$name")
+    reg_value "$key" "" "$name"
+    got=$VALUE
     [ "$got" == "$want" ] || fail "$1: $key [${name:-default}] is '$got', want '$want'"
   done
   for key in "${empty_keys[@]}"; do exists "$key" || fail "$1: $key missing"; done
