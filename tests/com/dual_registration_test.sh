@@ -17,11 +17,12 @@ libid='{A4D2E6BC-5AF1-4272-9903-5454B05D4E72}'
 iid='{E89DA45E-8850-49A2-BB1B-646A1E72FD34}'
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { "$run" winepath -w "$1" | tr -d '\r'; }
-dll64=$(winpath "$dll64_unix")
-dll32=$(winpath "$dll32_unix")
+source "$here/wine_query.sh"
+win_path "$dll64_unix"
+dll64=$WIN_PATH
+win_path "$dll32_unix"
+dll32=$WIN_PATH
 regsvr32_32='C:\windows\syswow64\regsvr32.exe'  # the 32-bit regsvr32 of a 64-bit system
-source "$here/reg_query.sh"
 expect() {  # key view (32, 64, or "" for a key both views share) want what
   local got
   reg_value "$1" "$2"

@@ -17,8 +17,9 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -c:v libx264 -pres
 # A private drive letter for these recordings (d: and the like may be used by other tests of the prefix).
 ln -sfn "$work/drive" "$prefix/dosdevices/${drive,,}:"
 out=$work/host.txt
-"$run" "$host" ${filter:+"--gtest_filter=$filter"} "$("$run" winepath -w "$clip" | tr -d '\r')" "$drive:\\rec" \
-  >"$out" 2>&1
+source "$(dirname "$0")/wine_query.sh"
+win_path "$clip"
+"$run" "$host" ${filter:+"--gtest_filter=$filter"} "$WIN_PATH" "$drive:\\rec" >"$out" 2>&1
 status=$?
 tr -d '\r' <"$out" | grep -v '^FILE ' 
 [ "$status" -eq 0 ] || fail "host exit $status"

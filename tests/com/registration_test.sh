@@ -5,7 +5,6 @@
 # TYPELIB_PLATFORM is the type library's platform subkey: win32 for the 32-bit module, win64 for the 64-bit one.
 set -u
 run=$1 tool=$3 platform=$4
-dll=$("$run" winepath -w "$2" | tr -d '\r')
 clsid='{95C1C693-37F8-4730-8882-F1D4C547A427}'
 appid='{89606B56-E609-40A7-9A4B-2ED1C93DCCFF}'
 libid='{A4D2E6BC-5AF1-4272-9903-5454B05D4E72}'
@@ -14,7 +13,9 @@ diid='{197CCF89-95D8-4CFF-A095-9ADCD66DC35D}'
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-source "$(dirname "$0")/reg_query.sh"
+source "$(dirname "$0")/wine_query.sh"
+win_path "$2"
+dll=$WIN_PATH
 exists() { reg_query "$1"; }
 regsvr() {
   "$run" regsvr32 /s "$@" "$dll" || fail "regsvr32 $* exit $?"

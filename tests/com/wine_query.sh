@@ -1,7 +1,9 @@
-# Sourced by the registration tests, which define `run` (the Wine runner) and `fail`.
+# Sourced by the registration tests, which define `run` (the Wine runner) and `fail`. Under heavy load a
+# Wine program in the test prefix now and then does not run at all; these helpers try such a run again and
+# count it as a failure of the test if it persists, so that it is never read as an answer.
+
 # reg_query ARGS...: `reg query ARGS` with its output in REG_OUT; returns 0 when the key (or value) is
-# there and 1 when it is missing. Under heavy load reg now and then does not run at all; that is tried
-# again, and counted as a failure of the test if it persists (it tells nothing about the registry).
+# there and 1 when it is missing.
 reg_query() {
   local rc try
   for try in 1 2 3; do
@@ -24,4 +26,15 @@ reg_value() {
   VALUE=""
   reg_query "${args[@]}" || return 0
   VALUE=$(grep -m1 'REG_SZ' <<<"$REG_OUT" | sed 's/.*REG_SZ    //')
+}
+
+# win_path UNIX_PATH: the Windows form of a path (winepath -w) in WIN_PATH.
+win_path() {
+  local try
+  for try in 1 2 3; do
+    WIN_PATH=$("$run" winepath -w "$1" 2>/dev/null)
+    WIN_PATH=${WIN_PATH//$'\r'/}
+    [ -n "$WIN_PATH" ] && return 0
+  done
+  fail "winepath -w $1 gave nothing"
 }
