@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/File.h"
@@ -198,6 +199,32 @@ public:
     CxMemFile m_memfile;                 // frame chunks collect here before they go to the file
 
 private:
+    // One run of the record thread, in its phases. The exits name what is still registered when a stop
+    // request ends the run early; kFinished is every other end (the duration used up, or a stop while
+    // recording), after which both readers are released.
+    enum class RunExit {
+        kStoppedNothingRegistered,  // stopped while waiting for the video reader
+        kStoppedVideoRegistered,    // stopped right after the video reader was registered
+        kStoppedAudioPending,       // video registered, stopped while waiting for the audio reader
+        kStoppedBothRegistered,     // both registered, stopped before the first file
+        kFinished,
+    };
+    struct RunState;
+    bool Running() const;
+    // Sleeps up to count x 100 ms; false as soon as a stop request is seen.
+    bool SleepWhileRunning(int count);
+    RunExit Run(RunState& run);
+    bool RegisterVideoReader(RunState& run);                    // false: stopped before it was registered
+    std::optional<RunExit> RegisterAudioReader(RunState& run);  // an exit when stopped; audio may be dropped
+    bool TakeFrameBuffer(RunState& run);                        // false: stopped while memory was short
+    bool RecordOneFile(RunState& run);                          // false: the recording's duration is used up
+    void RecordOneStep(RunState& run);                          // moves at most one frame into the file
+    bool FitFrame(RunState& run, int length);
+    bool WholeFrame(int len, int length);
+    bool WriteVideo(RunState& run, int key, int len, bool fill);
+    bool WriteAudio(RunState& run, int len);
+    void EndRun(RunState& run, RunExit exit);
+
     // The memory write buffer's first room, and the pending chunk bytes that go to the file in one piece:
     // chunks are written out before they would make the buffer grow.
     static constexpr std::uint32_t kChunkBufferBytes = 0x200000;

@@ -2,7 +2,9 @@
 #include "record/RecordTask.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/Time.h"
@@ -156,343 +158,383 @@ std::uint32_t CRecordTask::RecordThread(void* arg) {
     return 0;
 }
 
+// What one run of the record thread carries from phase to phase.
+struct CRecordTask::RunState {
+    std::uint32_t reader = 0;  // reader id on both ring buffers
+    int readerInt = 0;         // the same, as the traces print it
+    CRingBuffer* video = nullptr;
+    CRingBuffer* audio = nullptr;
+    std::uint32_t reportTick = 0;  // last "still waiting / still running" trace
+    CFrameBuffer mediaBuffer;
+    double videoTime = 0.0;  // stamps of the frames waiting at the readers
+    double audioTime = 0.0;
+    CHeldAudio heldAudio;
+    bool audioSeen = false;
+    double lastAudioTime = 0.0;
+    double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
+};
+
+bool CRecordTask::Running() const { return m_thread_running.load() == 1; }
+
+bool CRecordTask::SleepWhileRunning(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!Running()) return false;
+        vx::SleepMs(100);
+    }
+    return true;
+}
+
 int CRecordTask::RecordThreadAction() {
-    const std::uint32_t reader = m_reader_id;
-    const int readerInt = ToInt(reader);
-    CRingBuffer* const video = m_pVideoRingBuffer.get();
-    CRingBuffer* const audio = m_pAudioRingBuffer.get();
-    auto running = [this] { return m_thread_running.load() == 1; };
-    // Sleeps up to count x 100 ms; false as soon as a stop request is seen.
-    auto sleepWhileRunning = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            if (!running()) return false;
-            vx::SleepMs(100);
+    RunState run;
+    run.reader = m_reader_id;
+    run.readerInt = ToInt(run.reader);
+    run.video = m_pVideoRingBuffer.get();
+    run.audio = m_pAudioRingBuffer.get();
+    run.reportTick = vx::TickCount();
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "enter record task, waiting buffered data...,now tick=%d\n",
+             ToInt(run.reportTick));
+    m_thread_done.store(0);
+    EndRun(run, Run(run));
+    m_thread_done.store(1);  // the thread's last access to the task's state
+    return 0;
+}
+
+CRecordTask::RunExit CRecordTask::Run(RunState& run) {
+    if (!Running()) return RunExit::kStoppedNothingRegistered;
+    if (!RegisterVideoReader(run)) return RunExit::kStoppedNothingRegistered;
+    if (!Running()) return RunExit::kStoppedVideoRegistered;
+    if (m_audio_enable == 1) {
+        const std::optional<RunExit> stopped = RegisterAudioReader(run);
+        if (stopped) return *stopped;
+    }
+    if (!TakeFrameBuffer(run)) return RunExit::kFinished;
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "record task enter main loop, task_duration = %d \n",
+             task_duration.load());
+    if (!Running()) return RunExit::kFinished;
+    while (Running() && RecordOneFile(run)) {
+    }
+    return RunExit::kFinished;
+}
+
+bool CRecordTask::RegisterVideoReader(RunState& run) {
+    for (;;) {
+        const std::uint32_t now = vx::TickCount();
+        if (now - run.reportTick > 5000) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                     "m_pVideoRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", run.readerInt,
+                     m_pre_seconds, ToInt((now - run.reportTick) / 1000));
+            run.reportTick = now;
+        }
+        int ret = 0;
+        {
+            vx::CAutoLock lock(m_reader_cs);
+            if (run.video != nullptr) ret = run.video->RegisterReader(run.reader, m_pre_seconds);
+        }
+        if (ret > 0) return true;
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "register video reader failed, not data buffered, ret=%d\n",
+                 ret);
+        if (!SleepWhileRunning(5) || !Running()) return false;
+    }
+}
+
+std::optional<CRecordTask::RunExit> CRecordTask::RegisterAudioReader(RunState& run) {
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "record file has audio,start register reader!");
+    int failed = 0;
+    if (!Running()) return RunExit::kStoppedAudioPending;
+    bool registered = false;
+    for (;;) {
+        const std::uint32_t now = vx::TickCount();
+        if (now - run.reportTick > 5000) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                     "pAudioRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", run.readerInt,
+                     m_pre_seconds + 1, ToInt((now - run.reportTick) / 1000));
+            run.reportTick = now;
+        }
+        if (failed > kAudioMaxFailures) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "no audio data buffered, disable audio recording.\n");
+            vx::CAutoLock lock(m_reader_cs);
+            m_audio_enable = 0;
+            break;
+        }
+        if (run.audio == nullptr) {
+            ++failed;
+            SleepWhileRunning(5);
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "pTask->m_pAudioRingBuffer == NULL ");
+        } else {
+            vx::CAutoLock lock(m_reader_cs);
+            const int ret = run.audio->RegisterReader(run.reader, m_pre_seconds + 1);
+            if (ret > 0) {
+                m_audio_enable = 1;
+                registered = true;
+                break;
+            }
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "register audio reader failed[%d], not data bufffered!\n",
+                     ret);
+            ++failed;
+        }
+        if (run.audio != nullptr) SleepWhileRunning(5);
+        if (!Running()) break;
+    }
+    if (!Running()) return registered ? RunExit::kStoppedBothRegistered : RunExit::kStoppedAudioPending;
+    return std::nullopt;
+}
+
+bool CRecordTask::TakeFrameBuffer(RunState& run) {
+    VX_TRACE("CRecordTask::RecordThreadAction", this,
+             "recrod thread before RecordBegin, thread id = %d,m_audio_enable=%d\n", run.readerInt, m_audio_enable);
+    for (;;) {
+        if (run.mediaBuffer.Allocate(kMediaBufferSize)) return true;
+        if (!Running()) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer = NULL--------------!!!!!!\n");
+            return false;
+        }
+        vx::SleepMs(50);
+    }
+}
+
+bool CRecordTask::RecordOneFile(RunState& run) {
+    const std::uint32_t reader = run.reader;
+    const int readerInt = run.readerInt;
+    CRingBuffer* const video = run.video;
+    CRingBuffer* const audio = run.audio;
+    std::uint32_t& reportTick = run.reportTick;
+    CHeldAudio& heldAudio = run.heldAudio;
+    std::uint32_t now = vx::TickCount();
+    if (now - reportTick > 20000) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record thread is running ...\r\n");
+        reportTick = now;
+    }
+    if (!m_pCtrl || m_pCtrl->CheckDiskFreeSpace(GetStorageBase().c_str()) < 0) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this,
+                 "freespace is too small when fork new record task, stop recording\n");
+        for (int i = 0; i < 10; ++i) {
+            if (Running()) vx::SleepMs(100);
         }
         return true;
-    };
-    enum class Exit { E1, E1Registered, E2, E2AudioRegistered, G };
-    Exit exitBy = Exit::G;
-    CFrameBuffer media_buffer;
-
-    // Phase A.
-    std::uint32_t reportTick = vx::TickCount();
-    VX_TRACE("CRecordTask::RecordThreadAction", this, "enter record task, waiting buffered data...,now tick=%d\n",
-             ToInt(reportTick));
-    m_thread_done.store(0);
-
-    [&] {
-        if (!running()) {
-            exitBy = Exit::E1;
-            return;
-        }
-        // Phase B: video reader.
-        for (;;) {
-            const std::uint32_t now = vx::TickCount();
-            if (now - reportTick > 5000) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         "m_pVideoRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", readerInt,
-                         m_pre_seconds, ToInt((now - reportTick) / 1000));
-                reportTick = now;
-            }
-            int ret = 0;
-            {
-                vx::CAutoLock lock(m_reader_cs);
-                if (video != nullptr) ret = video->RegisterReader(reader, m_pre_seconds);
-            }
-            if (ret > 0) break;
-            VX_TRACE("CRecordTask::RecordThreadAction", this,
-                     "register video reader failed, not data buffered, ret=%d\n", ret);
-            if (!sleepWhileRunning(5) || !running()) {
-                exitBy = Exit::E1;
-                return;
-            }
-        }
-        if (!running()) {
-            exitBy = Exit::E1Registered;
-            return;
-        }
-
-        // Phase C: audio reader.
-        if (m_audio_enable == 1) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "record file has audio,start register reader!");
-            int failed = 0;
-            if (!running()) {
-                exitBy = Exit::E2;
-                return;
-            }
-            bool registered = false;
-            for (;;) {
-                const std::uint32_t now = vx::TickCount();
-                if (now - reportTick > 5000) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this,
-                             "pAudioRingBuffer->RegisterReader(%d,%d) return error in %d seconds!\r\n", readerInt,
-                             m_pre_seconds + 1, ToInt((now - reportTick) / 1000));
-                    reportTick = now;
-                }
-                if (failed > kAudioMaxFailures) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this,
-                             "no audio data buffered, disable audio recording.\n");
-                    vx::CAutoLock lock(m_reader_cs);
-                    m_audio_enable = 0;
-                    break;
-                }
-                if (audio == nullptr) {
-                    ++failed;
-                    sleepWhileRunning(5);
-                    VX_TRACE("CRecordTask::RecordThreadAction", this, "pTask->m_pAudioRingBuffer == NULL ");
-                } else {
-                    vx::CAutoLock lock(m_reader_cs);
-                    const int ret = audio->RegisterReader(reader, m_pre_seconds + 1);
-                    if (ret > 0) {
-                        m_audio_enable = 1;
-                        registered = true;
-                        break;
-                    }
-                    VX_TRACE("CRecordTask::RecordThreadAction", this,
-                             "register audio reader failed[%d], not data bufffered!\n", ret);
-                    ++failed;
-                }
-                if (audio != nullptr) sleepWhileRunning(5);
-                if (!running()) break;
-            }
-            if (!running()) {
-                exitBy = registered ? Exit::E2AudioRegistered : Exit::E2;
-                return;
-            }
-        }
-
-        // Phase D: frame buffer.
+    }
+    if (RecordBegin() < 0) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", readerInt);
+        vx::SleepMs(100);
+        return true;
+    }
+    const std::int32_t t = StretchedFileSeconds(m_max_file_seconds);
+    const std::int32_t remaining = task_duration.load();
+    if (remaining <= t) {
         VX_TRACE("CRecordTask::RecordThreadAction", this,
-                 "recrod thread before RecordBegin, thread id = %d,m_audio_enable=%d\n", readerInt, m_audio_enable);
-        for (;;) {
-            if (media_buffer.Allocate(kMediaBufferSize)) break;
-            if (!running()) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer = NULL--------------!!!!!!\n");
-                return;
-            }
-            vx::SleepMs(50);
+                 "All the reset duration= %d < m_max_file_seconds * 11/10 = %d, use one file to record "
+                 "all.\n",
+                 remaining, t);
+    }
+    // Without a usable per-file limit: one file for the whole duration, not a new file every moment.
+    const std::int32_t fileSeconds = NextFileSeconds(remaining, m_max_file_seconds);
+    heldAudio.held = false;
+    const bool videoPlaced = video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) >= 1;
+    if (!videoPlaced) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
+    }
+    if (m_audio_enable == 1 && audio != nullptr) {
+        // Audio starts where the video does: at the audio frame at or just before the key frame.
+        double firstVideo = 0.0;
+        const int ret = videoPlaced && video->PeekFrameTime(reader, &firstVideo) != 0
+                            ? audio->FindFrameAtTime(reader, firstVideo)
+                            : audio->FindKeyFrame(reader, m_pre_seconds + 1);
+        if (ret < 1) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................",
+                     ret);
         }
-        VX_TRACE("CRecordTask::RecordThreadAction", this, "record task enter main loop, task_duration = %d \n",
-                 task_duration.load());
-        if (!running()) return;
+    }
+    // A negative limit is never reached: such a file lasts until the task is stopped.
+    const std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
+    const std::uint32_t fileStart = vx::TickCount();
+    reportTick = fileStart;
+    while (Running()) {
+        now = vx::TickCount();
+        if (now - reportTick > 20000) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                     "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
+                     ToInt((now - fileStart) / 1000), fileSeconds);
+            reportTick = now;
+        }
+        if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
+            break;
+        }
+        if (m_file_full) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
+            break;
+        }
+        RecordOneStep(run);
+    }
+    const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");
+    if (RecordEnd() < 0) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
+    }
+    task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
+    if (task_duration <= 0) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this,
+                 "video record thread exit,all time reached--------\r\n");
+        return false;
+    }
+    return true;
+}
 
-        // Phase E: one file per pass.
-        double videoTime = 0.0;
-        double audioTime = 0.0;
-        CHeldAudio heldAudio;
-        bool audioSeen = false;
-        double lastAudioTime = 0.0;
-        double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
-        // Room for the waiting frame of length bytes; while the memory is not there, the step waits.
-        auto fit = [&](int length) {
-            if (media_buffer.Fit(length)) return true;
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer for %d bytes failed, retrying\n", length);
+void CRecordTask::RecordOneStep(RunState& run) {
+    const std::uint32_t reader = run.reader;
+    CRingBuffer* const video = run.video;
+    CRingBuffer* const audio = run.audio;
+    double& videoTime = run.videoTime;
+    double& audioTime = run.audioTime;
+    CFrameBuffer& media_buffer = run.mediaBuffer;
+    // One read step: exactly one frame, the earlier of the two, ties to audio.
+    const double* wroteTs = nullptr;  // the time stamp of the frame this step wrote
+    int key = 0;
+    int audioLength = 0;
+    int videoLength = 0;
+    int length = 0;
+    const bool audioWaiting = m_audio_enable == 1 && audio != nullptr &&
+                              audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
+    const bool videoWaiting =
+        video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
+    // A video frame that skips slots fills them unless the frame after it, when it is there
+    // already, is not later: frames in decode order jump ahead and then hold still or go back.
+    // (The record task stops filling for good once it has seen stamps do that.)
+    bool fill = true;
+    double after = 0.0;
+    if (videoWaiting && VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
+        fill = after > videoTime;
+    }
+    if (m_audio_enable == 1) {
+        if (!audioWaiting && !videoWaiting) {
             vx::SleepMs(50);
-            FlushPendingIfDue(nullptr);
-            return false;
-        };
-        // A frame that a reader a whole ring behind saw replaced between peek and read could be longer than
-        // the room made for it: never written cut.
-        auto whole = [&](int len, int length) {
-            if (len >= length) return true;
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "frame of %d bytes replaced while read, dropped\n",
-                     length);
-            return false;
-        };
-        // Both: true when the frame went into the file.
-        auto writeVideo = [&](int key, int len, bool fill) {
-            const bool first = videoframes < 1;
-            if (RecordVideoFrameAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
-            if (!first || !heldAudio.held) return true;
-            heldAudio.held = false;
-            // Only the frame just before the video: one after a gap in the audio would start it early.
-            if (audioStep <= 0.0 || videoTime - heldAudio.time <= audioStep) {
-                RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
-            }
-            return true;
-        };
-        auto writeAudio = [&](int len) {
-            if (audioSeen && audioTime > lastAudioTime) audioStep = audioTime - lastAudioTime;
-            audioSeen = true;
-            lastAudioTime = audioTime;
-            if (videoframes >= 1) return RecordOneAudioFrame(media_buffer.Data(), len) == 0;
-            // Before the file's first video frame: the one held before is dropped by the writer (with its
-            // trace), this one is held.
-            if (heldAudio.held) {
-                RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
-            }
-            heldAudio.held = false;
-            try {
-                heldAudio.bytes.assign(media_buffer.Data(), media_buffer.Data() + len);
-            } catch (const std::bad_alloc&) {
-                return false;  // no memory to hold it: the file's audio starts one frame later
-            }
-            heldAudio.time = audioTime;
-            heldAudio.held = true;
-            return false;
-        };
-        while (running()) {
-            std::uint32_t now = vx::TickCount();
-            if (now - reportTick > 20000) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this, "record thread is running ...\r\n");
-                reportTick = now;
-            }
-            if (!m_pCtrl || m_pCtrl->CheckDiskFreeSpace(GetStorageBase().c_str()) < 0) {
+        } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
+            if (!FitFrame(run, videoLength)) return;
+            const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime,
+                                        &length);
+            if (audioWaiting ? len > 0 : len >= 0) {
+                if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
+            } else {
                 VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         "freespace is too small when fork new record task, stop recording\n");
-                for (int i = 0; i < 10; ++i) {
-                    if (running()) vx::SleepMs(100);
-                }
-                continue;
+                         audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
             }
-            if (RecordBegin() < 0) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", readerInt);
-                vx::SleepMs(100);
-                continue;
-            }
-            const std::int32_t t = StretchedFileSeconds(m_max_file_seconds);
-            const std::int32_t remaining = task_duration.load();
-            if (remaining <= t) {
+        } else {
+            if (!FitFrame(run, audioLength)) return;
+            const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime,
+                                        &length);
+            if (len > 0) {
+                if (WholeFrame(len, length) && WriteAudio(run, len)) wroteTs = &audioTime;
+            } else {
                 VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         "All the reset duration= %d < m_max_file_seconds * 11/10 = %d, use one file to record "
-                         "all.\n",
-                         remaining, t);
-            }
-            // Without a usable per-file limit: one file for the whole duration, not a new file every moment.
-            const std::int32_t fileSeconds = NextFileSeconds(remaining, m_max_file_seconds);
-            heldAudio.held = false;
-            const bool videoPlaced = video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) >= 1;
-            if (!videoPlaced) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
-            }
-            if (m_audio_enable == 1 && audio != nullptr) {
-                // Audio starts where the video does: at the audio frame at or just before the key frame.
-                double firstVideo = 0.0;
-                const int ret = videoPlaced && video->PeekFrameTime(reader, &firstVideo) != 0
-                                    ? audio->FindFrameAtTime(reader, firstVideo)
-                                    : audio->FindKeyFrame(reader, m_pre_seconds + 1);
-                if (ret < 1) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................",
-                             ret);
-                }
-            }
-            // A negative limit is never reached: such a file lasts until the task is stopped.
-            const std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
-            const std::uint32_t fileStart = vx::TickCount();
-            reportTick = fileStart;
-            while (running()) {
-                now = vx::TickCount();
-                if (now - reportTick > 20000) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this,
-                             "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
-                             ToInt((now - fileStart) / 1000), fileSeconds);
-                    reportTick = now;
-                }
-                if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
-                    break;
-                }
-                if (m_file_full) {
-                    VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
-                    break;
-                }
-                // One read step: exactly one frame, the earlier of the two, ties to audio.
-                const double* wroteTs = nullptr;  // the time stamp of the frame this step wrote
-                int key = 0;
-                int audioLength = 0;
-                int videoLength = 0;
-                int length = 0;
-                const bool audioWaiting = m_audio_enable == 1 && audio != nullptr &&
-                                          audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
-                const bool videoWaiting =
-                    video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
-                // A video frame that skips slots fills them unless the frame after it, when it is there
-                // already, is not later: frames in decode order jump ahead and then hold still or go back.
-                // (The record task stops filling for good once it has seen stamps do that.)
-                bool fill = true;
-                double after = 0.0;
-                if (videoWaiting && VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
-                    fill = after > videoTime;
-                }
-                if (m_audio_enable == 1) {
-                    if (!audioWaiting && !videoWaiting) {
-                        vx::SleepMs(50);
-                    } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
-                        if (!fit(videoLength)) continue;
-                        const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime,
-                                                    &length);
-                        if (audioWaiting ? len > 0 : len >= 0) {
-                            if (whole(len, length) && writeVideo(key, len, fill)) wroteTs = &videoTime;
-                        } else {
-                            VX_TRACE("CRecordTask::RecordThreadAction", this,
-                                     audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
-                        }
-                    } else {
-                        if (!fit(audioLength)) continue;
-                        const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime,
-                                                    &length);
-                        if (len > 0) {
-                            if (whole(len, length) && writeAudio(len)) wroteTs = &audioTime;
-                        } else {
-                            VX_TRACE("CRecordTask::RecordThreadAction", this,
-                                     videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
-                        }
-                    }
-                } else if (!videoWaiting) {
-                    vx::SleepMs(50);
-                } else {
-                    if (!fit(videoLength)) continue;
-                    const int len =
-                        video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
-                    if (len > 0) {
-                        if (whole(len, length) && writeVideo(key, len, fill)) wroteTs = &videoTime;
-                    } else {
-                        vx::SleepMs(10);
-                        VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
-                    }
-                }
-                FlushPendingIfDue(wroteTs);
-            }
-            const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");
-            if (RecordEnd() < 0) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
-            }
-            task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
-            if (task_duration <= 0) {
-                VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         "video record thread exit,all time reached--------\r\n");
-                return;
+                         videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
             }
         }
-    }();
+    } else if (!videoWaiting) {
+        vx::SleepMs(50);
+    } else {
+        if (!FitFrame(run, videoLength)) return;
+        const int len =
+            video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
+        if (len > 0) {
+            if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
+        } else {
+            vx::SleepMs(10);
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
+        }
+    }
+    FlushPendingIfDue(wroteTs);
+}
 
-    switch (exitBy) {
-        case Exit::E1Registered:
+// Room for the waiting frame of length bytes; while the memory is not there, the step waits.
+bool CRecordTask::FitFrame(RunState& run, int length) {
+    CFrameBuffer& media_buffer = run.mediaBuffer;
+    if (media_buffer.Fit(length)) return true;
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer for %d bytes failed, retrying\n", length);
+    vx::SleepMs(50);
+    FlushPendingIfDue(nullptr);
+    return false;
+}
+
+// A frame that a reader a whole ring behind saw replaced between peek and read could be longer than the
+// room made for it: never written cut.
+bool CRecordTask::WholeFrame(int len, int length) {
+    if (len >= length) return true;
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "frame of %d bytes replaced while read, dropped\n",
+             length);
+    return false;
+}
+
+// WriteVideo and WriteAudio: true when the frame went into the file.
+bool CRecordTask::WriteVideo(RunState& run, int key, int len, bool fill) {
+    const CFrameBuffer& media_buffer = run.mediaBuffer;
+    CHeldAudio& heldAudio = run.heldAudio;
+    const double videoTime = run.videoTime;
+    const double audioStep = run.audioStep;
+    const bool first = videoframes < 1;
+    if (RecordVideoFrameAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
+    if (!first || !heldAudio.held) return true;
+    heldAudio.held = false;
+    // Only the frame just before the video: one after a gap in the audio would start it early.
+    if (audioStep <= 0.0 || videoTime - heldAudio.time <= audioStep) {
+        RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+    }
+    return true;
+}
+
+bool CRecordTask::WriteAudio(RunState& run, int len) {
+    const CFrameBuffer& media_buffer = run.mediaBuffer;
+    CHeldAudio& heldAudio = run.heldAudio;
+    const double audioTime = run.audioTime;
+    bool& audioSeen = run.audioSeen;
+    double& lastAudioTime = run.lastAudioTime;
+    double& audioStep = run.audioStep;
+    if (audioSeen && audioTime > lastAudioTime) audioStep = audioTime - lastAudioTime;
+    audioSeen = true;
+    lastAudioTime = audioTime;
+    if (videoframes >= 1) return RecordOneAudioFrame(media_buffer.Data(), len) == 0;
+    // Before the file's first video frame: the one held before is dropped by the writer (with its
+    // trace), this one is held.
+    if (heldAudio.held) {
+        RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+    }
+    heldAudio.held = false;
+    try {
+        heldAudio.bytes.assign(media_buffer.Data(), media_buffer.Data() + len);
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory to hold it: the file's audio starts one frame later
+    }
+    heldAudio.time = audioTime;
+    heldAudio.held = true;
+    return false;
+}
+
+void CRecordTask::EndRun(RunState& run, RunExit exit) {
+    const std::uint32_t reader = run.reader;
+    CRingBuffer* const video = run.video;
+    CRingBuffer* const audio = run.audio;
+    switch (exit) {
+        case RunExit::kStoppedVideoRegistered:
             if (video != nullptr) video->UnregisterReader(reader);
             [[fallthrough]];
-        case Exit::E1:
+        case RunExit::kStoppedNothingRegistered:
             VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting video frame.\n");
             break;
-        case Exit::E2AudioRegistered:
+        case RunExit::kStoppedBothRegistered:
             if (audio != nullptr) audio->UnregisterReader(reader);
             [[fallthrough]];
-        case Exit::E2:
+        case RunExit::kStoppedAudioPending:
             if (video != nullptr) video->UnregisterReader(reader);
             VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting audio frame.\n");
             break;
-        case Exit::G:
+        case RunExit::kFinished:
             if (video != nullptr) video->UnregisterReader(reader);
             if (m_audio_enable == 1 && audio != nullptr) audio->UnregisterReader(reader);
             // An abandoned thread's id was already cleared, and the task cannot have been restarted since.
             m_thread_id.store(0);
-            media_buffer.Reset();
+            run.mediaBuffer.Reset();
             m_thread_running.store(0);
             // The handle stays for the control's side to close (see CloseThreadHandle): a stopper may be
             // reading the exit code through it right now.
             VX_TRACE("CRecordTask::RecordThreadAction", this, "CRecordTask::RecordThreadAction record task exited.\n");
             break;
     }
-    m_thread_done.store(1);  // the thread's last access to the task's state
-    return 0;
 }
