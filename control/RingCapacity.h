@@ -4,12 +4,25 @@
 
 #include <cstdint>
 
-// Slots for a ring buffer created now, from the stream's pre-record seconds; 0 when they are out of range
-// (a pre-record time far below zero or so large that the count would not fit).
-inline int RingCapacity(std::int32_t preRecTime, bool video) {
+// Slots of the video ring (at 25 frames a second) for framesPerSecond instead, at least 25: as far back
+// in time as the video ring reaches; 0 when out of range (a pre-record time far below zero or so large that
+// the count would not fit).
+inline int AudioRingCapacity(std::int32_t preRecTime, std::int32_t framesPerSecond) {
     const std::int64_t pre = preRecTime;
     const std::int64_t extra = pre > 0 ? 30 : 0;
-    const std::int64_t slots = video ? (pre + 2) * 25 + extra : pre * 25 + 30 + extra;
-    if (slots < 1 || slots > INT32_MAX) return 0;
+    const std::int64_t video = (pre + 2) * 25 + extra;
+    if (video < 1) return 0;
+    const std::int64_t factor = framesPerSecond > 25 ? (static_cast<std::int64_t>(framesPerSecond) + 24) / 25 : 1;
+    const std::int64_t slots = video * factor;
+    if (slots > INT32_MAX) return 0;
     return static_cast<int>(slots);
+}
+
+// Slots for a ring buffer created now, from the stream's pre-record seconds; 0 when they are out of range
+// (a pre-record time far below zero or so large that the count would not fit). Each file's audio starts
+// at the audio frame at or just before its first video frame, so the audio ring reaches back as far as the
+// video ring: for up to 50 audio frames a second (G.711 frames of 20 ms, AAC up to 51.2 kHz) twice its
+// slots.
+inline int RingCapacity(std::int32_t preRecTime, bool video) {
+    return AudioRingCapacity(preRecTime, video ? 25 : 50);
 }

@@ -1,6 +1,7 @@
 // Stream registry, media parameters and frame intake.
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -21,6 +22,15 @@ constexpr std::int32_t kMaxVolLen = 256;
 // The list's first entry as the traces show it: its whole address, at least eight digits (a 64-bit
 // module's addresses do not fit 32 bits).
 std::uintptr_t TraceAddress(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Audio frames a second the stream's audio ring must be sized for: AAC frames of 1024 samples, otherwise
+// G.711 frames of 20 ms at the shortest.
+int AudioFramesPerSecond(const AUDIO_PARAM& param) {
+    if (std::strstr(param.codec, "MPEG4-GENERIC") != nullptr && param.samplerate > 0) {
+        return static_cast<int>((static_cast<std::int64_t>(param.samplerate) + 1023) / 1024);
+    }
+    return 50;
+}
 
 // A ring buffer of nSlots, or null when it (or its slot block) could not be allocated.
 std::shared_ptr<CRingBuffer> NewRingBuffer(int nSlots) {
@@ -175,7 +185,8 @@ HRESULT CVexmoraCtrl::SetAudioParam(std::int32_t StreamID, const BYTE* AudioPara
 std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYTE* AudioParam) {
     if (!pItem->pAudioParam) {
         // The first audio record comes with the stream's audio ring buffer.
-        const int nSlots = RingCapacity(pItem->PreRecTime, false);
+        const int nSlots =
+            AudioRingCapacity(pItem->PreRecTime, AudioFramesPerSecond(AUDIO_PARAM::FromBytes(AudioParam)));
         if (nSlots < 1) return -1;  // the host's pre-record time leaves no usable ring: nothing is created
         pItem->pAudioParam.reset(new (std::nothrow) AUDIO_PARAM{});
         if (!pItem->pAudioParam) {

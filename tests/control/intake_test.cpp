@@ -238,8 +238,9 @@ TEST_F(IntakeTest, SecondVideoRecordKeepsRingBufferAndFrames) {
 TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
     struct Case { std::int32_t pre; std::int32_t videoResult, videoSlots, audioResult, audioSlots; };
     const Case cases[] = {
-        {0, 0, 50, 0, 30},    {1, 0, 105, 0, 85}, {10, 0, 330, 0, 310},
-        {-1, 0, 25, 0, 5},    // small negatives still leave usable rings
+        // The audio ring reaches back as far as the video ring, for G.711 frames of 20 ms: twice the slots.
+        {0, 0, 50, 0, 100},   {1, 0, 105, 0, 210}, {10, 0, 330, 0, 660},
+        {-1, 0, 25, 0, 50},   // small negatives still leave usable rings
         {-2, -1, 0, -1, 0},   // no slot at all: refused as a bad pre-record time, nothing created
         {INT32_MAX, -1, 0, -1, 0},  // beyond any slot count: refused the same way
     };
@@ -261,6 +262,16 @@ TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
         EXPECT_EQ(e.pVideoRingBuffer ? e.pVideoRingBuffer->GetMaxCount() : 0, c.videoSlots) << c.pre;
         EXPECT_EQ(e.pAudioRingBuffer ? e.pAudioRingBuffer->GetMaxCount() : 0, c.audioSlots) << c.pre;
         EXPECT_EQ(e.pAudioParam != nullptr, c.audioResult == 0) << c.pre;
+    }
+    // AAC: one slot per 1024 samples; 96 kHz gives 94 frames a second, four times the video's 25.
+    {
+        ctrltest::AddStream(*ctrl, 200, false, false);
+        std::int32_t r = 99;
+        ctrl->BeginFile(200, nullptr, 1, 0, 0, &r);
+        const auto ap = AudioParamBytes("MPEG4-GENERIC", 96000);
+        ctrl->SetAudioParam(200, ap.data(), 276, &r);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(Entry(200).pAudioRingBuffer->GetMaxCount(), 105 * 4);
     }
     // A later pre-record time leaves existing rings as they are.
     std::int32_t r = 99;

@@ -190,3 +190,74 @@ TEST(Readers, KeyFramesAboveOneMegabyteAreRecordedWhole) {
     EXPECT_GT(largest, 1024000);
     EXPECT_EQ(DecodeErrors(path), "");
 }
+
+namespace {
+
+// The first decoded picture of a file (or every picture of an input, one line each) as framemd5 hashes.
+std::vector<std::string> PictureHashes(const std::string& path, bool firstOnly) {
+    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -i " + Quote(path) + " -map 0:v " +
+                         (firstOnly ? "-frames:v 1 " : "") + "-f framemd5 -");
+    std::vector<std::string> out;
+    std::istringstream in(r.m_out);
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        out.push_back(l.substr(l.rfind(',') + 1));
+    }
+    return out;
+}
+
+// The data of a file's first chunk with this id, walking the chunks with their pad bytes.
+std::string FirstChunk(const std::string& bytes, const char* id) {
+    std::size_t at = bytes.find("movi");
+    if (at == std::string::npos) return "";
+    for (at += 4; at + 8 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
+        const std::size_t n = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::size_t>(p[3]) << 24;
+        if (bytes.compare(at, 4, id) == 0) return bytes.substr(at + 8, n);
+        at += 8 + n + (n & 1);
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every file of a recording split every 2 s from an input with a key frame every 2.6 s starts its video at
+// a key frame up to 2.6 s before the pre-record time; its audio must start there too: the first audio
+// chunk's bytes are found in the input's audio at the first picture's time, less than one 40 ms frame before.
+TEST(Readers, EachFileStartsItsAudioWithItsVideo) {
+    const std::string input = MakeMedia("readers_gop.mov",
+                                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=11.04 -f lavfi -i "
+                                        "anoisesrc=r=8000:a=0.5:seed=3:duration=11.04 -pix_fmt yuv420p -g 65 "
+                                        "-keyint_min 65 -sc_threshold 0 -bf 0 -c:v libx264 -c:a pcm_mulaw -shortest");
+    ASSERT_NE(input, "");
+    const std::string raw = MakeMedia("readers_gop.ulaw", "-i " + Quote(input) + " -map 0:a -c copy -f mulaw");
+    ASSERT_NE(raw, "");
+    const std::string audio = FileBytes(raw);
+    const std::vector<std::string> pictures = PictureHashes(input, false);
+    ASSERT_GE(pictures.size(), 250u);
+    const std::string out = NewFolder("readers-gop");
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                             " --pre 1 --duration 8 --max-file 2 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto files = FilesIn(out);
+    ASSERT_GE(files.size(), 3u);
+    int laterKeyFrames = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        const std::string path = out + "/" + f;
+        const std::vector<std::string> first = PictureHashes(path, true);
+        ASSERT_EQ(first.size(), 1u);
+        const auto picture = std::find(pictures.begin(), pictures.end(), first[0]);
+        ASSERT_NE(picture, pictures.end());
+        const double videoMs = 40.0 * static_cast<double>(picture - pictures.begin());
+        laterKeyFrames += videoMs > 0.0 ? 1 : 0;
+        const std::string chunk = FirstChunk(FileBytes(path), "01wb");
+        ASSERT_GE(chunk.size(), 160u);
+        const std::size_t at = audio.find(chunk);
+        ASSERT_NE(at, std::string::npos);
+        const double audioMs = static_cast<double>(at) / 8.0;
+        EXPECT_LE(audioMs, videoMs);
+        EXPECT_GT(audioMs, videoMs - 40.0);
+    }
+    EXPECT_GE(laterKeyFrames, 1);  // at least one file starts at a key frame other than the input's first
+}
