@@ -126,9 +126,11 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
         const int splitVideo = video[k].back(), nextFirst = video[k + 1].front();
         const double repeatedMs = pushed[static_cast<std::size_t>(2 * splitVideo)].ts -
                                   pushed[static_cast<std::size_t>(2 * nextFirst)].ts;
-        // The newest key frame more than pre + 1 s before the newest frame, which is at most a frame or two
-        // past the split; key frames come every second.
-        EXPECT_GT(repeatedMs, 2000.0 - 80.0);
+        // The newest key frame more than pre + 1 s before the newest frame; key frames come every second.
+        // The newest frame is a few frames past the split: the record thread looks every 50 ms and, on a
+        // loaded machine, later (two frames late, 1920 ms, was seen), so a reach-back of only the pre-record
+        // second still fails here while that lag does not.
+        EXPECT_GT(repeatedMs, 2000.0 - 200.0);
         EXPECT_LT(repeatedMs, 3000.0 + 40.0);
     }
     ctrl->StopAll();
