@@ -1,6 +1,5 @@
 // Record task: writing one AVI file (header block, buffered frame chunks, padding, idx1 index, final header,
 // rename) and the file-begun / file-ended notifications. Record thread only.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "platform/Bstr.h"
 #include "platform/ByteOrder.h"
 #include "platform/Durable.h"
+#include "platform/ErrorNumber.h"
 #include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
@@ -290,27 +290,27 @@ bool CRecordTask::AppendChunk(const char* fcc, const BYTE* vol, std::int32_t vol
     if (m_memfile.Tell() == 0) m_pending_tick = vx::TickCount();
     bool ok = true;
     if (m_memfile.Write(fcc, 1, 4) != 4) {
-        VX_TRACE("CRecordTask::AppendChunk", this, "write flag_xxdc failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::AppendChunk", this, "write flag_xxdc failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
     BYTE len[4];
     vx::PutLE32(len, static_cast<std::uint32_t>(volLen + length));
     if (m_memfile.Write(len, 1, 4) != 4) {
-        VX_TRACE("CRecordTask::AppendChunk", this, "write len failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::AppendChunk", this, "write len failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
     if (volLen > 0 && m_memfile.Write(vol, 1, static_cast<std::size_t>(volLen)) != static_cast<std::size_t>(volLen)) {
-        VX_TRACE("CRecordTask::AppendChunk", this, "write vol data failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::AppendChunk", this, "write vol data failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
     if (length > 0 &&
         m_memfile.Write(data, 1, static_cast<std::size_t>(length)) != static_cast<std::size_t>(length)) {
-        VX_TRACE("CRecordTask::AppendChunk", this, "write frame data failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::AppendChunk", this, "write frame data failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
     static const BYTE kPadByte = 0;
     if (((volLen + length) & 1) != 0 && m_memfile.Write(&kPadByte, 1, 1) != 1) {
-        VX_TRACE("CRecordTask::AppendChunk", this, "write pad byte failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::AppendChunk", this, "write pad byte failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
     if (!ok) CloseRecordFile();
@@ -378,7 +378,7 @@ int CRecordTask::AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint3
     vx::CAutoLock lock(m_cs);
     std::unique_ptr<AVI_IDX1_NODE> node(new (std::nothrow) AVI_IDX1_NODE());
     if (!node) {
-        VX_TRACE("CRecordTask::AddAVIIndex", this, "new AVI_IDX1_ENTRY failed! errno = %d\r\n", errno);
+        VX_TRACE("CRecordTask::AddAVIIndex", this, "new AVI_IDX1_ENTRY failed! errno = %d\r\n", vx::LastErrorNumber());
         // The chunk is in the file all the same: later entries must skip it.
         m_idx1_gap += static_cast<std::uint32_t>(ChunkSpan(length));
         return -1;
@@ -419,7 +419,8 @@ int CRecordTask::WriteAVIIndex() {
         if (m_record_fp) {
             static const BYTE kPad[3] = {0xFF, 0xFF, 0xFF};
             if (!WriteToFile(kPad, static_cast<std::size_t>(pad))) {
-                VX_TRACE("CRecordTask::WriteAVIIndex", this, "write pading bytes failed, errno=%d\r\n", errno);
+                VX_TRACE("CRecordTask::WriteAVIIndex", this, "write pading bytes failed, errno=%d\r\n",
+                         vx::LastErrorNumber());
                 CloseRecordFile();
             }
         }
@@ -447,7 +448,7 @@ int CRecordTask::WriteAVIIndex() {
         if (WriteToFile(buffer.get(), indexLength)) {
             m_idx1_written = true;
         } else {
-            VX_TRACE("CRecordTask::WriteAVIIndex", this, "write avi index failed, errno=%d\r\n", errno);
+            VX_TRACE("CRecordTask::WriteAVIIndex", this, "write avi index failed, errno=%d\r\n", vx::LastErrorNumber());
             CloseRecordFile();
         }
     }
@@ -563,7 +564,7 @@ int CRecordTask::WriteAVIHeader() {
         ok = m_pAVIHeaderVideo && WriteToFile(m_pAVIHeaderVideo->bytes, AVI_FILE_HEADER_VIDEO::kSize);
     }
     if (!ok) {
-        VX_TRACE("CRecordTask::WriteAVIHeader", this, "write avi header failed, errno=%d\r\n", errno);
+        VX_TRACE("CRecordTask::WriteAVIHeader", this, "write avi header failed, errno=%d\r\n", vx::LastErrorNumber());
         CloseRecordFile();
         return -1;
     }
@@ -584,7 +585,7 @@ int CRecordTask::RecordEnd() {
         // The data on the disk before the final name is: after a power cut a final name means a whole file.
         // Here, on the record thread after the file's last write, no host call waits for it.
         const bool synced = vx::SyncFileData(m_record_fp.get());
-        const int syncError = errno;
+        const int syncError = vx::LastErrorNumber();
         const bool closed = std::fclose(m_record_fp.release()) == 0;
         const std::string base = GetStorageBase();
         const std::string tmpPath = base + vx::kPathSeparator + GetFileName() + ".tmp";
@@ -594,11 +595,13 @@ int CRecordTask::RecordEnd() {
                      tmpPath.c_str());
         } else if (!closed) {
             // The last bytes may not have reached the disk: the file keeps its temporary name.
-            VX_TRACE("CRecordTask::RecordEnd", this, "fclose failed, errno=%d\r\n", errno);
+            VX_TRACE("CRecordTask::RecordEnd", this, "fclose failed, errno=%d\r\n", vx::LastErrorNumber());
         } else if (!RenameToFinalName(base, tmpPath)) {
-            VX_TRACE("CRecordTask::RecordEnd", this, "rename %s failed, errno=%d\r\n", tmpPath.c_str(), errno);
+            VX_TRACE("CRecordTask::RecordEnd", this, "rename %s failed, errno=%d\r\n", tmpPath.c_str(),
+                     vx::LastErrorNumber());
         } else if (!vx::SyncFolder(base)) {
-            VX_TRACE("CRecordTask::RecordEnd", this, "folder sync failed, errno=%d: %s\r\n", errno, base.c_str());
+            VX_TRACE("CRecordTask::RecordEnd", this, "folder sync failed, errno=%d: %s\r\n", vx::LastErrorNumber(),
+                     base.c_str());
         }
         m_writer_lock.Reset();
         ReleaseReservedPath();
