@@ -1,6 +1,6 @@
 # cmake -DROOT=<tree> -P Layering.cmake: fails, naming each offending line, when a file includes a layer
-# above its own (or a sibling at its level), when a file outside platform/ includes an OS header, or when
-# the public header includes anything of ours.
+# above its own (or a sibling at its level), when a file outside platform/ includes an OS header or reads
+# errno, or when the public header includes anything of ours.
 #
 # Layers, lowest first; a file may include its own folder and the folders of lower layers.
 set(layers platform trace ringbuffer record control api "com tools")
@@ -90,6 +90,27 @@ foreach(file ${files})
       if(NOT known)
         list(APPEND faults "${file}: includes the OS header <${header}>, which only platform/ may")
       endif()
+    endif()
+  endforeach()
+endforeach()
+
+# The recorder reads errno through the platform layer (vx::LastErrorNumber): a system call may not set it
+# at all (pthread_create returns its error), and the platform knows which calls do. The host programs
+# keep it across their signal handlers, and the COM frame is the platform's kin. Words in strings and
+# comments do not count.
+set(errno_allowed platform com tools)
+foreach(file ${files})
+  string(REGEX MATCH "^[^/]+" folder "${file}")
+  if(folder IN_LIST errno_allowed)
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${file} lines REGEX "errno")
+  foreach(line ${lines})
+    string(REGEX REPLACE "\"([^\"\\\\]|\\\\.)*\"" "\"\"" code "${line}")
+    string(REGEX REPLACE "//.*$" "" code "${code}")
+    if(code MATCHES "(^|[^A-Za-z0-9_])errno([^A-Za-z0-9_]|$)")
+      list(APPEND faults "${file}: reads errno, which only platform/ may (vx::LastErrorNumber)")
+      break()
     endif()
   endforeach()
 endforeach()
