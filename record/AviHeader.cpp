@@ -197,7 +197,7 @@ AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, st
         a.scale = avi::kAacFrameSamples;
         a.rate = static_cast<std::uint32_t>(samplerate);
         a.sample_size = 0;
-        a.format_tag = 0x00FF;
+        a.format_tag = avi::kAacFormatTag;
         a.avg_bytes_per_sec = 0;
         a.block_align = channels >= 1 ? Low16(static_cast<std::int64_t>(768) * channels) : 0;
         a.bits_per_sample = Low16(bits);
@@ -289,3 +289,14 @@ void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type
                           MakeVideoValues(video_type, width, height, bitrate, framerate));
     WriteTail(w);
 }
+
+namespace avi {
+
+std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int32_t samplerate) {
+    if (frames == 0 || samplerate <= 0) return 0;
+    const double played = static_cast<double>(frames) * kAacFrameSamples / samplerate;
+    const double rate = static_cast<double>(payload) / played + 0.5;
+    return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rate);
+}
+
+}  // namespace avi

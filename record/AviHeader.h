@@ -59,6 +59,8 @@ constexpr std::uint32_t kAvihTotalFrames = 48;       // avih dwTotalFrames
 constexpr std::uint32_t kVideoStrhRate = 132;        // video strh dwRate
 constexpr std::uint32_t kVideoStrhLength = 140;      // video strh dwLength
 constexpr std::uint32_t kAudioStrhLength = 4388;     // audio strh dwLength (AV block only)
+constexpr std::uint32_t kAudioFormatTag = 4420;      // audio strf wFormatTag (AV block)
+constexpr std::uint32_t kAudioSamplesPerSec = 4424;  // audio strf nSamplesPerSec (AV block)
 constexpr std::uint32_t kAudioAvgBytesPerSec = 4428; // audio strf nAvgBytesPerSec (AV block, AAC only)
 
 // idx1 dwFlags of a chunk a reader may start decoding at (AVIIF_KEYFRAME).
@@ -66,6 +68,10 @@ constexpr std::uint32_t kIndexKeyFrame = 0x10;
 
 // Samples of one AAC frame: an AAC stream's dwScale, with one frame per chunk.
 constexpr std::uint32_t kAacFrameSamples = 1024;
+constexpr std::uint16_t kAacFormatTag = 0x00FF;
+
+// AAC's byte rate as recorded: the frames' bytes over the time they play (0 when nothing plays).
+std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int32_t samplerate);
 constexpr std::uint32_t kMoviListSizeAV = 9888;      // movi LIST size in the AV block
 constexpr std::uint32_t kMoviListSizeVideo = 5664;   // movi LIST size in the video block
 

@@ -296,6 +296,7 @@ struct Walk {
     std::uint32_t keyFrames = 0;
     std::uint32_t damaged = 0;  // places where the walk had to find its way again
     std::uint64_t damagedBytes = 0;
+    std::uint64_t audioBytes = 0;  // payload of the audio chunks kept
     std::uint64_t moviEnd = 0;   // file offset behind the last chunk kept (its pad byte included)
     std::uint64_t indexAt = 0;   // where an idx1 chunk starts behind the chunks (0: none)
     Pads pads = Pads::kUnknown;  // whether odd chunks carry a pad byte, as far as the walk saw
@@ -311,6 +312,7 @@ void Count(Walk& w, const Piece& p) {
         if (p.key) ++w.keyFrames;
     } else if (p.id == kFcc01wb) {
         ++w.audioChunks;
+        w.audioBytes += p.length;
     }
 }
 
@@ -426,8 +428,8 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
            (!layout.audio || vx::GetLE32(h + avi::kAudioStrhLength) == w.audioChunks);
 }
 
-// The counts and sizes the writer puts in when a file ends; the frame rate stays as configured, since the
-// file keeps no time stamps to measure it by.
+// The counts and sizes the writer puts in when a file ends, and AAC's byte rate from the frames kept; the
+// frame rate stays as configured, since the file keeps no time stamps to measure it by.
 void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint64_t movi = w.moviEnd - layout.blockSize;
     const std::uint32_t reclen = static_cast<std::uint32_t>(movi + PaddingFor(movi));
@@ -435,6 +437,10 @@ void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
     vx::PutLE32(h + avi::kAvihTotalFrames, w.videoChunks);
     vx::PutLE32(h + avi::kVideoStrhLength, w.videoChunks);
     if (layout.audio) vx::PutLE32(h + avi::kAudioStrhLength, w.audioChunks);
+    if (layout.audio && vx::GetLE16(h + avi::kAudioFormatTag) == avi::kAacFormatTag) {
+        const auto samplerate = vx::GetLE32Signed(h + avi::kAudioSamplesPerSec);
+        vx::PutLE32(h + avi::kAudioAvgBytesPerSec, avi::AacByteRate(w.audioBytes, w.audioChunks, samplerate));
+    }
     vx::PutLE32(h + layout.moviSizeAt, reclen + 4);
     vx::PutLE32(h + avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
 }
@@ -499,7 +505,7 @@ bool WriteTail(const vx::CFileHandle& file, CWindowReader& in, const Layout& lay
 
 bool SameWalk(const Walk& a, const Walk& b) {
     return a.videoChunks == b.videoChunks && a.audioChunks == b.audioChunks && a.keyFrames == b.keyFrames &&
-           a.damaged == b.damaged && a.moviEnd == b.moviEnd;
+           a.damaged == b.damaged && a.audioBytes == b.audioBytes && a.moviEnd == b.moviEnd;
 }
 
 const char* OpenRefusal(vx::FsOpenResult result) {

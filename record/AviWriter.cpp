@@ -528,11 +528,10 @@ int CRecordTask::UpdateAVIHeader() {
         block = m_pAVIHeader->bytes;
         moviSize = avi::kMoviListSizeAV;
         vx::PutLE32(block + avi::kAudioStrhLength, static_cast<std::uint32_t>(audioframes));
-        if (m_audio_type == 1 && audioframes > 0 && m_audio_samplerate > 0) {
-            // AAC's byte rate as recorded: the frames' bytes over the time they play.
-            const double played = static_cast<double>(audioframes) * avi::kAacFrameSamples / m_audio_samplerate;
+        if (m_audio_type == 1) {
             vx::PutLE32(block + avi::kAudioAvgBytesPerSec,
-                        static_cast<std::uint32_t>(static_cast<double>(m_audio_payload) / played + 0.5));
+                        avi::AacByteRate(static_cast<std::uint64_t>(m_audio_payload),
+                                         static_cast<std::uint32_t>(audioframes), m_audio_samplerate));
         }
     } else {
         if (!m_pAVIHeaderVideo) {

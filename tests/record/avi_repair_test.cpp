@@ -294,6 +294,28 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
     }
 }
 
+// AAC's byte rate is only known when a file ends: the repair works it out from the audio frames it kept,
+// as the writer would have (the data bytes over 1024 samples a frame, pad bytes not counted).
+TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
+    auto b = std::make_unique<AVI_FILE_HEADER_AV>();
+    std::memset(b->bytes, 0, sizeof b->bytes);
+    init_avi_header(b.get(), kH264, 1, 1280, 720, 2000000, 25, 48000, 16, 1);
+    const Bytes block(b->bytes, b->bytes + sizeof b->bytes);
+    ASSERT_EQ(U32(block, avi::kAudioAvgBytesPerSec), 0u);
+    const std::string tmp = Path("aac.avi.tmp");
+    WriteFile(tmp, CrashedFile(block, {{"00dc", H264Key(500)}, {"01wb", Audio(301)}, {"01wb", Audio(250)},
+                                       {"01wb", Audio(199)}, {"00dc", H264Delta(99)}},
+                               PartialChunk("01wb", 300, 17)));
+
+    const RepairResult r = RepairAviFile(tmp);
+    ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+    const Bytes got = ReadFile(r.finalPath);
+    ASSERT_GE(got.size(), block.size());
+    EXPECT_EQ(U32(got, avi::kAudioAvgBytesPerSec), 11719u);  // 750 bytes in 3 x 1024 / 48000 s
+    EXPECT_EQ(avi::AacByteRate(750, 3, 48000), 11719u);
+    EXPECT_EQ(avi::AacByteRate(750, 0, 48000), 0u);
+}
+
 // A repaired file is a fixed point: renamed back it is only renamed again, and the damage an interrupted
 // repair (or an interrupted writer) can leave is repaired to the very same bytes.
 TEST_F(AviRepair, RepairedFileIsAFixedPoint) {
