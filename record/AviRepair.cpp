@@ -15,6 +15,7 @@
 #include "platform/Folder.h"
 #include "platform/Storage.h"
 #include "record/AviHeader.h"
+#include "record/StartCode.h"
 
 namespace {
 
@@ -685,10 +686,9 @@ bool IsKeyFrameData(std::uint32_t fccHandler, const std::uint8_t* data, std::siz
         return false;
     }
     if (data == nullptr) return false;
-    // Start code 00 00 01, then the unit's first byte; emulation prevention keeps the pattern out of payloads.
-    for (std::size_t i = 0; i + 3 < n; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        const std::uint8_t b = data[i + 3];
+    // Each unit's first byte, up to the first picture's; a start code that ends the bytes names no unit.
+    for (std::size_t at = NextStartCode(data, n, 0); at < n; at = NextStartCode(data, n, at)) {
+        const std::uint8_t b = data[at];
         switch (kind) {
             case Kind::kH264: {
                 const int type = b & 0x1F;
@@ -701,10 +701,9 @@ bool IsKeyFrameData(std::uint32_t fccHandler, const std::uint8_t* data, std::siz
                 break;
             }
             case Kind::kMpeg4:
-                if (b == 0xB6) return i + 4 < n && (data[i + 4] >> 6) == 0;  // vop_coding_type I
+                if (b == 0xB6) return at + 1 < n && (data[at + 1] >> 6) == 0;  // vop_coding_type I
                 break;
         }
-        i += 2;
     }
     return false;
 }

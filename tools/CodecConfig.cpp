@@ -1,5 +1,7 @@
 #include "tools/CodecConfig.h"
 
+#include "record/StartCode.h"
+
 namespace vxtool {
 
 namespace {
@@ -34,9 +36,10 @@ private:
     bool m_overrun = false;
 };
 
+// Whether b begins with a start code, of three bytes or of four.
 bool HasStartCode(const std::vector<std::uint8_t>& b) {
-    return (b.size() >= 3 && b[0] == 0 && b[1] == 0 && b[2] == 1) ||
-           (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1);
+    const std::size_t behind = NextStartCode(b.data(), b.size(), 0);
+    return behind == 3 || (behind == 4 && b[0] == 0);
 }
 
 // Appends one length-prefixed unit at pos as a start-code unit; false when it runs past the end.
@@ -95,11 +98,10 @@ bool IsParameterSet(EVideoCodec codec, std::uint8_t header) {
 // list) into the configuration, which a decoder does not need and which would not fit the 256 bytes.
 std::vector<std::uint8_t> ParameterSetsOnly(EVideoCodec codec, const std::vector<std::uint8_t>& in) {
     std::vector<std::size_t> starts;  // first byte after each start code
-    for (std::size_t i = 0; i + 3 <= in.size(); ++i)
-        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
+    for (std::size_t at = NextStartCode(in.data(), in.size(), 0); at != kNoStartCode;
+         at = NextStartCode(in.data(), in.size(), at)) {
+        starts.push_back(at);
+    }
     std::vector<std::uint8_t> out;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : in.size();
