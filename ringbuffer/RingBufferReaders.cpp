@@ -22,6 +22,23 @@ struct CRingBuffer::WalkResult {
     int nNewestCount = 0;
     RING_BUFFER_ITEM* pOldest = nullptr;  // the last key frame met that failed the time test
     int nOldestCount = 0;
+
+    enum class Pick { None, Found, Oldest, Newest };
+    // Places entry on the key frame a reader starts at: the one the time test asked for; when the ring ran
+    // full before it, the oldest key frame met; otherwise the newest. None (no key frame met) leaves entry.
+    Pick PlaceOn(RING_BUFFER_READER& entry) const {
+        if (end == WalkEnd::Found) return Place(entry, pFound, nFoundCount, Pick::Found);
+        if (end == WalkEnd::Full && pOldest != nullptr) return Place(entry, pOldest, nOldestCount, Pick::Oldest);
+        if (pNewest != nullptr) return Place(entry, pNewest, nNewestCount, Pick::Newest);
+        return Pick::None;
+    }
+
+private:
+    static Pick Place(RING_BUFFER_READER& entry, RING_BUFFER_ITEM* item, int count, Pick pick) {
+        entry.pRead = item;
+        entry.nReadCount = count;
+        return pick;
+    }
 };
 
 RING_BUFFER_READER* CRingBuffer::FindEntry(std::uint32_t dwReader) {
@@ -90,12 +107,11 @@ int CRingBuffer::RegisterReader(std::uint32_t dwReader, int seconds) {
     const int nOldCount = entry->nReadCount;
     entry->dwReader = dwReader;
     const WalkResult r = WalkKeyFrames(*entry, seconds);
+    const WalkResult::Pick pick = r.PlaceOn(*entry);
 
-    if (r.end == WalkEnd::Found) {
+    if (pick == WalkResult::Pick::Found) {
         VX_TRACE(kRegister, this, "found last preseonds I frame, length = %d, time = %f\n", r.pFound->datasize,
                  r.pFound->time);
-        entry->pRead = r.pFound;
-        entry->nReadCount = r.nFoundCount;
         return 1;
     }
     if (r.end == WalkEnd::Full) {
@@ -103,19 +119,14 @@ int CRingBuffer::RegisterReader(std::uint32_t dwReader, int seconds) {
                  "CRingBuffer::RegisterReader():Found finish in the write buffer.Not found last preseconds I "
                  "frame. pre_seconds=%d",
                  seconds);
-        if (r.pOldest != nullptr) {
-            VX_TRACE(kRegister, this, "CRingBuffer::RegisterReader():use the last find keyframe, length = %d, "
-                     "time = %f\n", r.pOldest->datasize, r.pOldest->time);
-            entry->pRead = r.pOldest;
-            entry->nReadCount = r.nOldestCount;
-            return 1;
-        }
     }
-    if (r.pNewest != nullptr) {
-        VX_TRACE(kRegister, this, "found last I frame, length = %d, time = %f\n", r.pNewest->datasize,
-                 r.pNewest->time);
-        entry->pRead = r.pNewest;
-        entry->nReadCount = r.nNewestCount;
+    if (pick == WalkResult::Pick::Oldest) {
+        VX_TRACE(kRegister, this, "CRingBuffer::RegisterReader():use the last find keyframe, length = %d, time = %f\n",
+                 r.pOldest->datasize, r.pOldest->time);
+        return 1;
+    }
+    if (pick == WalkResult::Pick::Newest) {
+        VX_TRACE(kRegister, this, "found last I frame, length = %d, time = %f\n", r.pNewest->datasize, r.pNewest->time);
         return 1;
     }
     // No key frame buffered: the entry keeps the position its previous reader left.
@@ -136,12 +147,11 @@ int CRingBuffer::FindKeyFrame(std::uint32_t dwReader, int seconds) {
         return 0;
     }
     const WalkResult r = WalkKeyFrames(*entry, seconds);
+    const WalkResult::Pick pick = r.PlaceOn(*entry);
 
-    if (r.end == WalkEnd::Found) {
+    if (pick == WalkResult::Pick::Found) {
         VX_TRACE(kFind, this, "found last preseonds I frame,dwReader = %d, length = %d, time = %f\n",
                  AsTraceId(dwReader), r.pFound->datasize, r.pFound->time);
-        entry->pRead = r.pFound;
-        entry->nReadCount = r.nFoundCount;
         return 1;
     }
     if (r.end == WalkEnd::Full) {
@@ -149,19 +159,15 @@ int CRingBuffer::FindKeyFrame(std::uint32_t dwReader, int seconds) {
                  "CRingBuffer::FindKeyFrame():Found finish in the write buffer.Not found last preseconds I "
                  "frame. pre_seconds=%d",
                  seconds);
-        if (r.pOldest != nullptr) {
-            VX_TRACE(kFind, this, "CRingBuffer::FindKeyFrame():use the last find keyframe, length = %d, "
-                     "time = %f\n", r.pOldest->datasize, r.pOldest->time);
-            entry->pRead = r.pOldest;
-            entry->nReadCount = r.nOldestCount;
-            return 1;
-        }
     }
-    if (r.pNewest != nullptr) {
+    if (pick == WalkResult::Pick::Oldest) {
+        VX_TRACE(kFind, this, "CRingBuffer::FindKeyFrame():use the last find keyframe, length = %d, time = %f\n",
+                 r.pOldest->datasize, r.pOldest->time);
+        return 1;
+    }
+    if (pick == WalkResult::Pick::Newest) {
         VX_TRACE(kFind, this, "found last I frame,dwReader = %d, length = %d, time = %f\n", AsTraceId(dwReader),
                  r.pNewest->datasize, r.pNewest->time);
-        entry->pRead = r.pNewest;
-        entry->nReadCount = r.nNewestCount;
         return 1;
     }
     if (r.end == WalkEnd::Short && r.nVisited > 0) {
