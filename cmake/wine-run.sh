@@ -49,6 +49,19 @@ unset DISPLAY WAYLAND_DISPLAY
   if wineserver -p60 9>&-; then
     "$wine" cmd /c exit 9>&-
   fi
-) 9>"$WINEPREFIX.lock" </dev/null >/dev/null 2>&1
+) 9>"$WINEPREFIX.lock" </dev/null >/dev/null 2>&1 || echo "wine-run.sh: preparing $WINEPREFIX ended with status $?" >&2
 
-exec "$wine" "$@"
+# A Windows program here takes well over 0.1 s from start to end (0.14 s measured for one that does nothing);
+# one that failed sooner never ran, which on a loaded machine was seen now and then, with no output at all.
+# Such a start is tried once more and said on stderr; a program that ran keeps its own result.
+start=$EPOCHREALTIME
+status=0
+"$wine" "$@" || status=$?
+if [ $status -ne 0 ]; then
+  elapsed_us=$(( ${EPOCHREALTIME/./} - ${start/./} ))
+  if [ $elapsed_us -lt 100000 ]; then
+    echo "wine-run.sh: $1 ended with status $status after $((elapsed_us / 1000)) ms, before it could have run; starting it once more" >&2
+    exec "$wine" "$@"
+  fi
+fi
+exit $status
