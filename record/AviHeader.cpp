@@ -48,6 +48,57 @@ std::uint32_t VideoFourCC(std::int32_t video_type) {
     }
 }
 
+// A stream's strh values; the other fields are the same for both streams.
+struct StreamHeader {
+    std::uint32_t type;
+    std::uint32_t handler;
+    std::uint32_t scale;
+    std::uint32_t rate;
+    std::uint32_t length;
+    std::uint32_t suggested_buffer;
+    std::uint32_t sample_size;
+    std::uint16_t frame_right;
+    std::uint16_t frame_bottom;
+};
+
+// The head of a stream list (strl_size counted from "strl") and its strh chunk.
+void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, const StreamHeader& h) {
+    w.Fcc("LIST");
+    w.U32(strl_size);  // strl size
+    w.Fcc("strl");
+    w.Fcc("strh");
+    w.U32(56);                  // strh size
+    w.U32(h.type);              // fccType
+    w.U32(h.handler);           // fccHandler
+    w.U32(0);                   // dwFlags
+    w.U16(0);                   // wPriority
+    w.U16(0);                   // wLanguage
+    w.U32(0);                   // dwInitialFrames
+    w.U32(h.scale);             // dwScale
+    w.U32(h.rate);              // dwRate
+    w.U32(0);                   // dwStart
+    w.U32(h.length);            // dwLength, patched when the file ends
+    w.U32(h.suggested_buffer);  // dwSuggestedBufferSize
+    w.U32(0xFFFFFFFFu);         // dwQuality
+    w.U32(h.sample_size);       // dwSampleSize
+    w.U16(0);                   // rcFrame left
+    w.U16(0);                   // rcFrame top
+    w.U16(h.frame_right);       // rcFrame right
+    w.U16(h.frame_bottom);      // rcFrame bottom
+}
+
+// The JUNK behind a stream's strf: room shaped like a super index for the stream's chunks, never filled.
+void WriteSuperIndexRoom(CBlockWriter& w, const char (&chunk_id)[5]) {
+    w.Fcc("JUNK");
+    w.U32(kSuperIndexJunkSize);
+    w.U16(4);         // wLongsPerEntry
+    w.U8(0);          // bIndexSubType
+    w.U8(0);          // bIndexType
+    w.U32(0);         // nEntriesInUse
+    w.Fcc(chunk_id);  // dwChunkId
+    w.Zeros(kSuperIndexReserved);
+}
+
 // The picture fields the two blocks share, known before anything is written.
 struct VideoValues {
     std::uint32_t fourcc;
@@ -100,28 +151,17 @@ void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32
     w.S32(v.height);               // dwHeight
     w.Zeros(16);                   // dwReserved[4]
 
-    w.Fcc("LIST");
-    w.U32(4240);                   // video strl size
-    w.Fcc("strl");
-    w.Fcc("strh");
-    w.U32(56);                     // strh size
-    w.Fcc("vids");                 // fccType
-    w.U32(v.fourcc);               // fccHandler
-    w.U32(0);                      // dwFlags
-    w.U16(0);                      // wPriority
-    w.U16(0);                      // wLanguage
-    w.U32(0);                      // dwInitialFrames
-    w.U32(1);                      // dwScale
-    w.S32(v.framerate);            // dwRate, patched when the file ends
-    w.U32(0);                      // dwStart
-    w.U32(kInitialVideoLength);    // dwLength, patched when the file ends
-    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
-    w.U32(0xFFFFFFFFu);            // dwQuality
-    w.U32(0);                      // dwSampleSize
-    w.U16(0);                      // rcFrame left
-    w.U16(0);                      // rcFrame top
-    w.U16(Low16(v.width));         // rcFrame right
-    w.U16(Low16(v.height));        // rcFrame bottom
+    StreamHeader h{};
+    h.type = MakeFourCC("vids");
+    h.handler = v.fourcc;
+    h.scale = 1;
+    h.rate = static_cast<std::uint32_t>(v.framerate);  // patched when the file ends
+    h.length = kInitialVideoLength;
+    h.suggested_buffer = kSuggestedVideoBuffer;
+    h.sample_size = 0;
+    h.frame_right = Low16(v.width);
+    h.frame_bottom = Low16(v.height);
+    WriteStreamListHead(w, 4240, h);  // video strl size
 
     w.Fcc("strf");
     w.U32(40);                     // strf size
@@ -137,14 +177,7 @@ void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32
     w.U32(0);                      // biClrUsed
     w.U32(0);                      // biClrImportant
 
-    w.Fcc("JUNK");                 // room shaped like a super index, never filled
-    w.U32(kSuperIndexJunkSize);
-    w.U16(4);                      // wLongsPerEntry
-    w.U8(0);                       // bIndexSubType
-    w.U8(0);                       // bIndexType
-    w.U32(0);                      // nEntriesInUse
-    w.Fcc("00dc");                 // dwChunkId
-    w.Zeros(kSuperIndexReserved);
+    WriteSuperIndexRoom(w, "00dc");
 }
 
 // odml JUNK, LIST INFO with the software tag, tail JUNK and the movi list head.
@@ -216,25 +249,15 @@ AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, st
 
 // Bytes 4336..8559 of the audio-and-video block: the audio stream list.
 void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplerate, std::int32_t channels) {
-    w.Fcc("LIST");
-    w.U32(4216);                   // audio strl size
-    w.Fcc("strl");
-    w.Fcc("strh");
-    w.U32(56);                     // strh size
-    w.Fcc("auds");                 // fccType
-    w.U32(a.handler);              // fccHandler
-    w.U32(0);                      // dwFlags
-    w.U16(0);                      // wPriority
-    w.U16(0);                      // wLanguage
-    w.U32(0);                      // dwInitialFrames
-    w.U32(a.scale);                // dwScale
-    w.U32(a.rate);                 // dwRate
-    w.U32(0);                      // dwStart
-    w.U32(kInitialAudioLength);    // dwLength, patched when the file ends
-    w.U32(kSuggestedAudioBuffer);  // dwSuggestedBufferSize
-    w.U32(0xFFFFFFFFu);            // dwQuality
-    w.U32(a.sample_size);          // dwSampleSize
-    w.Zeros(8);                    // rcFrame
+    StreamHeader h{};
+    h.type = MakeFourCC("auds");
+    h.handler = a.handler;
+    h.scale = a.scale;
+    h.rate = a.rate;
+    h.length = kInitialAudioLength;
+    h.suggested_buffer = kSuggestedAudioBuffer;
+    h.sample_size = a.sample_size;
+    WriteStreamListHead(w, 4216, h);  // audio strl size; no picture, rcFrame all zero
 
     w.Fcc("strf");
     w.U32(16);                     // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
@@ -245,14 +268,7 @@ void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplera
     w.U16(a.block_align);          // nBlockAlign
     w.U16(a.bits_per_sample);      // wBitsPerSample
 
-    w.Fcc("JUNK");                 // room shaped like a super index, never filled
-    w.U32(kSuperIndexJunkSize);
-    w.U16(4);                      // wLongsPerEntry
-    w.U8(0);                       // bIndexSubType
-    w.U8(0);                       // bIndexType
-    w.U32(0);                      // nEntriesInUse
-    w.Fcc("01wb");                 // dwChunkId
-    w.Zeros(kSuperIndexReserved);
+    WriteSuperIndexRoom(w, "01wb");
 }
 
 }  // namespace
