@@ -479,7 +479,6 @@ int CRecordTask::RecordVideoFrameAt(int key, const BYTE* data, int length, doubl
 }
 
 void CRecordTask::NoteVideoTime(double ts) {
-    vx::CAutoLock lock(m_cs);
     if (m_ts_frames == 0) m_first_video_ts = ts;
     m_last_video_ts = ts;
     ++m_ts_frames;

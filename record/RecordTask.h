@@ -137,7 +137,8 @@ public:
     int WriteAVIHeader();
     // Record thread: the time stamp of the video frame RecordOneVideoFrame has just written. The frame rate
     // a file declares is measured over these stamps when every written frame has one: the file starts with
-    // buffered pre-record frames, which the wall clock of the file would count as a burst.
+    // buffered pre-record frames, which the wall clock of the file would count as a burst. The caller holds
+    // m_cs (RecordVideoFrameAt does), so noting the stamp takes no lock of its own.
     void NoteVideoTime(double ts);
     // Record thread, after every read step (ts: the time stamp of the frame it wrote, or null): the pending
     // chunks go to the file once they have waited half a second or span half a second of the stream.
