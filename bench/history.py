@@ -56,14 +56,15 @@ def rows(path):
             if f.get("gb_written"):
                 extra = f", cpu_s_per_gb {f['cpu_s'] / f['gb_written']:.2f}"
             yield stamp, kind, point, pick(f, ["ok", "frames_lost", "min_file_span", "min_input_pace", "cpu_s",
-                                              "gb_written", "mean_cores", "peak_rss_mib"]) + extra
+                                              "check_cpu_s", "gb_written", "mean_cores", "peak_rss_mib"]) + extra
     elif kind == "load-vs-ffmpeg":
         for run in doc.get("runs", []):
             f = run.get("figures", {})
             yield stamp, kind, f"{f.get('streams')} streams", pick(
-                f, ["vexmora_cpu_s_per_gb_recording", "vexmora_cpu_s_per_gb_whole_process", "ffmpeg_cpu_s_per_gb",
-                    "ffmpeg_over_vexmora_recording", "vexmora_mib_per_stream", "ffmpeg_mib_per_process",
-                    "vexmora_frames_lost"])
+                f, ["vexmora_cpu_s_per_gb_recording", "vexmora_cpu_s_per_gb_recording_without_checks",
+                    "vexmora_check_cpu_s_per_gb", "vexmora_cpu_s_per_gb_whole_process", "ffmpeg_cpu_s_per_gb",
+                    "ffmpeg_over_vexmora_recording", "ffmpeg_over_vexmora_recording_without_checks",
+                    "vexmora_mib_per_stream", "ffmpeg_mib_per_process", "vexmora_frames_lost"])
     elif kind == "core":
         for run in doc.get("runs", []):
             f = run.get("figures", {})

@@ -1,4 +1,4 @@
-// Millisecond tick, sleep and local time.
+// Millisecond tick, sleep, a thread's CPU time and local time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ std::uint32_t TickCount();
 void SetTickOffsetForTesting(std::uint32_t offset);
 
 void SleepMs(std::uint32_t ms);
+
+// CPU seconds (user and system) the calling thread has spent so far: what a piece of work run on one
+// thread costs, apart from the rest of the process.
+double ThreadCpuSeconds();
 
 struct LocalTime {
     int year;    // e.g. 2026

@@ -14,6 +14,19 @@ extern "C" {
 
 namespace vxtool {
 
+// Every stream's codec is known from the headers, and the video's frame rate too.
+static bool HeadersTellEnough(const AVFormatContext& fmt) {
+    bool video = false;
+    for (unsigned i = 0; i < fmt.nb_streams; ++i) {
+        const AVStream& st = *fmt.streams[i];
+        if (st.codecpar->codec_id == AV_CODEC_ID_NONE) return false;
+        if (st.codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        video = true;
+        if (st.avg_frame_rate.num <= 0 || st.avg_frame_rate.den <= 0) return false;
+    }
+    return video;
+}
+
 CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix) {
     CFileReport r;
     r.m_path = path;
@@ -37,10 +50,15 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
         return r;
     }
     FormatPtr fmt(raw);
-    rc = avformat_find_stream_info(fmt.get(), nullptr);
-    if (rc < 0) {
-        r.m_problem = AvError(rc);
-        return r;
+    // The file's headers name the codecs and the frame rate. Looking further (avformat_find_stream_info)
+    // decodes the first video frames, many times the CPU of reading the whole file and hashing every frame,
+    // so it is done only for a file whose headers leave one of them out.
+    if (!HeadersTellEnough(*fmt)) {
+        rc = avformat_find_stream_info(fmt.get(), nullptr);
+        if (rc < 0) {
+            r.m_problem = AvError(rc);
+            return r;
+        }
     }
     const int vi = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int ai = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

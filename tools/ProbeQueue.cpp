@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Time.h"
+
 namespace vxtool {
 
 CProbeQueue::CProbeQueue(ProbeFn probe, unsigned workers) : m_probe(std::move(probe)) {
@@ -32,6 +34,11 @@ std::vector<CFileReport> CProbeQueue::TakeDone() {
     return std::exchange(m_done, {});
 }
 
+double CProbeQueue::CpuSeconds() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cpu_s;
+}
+
 std::vector<CFileReport> CProbeQueue::WaitAll() {
     std::unique_lock<std::mutex> guard(m_lock);
     m_idle.wait(guard, [this] { return m_queue.empty() && m_busy == 0; });
@@ -50,6 +57,7 @@ void CProbeQueue::Work() {
         ++m_busy;
         guard.unlock();
         CFileReport report;
+        const double cpu0 = vx::ThreadCpuSeconds();
         try {
             report = probe(path);
         } catch (...) {  // out of memory: an exception must not end the process from a worker
@@ -57,7 +65,9 @@ void CProbeQueue::Work() {
             report.m_problem = "the read-back failed";
         }
         report.m_path = path;
+        const double cpu = vx::ThreadCpuSeconds() - cpu0;
         guard.lock();
+        m_cpu_s += cpu;
         m_done.push_back(std::move(report));
         --m_busy;
         m_idle.notify_all();

@@ -32,6 +32,8 @@ public:
     std::vector<CFileReport> TakeDone();
     // Waits until every read added so far has finished, then as TakeDone.
     std::vector<CFileReport> WaitAll();
+    // CPU seconds the workers spent on the reads finished so far (their own threads' time only).
+    double CpuSeconds();
 
 private:
     void Work();
@@ -43,6 +45,7 @@ private:
     std::deque<std::pair<std::string, ProbeFn>> m_queue;  // reads not taken by a worker yet
     std::vector<CFileReport> m_done; // finished, not taken by the owner yet
     std::size_t m_busy = 0;          // reads in progress
+    double m_cpu_s = 0.0;            // of the finished reads
     bool m_stop = false;
     std::vector<std::thread> m_workers;  // started last, when the rest is in place
 };

@@ -189,6 +189,7 @@ struct CRecordSession::CState {
     double m_last_progress_ms = -1e300;
     std::unique_ptr<CFeedPool> m_pool;
     std::unique_ptr<CProbeQueue> m_checks;  // files being read back and checked as they ended
+    double m_check_cpu_by_last_end = 0.0;   // the checks' CPU seconds when the latest ProcessEnd came
 
     CState(const CToolOptions& o, IRecorderApi& r, CReporter& rep, IClock& c, CSessionHooks h)
         : m_opt(o), m_rec(r), m_rep(rep), m_clock(c), m_hooks(std::move(h)) {}
@@ -651,6 +652,8 @@ int CRecordSession::CState::Finish(bool failed) {
 
     CRunSummary sum;
     sum.m_seconds = Since(m_start_ms);
+    sum.m_check_cpu_s = m_checks ? m_checks->CpuSeconds() : 0.0;
+    sum.m_check_cpu_s_by_last_end = m_check_cpu_by_last_end;
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
     bool inputProblems = false;
     std::map<std::int32_t, std::int64_t> refused;
@@ -768,6 +771,7 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
             run.m_last_end_ms = s.m_clock.NowMs();
         }
     }
+    if (s.m_checks) s.m_check_cpu_by_last_end = s.m_checks->CpuSeconds();
     s.m_rep.Event("ProcessEnd", stream, fileId, path, s.Since(s.m_start_ms), repeat, input);
     // The stop fires the end of a finished file once more: its read-back was asked for already.
     s.Check(f);

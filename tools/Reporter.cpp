@@ -162,6 +162,8 @@ void CReporter::Summary(const CRunSummary& s) {
                      .Add("video_frames_pushed", s.m_video_frames_pushed)
                      .Add("audio_frames_pushed", s.m_audio_frames_pushed)
                      .Add("seconds", s.m_seconds)
+                     .Add("check_cpu_s", s.m_check_cpu_s)
+                     .Add("check_cpu_s_by_last_end", s.m_check_cpu_s_by_last_end)
                      .Add("stopped_by", s.m_stopped_by)
                      .Add("exit_code", std::int64_t{s.m_exit_code})
                      .Str()

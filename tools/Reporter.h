@@ -34,6 +34,10 @@ struct CRunSummary {
     std::int64_t m_video_frames_pushed = 0;
     std::int64_t m_audio_frames_pushed = 0;
     double m_seconds = 0.0;       // wall time of the run
+    // CPU seconds the read-back checks spent on their own threads: in all, and in the checks that had
+    // finished when the last ProcessEnd came (those that ran while the recorder was still recording).
+    double m_check_cpu_s = 0.0;
+    double m_check_cpu_s_by_last_end = 0.0;
     std::string m_stopped_by;     // "SIGINT" / "SIGTERM" when interrupted, else empty
     int m_exit_code = 0;
 };

@@ -140,6 +140,10 @@ def summarize_tool(summary, fps, duration, max_file):
         "input_pace": round(pushed / (fps * seconds), 4) if seconds > 0 else 0.0,
         "tool_seconds": seconds,
         "video_frames_pushed": pushed,
+        # CPU seconds of the read-back checks, measured by the tool on its checking threads (CPU time of each
+        # thread, user + system): in all, and of the checks that had finished by the last ProcessEnd.
+        "check_cpu_s": summary.get("check_cpu_s") if summary else None,
+        "check_cpu_s_by_last_end": summary.get("check_cpu_s_by_last_end") if summary else None,
     }
 
 
@@ -216,10 +220,20 @@ def cmd_vs_ffmpeg(args, doc):
         vx = run_tool(args, n, os.path.join(args.work, f"vx-{n}"), False, None, f"vx-{n}")
         ff = run_ffmpeg(args, n, os.path.join(args.work, f"ff-{n}"), f"ff-{n}")
         vx_gb = vx["tool"]["bytes"]
+        checks = vx["tool"]["check_cpu_s"]
+        checks_recording = vx["tool"]["check_cpu_s_by_last_end"]
         fig = {
             "streams": n,
             "vexmora_cpu_s_per_gb_recording": per_gb(vx["record_cpu_s"], vx_gb),
             "vexmora_cpu_s_per_gb_whole_process": per_gb(vx["cpu_s"], vx_gb),
+            # Without the tool's read-back checks: the recorder and the feeding of the input, the work ffmpeg
+            # does too. Checks still running at the last ProcessEnd stay in the recording figure.
+            "vexmora_cpu_s_per_gb_recording_without_checks": per_gb(
+                vx["record_cpu_s"] - checks_recording, vx_gb)
+            if vx["record_cpu_s"] is not None and checks_recording is not None else None,
+            "vexmora_cpu_s_per_gb_whole_process_without_checks": per_gb(vx["cpu_s"] - checks, vx_gb)
+            if checks is not None else None,
+            "vexmora_check_cpu_s_per_gb": per_gb(checks, vx_gb),
             "ffmpeg_cpu_s_per_gb": per_gb(ff["cpu_s"], ff["bytes"]),
             "vexmora_mib_per_stream": round((vx["max_rss_bytes"] - base_rss) / n / MIB, 3),
             "ffmpeg_mib_per_process": round(ff["max_rss_bytes_sum"] / n / MIB, 3),
@@ -231,6 +245,8 @@ def cmd_vs_ffmpeg(args, doc):
         r = fig["vexmora_cpu_s_per_gb_recording"]
         f = fig["ffmpeg_cpu_s_per_gb"]
         fig["ffmpeg_over_vexmora_recording"] = round(f / r, 3) if r and f else None
+        c = fig["vexmora_cpu_s_per_gb_recording_without_checks"]
+        fig["ffmpeg_over_vexmora_recording_without_checks"] = round(f / c, 3) if c and f else None
         w = fig["vexmora_cpu_s_per_gb_whole_process"]
         fig["ffmpeg_over_vexmora_whole_process"] = round(f / w, 3) if w and f else None
         doc["runs"].append({"figures": fig, "vexmora": vx, "ffmpeg": ff})
@@ -278,6 +294,7 @@ def run_scale_point(args, n):
         "min_input_pace": min(t["input_pace"] for t in tools),
         "min_file_span": min(t["min_file_span"] for t in tools),
         "cpu_s": round(cpu, 2),
+        "check_cpu_s": round(sum(t["check_cpu_s"] or 0.0 for t in tools), 2),
         "cpu_s_to_first_file_end": round(sum(r["first_end_cpu_s"] or 0.0 for r in runs), 2),
         "mean_cores": round(cpu / wall, 3) if wall else None,
         "peak_rss_mib": round(sum(r["max_rss_bytes"] for r in runs) / MIB, 1),

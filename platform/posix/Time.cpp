@@ -30,6 +30,12 @@ void SleepMs(std::uint32_t ms) {
     }
 }
 
+double ThreadCpuSeconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 LocalTime GetLocalTimeNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

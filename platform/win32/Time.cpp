@@ -18,6 +18,16 @@ void SetTickOffsetForTesting(std::uint32_t offset) { g_tickOffset.store(offset, 
 
 void SleepMs(std::uint32_t ms) { Sleep(ms); }
 
+double ThreadCpuSeconds() {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0.0;
+    // Both in units of 100 ns.
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+}
+
 LocalTime GetLocalTimeNow() {
     SYSTEMTIME st{};
     GetLocalTime(&st);

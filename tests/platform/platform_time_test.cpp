@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <thread>
 
 #include "test_platform_util.h"
 
@@ -35,6 +36,24 @@ TEST(Tick, SleepAdvancesTheCounter) {
     const std::uint32_t elapsed = TickCount() - before;
     EXPECT_GE(elapsed, 30u) << "the counter does not count milliseconds";
     EXPECT_LT(elapsed, 0x80000000u);
+}
+
+TEST(ThreadCpu, CountsTheCallingThreadsWorkAndNotTheOthers) {
+    const double before = ThreadCpuSeconds();
+    const std::uint32_t start = TickCount();
+    volatile std::uint64_t sink = 0;
+    while (ThreadCpuSeconds() - before < 0.05 && TickCount() - start < 20000u)
+        for (std::uint64_t i = 0; i < 10000; ++i) sink = sink + i;
+    ASSERT_GE(ThreadCpuSeconds() - before, 0.05) << "work on this thread does not move its CPU time";
+    // A thread that only sleeps has spent next to nothing of it: the figure is per thread, not the process's.
+    double sleeper = -1.0;
+    std::thread t([&] {
+        SleepMs(100);
+        sleeper = ThreadCpuSeconds();
+    });
+    t.join();
+    EXPECT_GE(sleeper, 0.0);
+    EXPECT_LT(sleeper, 0.025);
 }
 
 TEST(LocalTime, AgreesWithTheCRuntimeClock) {

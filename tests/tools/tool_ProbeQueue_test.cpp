@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/Time.h"
+
 using vxtool::CFileReport;
 using vxtool::CProbeQueue;
 
@@ -79,4 +81,22 @@ TEST(ProbeQueue, AFailingReadIsAnUnreadableReport) {
     const auto reports = queue.WaitAll();
     ASSERT_EQ(reports.size(), 2u);
     for (const CFileReport& r : reports) EXPECT_EQ(r.m_readable, r.m_path == "fine") << r.m_path;
+}
+
+TEST(ProbeQueue, CountsTheCpuOfItsReadsAndNotTheOwners) {
+    // Each read works for 50 ms of its worker's CPU; the owner, which only waits, adds nothing to the figure.
+    CProbeQueue queue(
+        [](const std::string&) {
+            const double start = vx::ThreadCpuSeconds();
+            volatile std::uint64_t sink = 0;
+            while (vx::ThreadCpuSeconds() - start < 0.05)
+                for (std::uint64_t i = 0; i < 10000; ++i) sink = sink + i;
+            return CFileReport{};
+        },
+        2);
+    EXPECT_EQ(queue.CpuSeconds(), 0.0);
+    for (const char* p : {"a", "b", "c"}) queue.Add(p);
+    EXPECT_EQ(queue.WaitAll().size(), 3u);
+    EXPECT_GE(queue.CpuSeconds(), 0.15);
+    EXPECT_LT(queue.CpuSeconds(), 1.0);
 }
