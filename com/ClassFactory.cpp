@@ -9,26 +9,19 @@ CVexmoraClassFactory& CVexmoraClassFactory::Get() {
 }
 
 STDMETHODIMP CVexmoraClassFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryOneInterface<IClassFactory>(this, IID_IClassFactory, riid, ppv);
 }
 
 STDMETHODIMP_(ULONG) CVexmoraClassFactory::AddRef() {
-    LONG n = InterlockedIncrement(&m_nRefCount);
+    const ULONG n = m_refs.Increment();
     if (n == 2) CVexmoraModule::Get().Lock();  // the first client reference
-    return static_cast<ULONG>(n);
+    return n;
 }
 
 STDMETHODIMP_(ULONG) CVexmoraClassFactory::Release() {
-    LONG n = InterlockedDecrement(&m_nRefCount);
+    const ULONG n = m_refs.Decrement();
     if (n == 1) CVexmoraModule::Get().Unlock();  // the last client reference went
-    return static_cast<ULONG>(n);
+    return n;
 }
 
 STDMETHODIMP CVexmoraClassFactory::CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "com/ComUnknown.h"
+
 class CVexmoraClassFactory final : public IClassFactory {
 public:
     // The process's one factory, created on first use.
@@ -20,5 +22,5 @@ private:
     CVexmoraClassFactory() = default;
     ~CVexmoraClassFactory() = default;
 
-    volatile LONG m_nRefCount = 1;  // 1 is the module's own reference
+    CRefCount m_refs{1};  // 1 is the module's own reference
 };

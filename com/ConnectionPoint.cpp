@@ -33,14 +33,7 @@ void CDispatchEventSink::Fire(DISPID dispid, std::int32_t FileID, BSTR StoragePa
 }
 
 STDMETHODIMP CVexmoraConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)) {
-        *ppv = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return QueryOneInterface<IConnectionPoint>(this, IID_IConnectionPoint, riid, ppv);
 }
 
 STDMETHODIMP CVexmoraConnectionPoint::GetConnectionInterface(IID* pIID) {
@@ -103,25 +96,6 @@ IEnumConnections* CEnumConnections::Create(const List& connections, size_t nPos)
     return new (std::nothrow) CEnumConnections(connections, nPos);
 }
 
-STDMETHODIMP CEnumConnections::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumConnections)) {
-        *ppv = static_cast<IEnumConnections*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumConnections::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_nRefCount)); }
-
-STDMETHODIMP_(ULONG) CEnumConnections::Release() {
-    LONG n = InterlockedDecrement(&m_nRefCount);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
-
 STDMETHODIMP CEnumConnections::Next(ULONG cConnections, LPCONNECTDATA rgcd, ULONG* pcFetched) {
     if (!rgcd) return E_POINTER;
     if (cConnections != 1 && !pcFetched) return E_POINTER;
@@ -161,27 +135,6 @@ STDMETHODIMP CEnumConnections::Clone(IEnumConnections** ppEnum) {
 
 IEnumConnectionPoints* CEnumConnectionPoints::Create(IConnectionPoint* pPoint, ULONG nPos) {
     return new (std::nothrow) CEnumConnectionPoints(pPoint, nPos);
-}
-
-STDMETHODIMP CEnumConnectionPoints::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumConnectionPoints)) {
-        *ppv = static_cast<IEnumConnectionPoints*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumConnectionPoints::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&m_nRefCount));
-}
-
-STDMETHODIMP_(ULONG) CEnumConnectionPoints::Release() {
-    LONG n = InterlockedDecrement(&m_nRefCount);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CEnumConnectionPoints::Next(ULONG cConnections, LPCONNECTIONPOINT* ppCP, ULONG* pcFetched) {

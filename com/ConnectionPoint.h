@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "com/ComRef.h"
+#include "com/ComUnknown.h"
 #include "control/EventProxy.h"
 
 // Delivers the core's events to one sink by IDispatch::Invoke (DISPID 1 ProcessBegin, 2 ProcessEnd).
@@ -57,15 +58,12 @@ private:
 };
 
 // Enumerates a snapshot of the connections; holds a reference on every sink in it.
-class CEnumConnections final : public IEnumConnections {
+class CEnumConnections final : public CSingleInterfaceObject<IEnumConnections, IID_IEnumConnections> {
 public:
     using List = std::vector<std::pair<DWORD, CComRef<IUnknown>>>;
     // A new enumerator with one reference, or nullptr when out of memory.
     static IEnumConnections* Create(const List& connections, size_t nPos);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG cConnections, LPCONNECTDATA rgcd, ULONG* pcFetched) override;
     STDMETHODIMP Skip(ULONG cConnections) override;
     STDMETHODIMP Reset() override;
@@ -73,22 +71,18 @@ public:
 
 private:
     CEnumConnections(List connections, size_t nPos) : m_list(std::move(connections)), m_nPos(nPos) {}
-    virtual ~CEnumConnections() = default;
+    ~CEnumConnections() override = default;
 
-    volatile LONG m_nRefCount = 1;
     List m_list;
     size_t m_nPos;  // the next connection to hand out
 };
 
 // Enumerates the one connection point. Holds a reference on it (and so on the control).
-class CEnumConnectionPoints final : public IEnumConnectionPoints {
+class CEnumConnectionPoints final : public CSingleInterfaceObject<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
 public:
     // Returns a new enumerator with one reference, or nullptr when out of memory.
     static IEnumConnectionPoints* Create(IConnectionPoint* pPoint, ULONG nPos);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG cConnections, LPCONNECTIONPOINT* ppCP, ULONG* pcFetched) override;
     STDMETHODIMP Skip(ULONG cConnections) override;
     STDMETHODIMP Reset() override;
@@ -96,9 +90,8 @@ public:
 
 private:
     CEnumConnectionPoints(IConnectionPoint* pPoint, ULONG nPos) : m_pPoint(pPoint), m_nPos(nPos) {}
-    virtual ~CEnumConnectionPoints() = default;
+    ~CEnumConnectionPoints() override = default;
 
-    volatile LONG m_nRefCount = 1;
     CComRef<IConnectionPoint> m_pPoint;
     ULONG m_nPos;  // 0 before the point, 1 after it
 };

@@ -60,7 +60,7 @@ HRESULT CVexmoraCtrlObject::Create(IUnknown* pOuter, REFIID riid, void** ppv) {
     });
     if (FAILED(hr)) return hr;
     // One reference held around FinalConstruct, so that nothing it does can destroy the object early.
-    p->m_nRefCount = 1;
+    p->m_refs.Set(1);
     hr = Guarded([&] { return p->m_core.FinalConstruct(); });
     if (FAILED(hr)) {
         delete p;  // the core's destructor runs its FinalRelease
@@ -73,7 +73,7 @@ HRESULT CVexmoraCtrlObject::Create(IUnknown* pOuter, REFIID riid, void** ppv) {
 
 STDMETHODIMP CVexmoraCtrlObject::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
-    void* p = nullptr;
+    IUnknown* p = nullptr;
     // Matched in this order; IDispatch is the dual interface.
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVexmoraCtrl) || IsEqualIID(riid, IID_IDispatch))
         p = static_cast<IVexmoraCtrl*>(this);
@@ -105,20 +105,17 @@ STDMETHODIMP CVexmoraCtrlObject::QueryInterface(REFIID riid, void** ppv) {
         p = static_cast<IDataObject*>(this);
     else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
         p = static_cast<IProvideClassInfo2*>(this);
-    *ppv = p;
-    if (!p) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return AnswerQuery(p, ppv);
 }
 
-STDMETHODIMP_(ULONG) CVexmoraCtrlObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_nRefCount)); }
+STDMETHODIMP_(ULONG) CVexmoraCtrlObject::AddRef() { return m_refs.Increment(); }
 
 STDMETHODIMP_(ULONG) CVexmoraCtrlObject::Release() {
-    LONG n = InterlockedDecrement(&m_nRefCount);
+    const ULONG n = m_refs.Decrement();
     if (n == 0) {
         // References taken and dropped while the core tears down (a sink called from a ProcessEnd may
         // query us) must not start a second destruction.
-        m_nRefCount = LONG_MAX / 2;
+        m_refs.Set(LONG_MAX / 2);
         Guarded([&] {
             m_core.FinalRelease();
             return S_OK;

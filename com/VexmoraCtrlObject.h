@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "com/ComRef.h"
+#include "com/ComUnknown.h"
 #include "com/ConnectionPoint.h"
 #include "com/VexmoraIds.h"
 #include "control/VexmoraCtrl.h"
@@ -195,7 +196,7 @@ private:
     // Declared first so that it is destroyed last, after everything that may still refer to it.
     CVexmoraCtrl m_core;                       // the recorder; its event proxy holds the sinks
     CVexmoraConnectionPoint m_connectionPoint;  // the one connection point, sharing our count
-    volatile LONG m_nRefCount = 0;
+    CRefCount m_refs{0};                        // 1 from Create on; see Release for its end
 
     std::mutex m_typeInfoLock;       // guards the first load of m_pTypeInfo
     CComRef<ITypeInfo> m_pTypeInfo;  // IVexmoraCtrl's description, loaded on first use
