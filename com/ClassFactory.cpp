@@ -29,9 +29,10 @@ STDMETHODIMP CVexmoraClassFactory::CreateInstance(IUnknown* pOuter, REFIID riid,
 }
 
 STDMETHODIMP CVexmoraClassFactory::LockServer(BOOL fLock) {
-    if (fLock)
+    if (fLock) {
         CVexmoraModule::Get().Lock();
-    else
+    } else {
         CVexmoraModule::Get().Unlock();
+    }
     return S_OK;
 }

@@ -54,14 +54,16 @@ STDMETHODIMP CVexmoraConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCooki
     *pdwCookie = 0;
     if (!pUnkSink) return E_POINTER;
     CComRef<IDispatch> sink;
-    if (FAILED(pUnkSink->QueryInterface(DIID__IVexmoraCtrlEvents, sink.OutVoid())) || !sink)
+    if (FAILED(pUnkSink->QueryInterface(DIID__IVexmoraCtrlEvents, sink.OutVoid())) || !sink) {
         return CONNECT_E_CANNOTCONNECT;
+    }
     try {
         std::uint32_t cookie = 0;
         // Room first, so that a connection the proxy accepted is always listed.
         m_connections.reserve(m_connections.size() + 1);
-        if (m_proxy.Advise(std::make_shared<CDispatchEventSink>(sink.Get()), &cookie) != 0)
+        if (m_proxy.Advise(std::make_shared<CDispatchEventSink>(sink.Get()), &cookie) != 0) {
             return CONNECT_E_ADVISELIMIT;
+        }
         m_connections.emplace_back(cookie, CComRef<IUnknown>(pUnkSink));
         *pdwCookie = cookie;
         return S_OK;

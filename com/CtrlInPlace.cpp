@@ -119,10 +119,11 @@ STDMETHODIMP CVexmoraCtrlObject::InPlaceDeactivate() {
     m_pInPlaceSite.Reset();
     m_pWindowlessSite.Reset();
     DestroyControlWindow();
-    if (windowless)
+    if (windowless) {
         windowless->OnInPlaceDeactivateEx(TRUE);
-    else if (site)
+    } else if (site) {
         site->OnInPlaceDeactivate();
+    }
     return S_OK;
 }
 
@@ -131,9 +132,10 @@ STDMETHODIMP CVexmoraCtrlObject::UIDeactivate() { return S_OK; }
 STDMETHODIMP CVexmoraCtrlObject::SetObjectRects(LPCRECT lprcPosRect, LPCRECT) {
     if (!lprcPosRect) return E_POINTER;
     m_rcPos = *lprcPosRect;
-    if (m_hWnd)
+    if (m_hWnd) {
         SetWindowPos(m_hWnd, nullptr, m_rcPos.left, m_rcPos.top, m_rcPos.right - m_rcPos.left,
                      m_rcPos.bottom - m_rcPos.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return S_OK;
 }
 

@@ -154,10 +154,11 @@ STDMETHODIMP CVexmoraCtrlObject::OnAmbientPropertyChange(DISPID) { return S_OK; 
 
 STDMETHODIMP CVexmoraCtrlObject::FreezeEvents(BOOL bFreeze) {
     // Counted only: events come from the recorder's notifications, which are not held back.
-    if (bFreeze)
+    if (bFreeze) {
         ++m_nFreezeEvents;
-    else if (m_nFreezeEvents > 0)
+    } else if (m_nFreezeEvents > 0) {
         --m_nFreezeEvents;
+    }
     return S_OK;
 }
 
@@ -175,8 +176,9 @@ STDMETHODIMP CVexmoraCtrlObject::GetPages(CAUUID* pPages) {
 STDMETHODIMP CVexmoraCtrlObject::QuickActivate(QACONTAINER* pQaContainer, QACONTROL* pQaControl) {
     if (!pQaContainer || !pQaControl) return E_POINTER;
     // Older containers pass a shorter record; the fields used here are in every version.
-    if (pQaContainer->cbSize < offsetof(QACONTAINER, pBindHost) || pQaControl->cbSize < sizeof(QACONTROL))
+    if (pQaContainer->cbSize < offsetof(QACONTAINER, pBindHost) || pQaControl->cbSize < sizeof(QACONTROL)) {
         return E_INVALIDARG;
+    }
     const ULONG cbControl = pQaControl->cbSize;
     ZeroMemory(pQaControl, sizeof(QACONTROL));
     pQaControl->cbSize = cbControl;
@@ -187,8 +189,9 @@ STDMETHODIMP CVexmoraCtrlObject::QuickActivate(QACONTAINER* pQaContainer, QACONT
     if (pQaContainer->pUnkEventSink) {
         DWORD cookie = 0;
         // A sink we cannot connect is not an activation failure: the cookie stays 0.
-        if (SUCCEEDED(m_connectionPoint.Advise(pQaContainer->pUnkEventSink, &cookie)))
+        if (SUCCEEDED(m_connectionPoint.Advise(pQaContainer->pUnkEventSink, &cookie))) {
             pQaControl->dwEventCookie = cookie;
+        }
     }
     pQaControl->dwMiscStatus = kVexmoraOleMisc;
     GetViewStatus(&pQaControl->dwViewStatus);

@@ -75,36 +75,37 @@ STDMETHODIMP CVexmoraCtrlObject::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     IUnknown* p = nullptr;
     // Matched in this order; IDispatch is the dual interface.
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVexmoraCtrl) || IsEqualIID(riid, IID_IDispatch))
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVexmoraCtrl) || IsEqualIID(riid, IID_IDispatch)) {
         p = static_cast<IVexmoraCtrl*>(this);
-    else if (IsEqualIID(riid, IID_IViewObjectEx) || IsEqualIID(riid, IID_IViewObject2) ||
-             IsEqualIID(riid, IID_IViewObject))
+    } else if (IsEqualIID(riid, IID_IViewObjectEx) || IsEqualIID(riid, IID_IViewObject2) ||
+               IsEqualIID(riid, IID_IViewObject)) {
         p = static_cast<IViewObjectEx*>(this);
-    else if (IsEqualIID(riid, IID_IOleInPlaceObjectWindowless) || IsEqualIID(riid, IID_IOleInPlaceObject) ||
-             IsEqualIID(riid, IID_IOleWindow))
+    } else if (IsEqualIID(riid, IID_IOleInPlaceObjectWindowless) || IsEqualIID(riid, IID_IOleInPlaceObject) ||
+               IsEqualIID(riid, IID_IOleWindow)) {
         p = static_cast<IOleInPlaceObjectWindowless*>(this);
-    else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject))
+    } else if (IsEqualIID(riid, IID_IOleInPlaceActiveObject)) {
         p = static_cast<IOleInPlaceActiveObject*>(this);
-    else if (IsEqualIID(riid, IID_IOleControl))
+    } else if (IsEqualIID(riid, IID_IOleControl)) {
         p = static_cast<IOleControl*>(this);
-    else if (IsEqualIID(riid, IID_IOleObject))
+    } else if (IsEqualIID(riid, IID_IOleObject)) {
         p = static_cast<IOleObject*>(this);
-    else if (IsEqualIID(riid, IID_IPersistStreamInit) || IsEqualIID(riid, IID_IPersist))
+    } else if (IsEqualIID(riid, IID_IPersistStreamInit) || IsEqualIID(riid, IID_IPersist)) {
         p = static_cast<IPersistStreamInit*>(this);
-    else if (IsEqualIID(riid, IID_ISupportErrorInfo))
+    } else if (IsEqualIID(riid, IID_ISupportErrorInfo)) {
         p = static_cast<ISupportErrorInfo*>(this);
-    else if (IsEqualIID(riid, IID_IConnectionPointContainer))
+    } else if (IsEqualIID(riid, IID_IConnectionPointContainer)) {
         p = static_cast<IConnectionPointContainer*>(this);
-    else if (IsEqualIID(riid, IID_ISpecifyPropertyPages))
+    } else if (IsEqualIID(riid, IID_ISpecifyPropertyPages)) {
         p = static_cast<ISpecifyPropertyPages*>(this);
-    else if (IsEqualIID(riid, IID_IQuickActivate))
+    } else if (IsEqualIID(riid, IID_IQuickActivate)) {
         p = static_cast<IQuickActivate*>(this);
-    else if (IsEqualIID(riid, IID_IPersistStorage))
+    } else if (IsEqualIID(riid, IID_IPersistStorage)) {
         p = static_cast<IPersistStorage*>(this);
-    else if (IsEqualIID(riid, IID_IDataObject))
+    } else if (IsEqualIID(riid, IID_IDataObject)) {
         p = static_cast<IDataObject*>(this);
-    else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
+    } else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2)) {
         p = static_cast<IProvideClassInfo2*>(this);
+    }
     return AnswerQuery(p, ppv);
 }
 
