@@ -7,6 +7,8 @@
 
 #include <unknwn.h>
 
+#include "com/VexmoraModule.h"
+
 // A client may AddRef and Release from any thread, whatever the object's apartment: every count is interlocked.
 // Each call returns the new count.
 class CRefCount {
@@ -39,7 +41,8 @@ HRESULT QueryOneInterface(Itf* self, REFIID iid, REFIID riid, void** ppv) {
 }
 
 // The IUnknown of a heap object offering one interface Itf (asked for by kIid). It starts with its creator's
-// reference and deletes itself on its last Release. It does not lock the module.
+// reference and deletes itself on its last Release. It keeps the module loaded while it lives: a client may
+// hold it after every other object has gone, and its code is the module's.
 template <class Itf, const IID& kIid>
 class CSingleInterfaceObject : public Itf {
 public:
@@ -55,8 +58,8 @@ public:
     }
 
 protected:
-    CSingleInterfaceObject() = default;
-    virtual ~CSingleInterfaceObject() = default;
+    CSingleInterfaceObject() { CVexmoraModule::Get().Lock(); }
+    virtual ~CSingleInterfaceObject() { CVexmoraModule::Get().Unlock(); }
 
 private:
     CRefCount m_refs{1};

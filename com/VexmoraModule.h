@@ -1,6 +1,6 @@
-// CVexmoraModule: the one module object of Vexmora.dll. Holds the module's lock count (live controls,
-// LockServer locks and factory references held by clients), the module path and the cached class factory.
-// Every exported function forwards here. Any thread.
+// CVexmoraModule: the one module object of Vexmora.dll. Holds the module's lock count (live controls and
+// enumerators, LockServer locks and factory references held by clients), the module path and the cached
+// class factory. Every exported function forwards here. Any thread.
 #pragma once
 
 #include <windows.h>

@@ -358,6 +358,25 @@ TEST(Module, CanUnloadOnlyWithoutObjectsLocksOrClientFactories) {
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory.Reset();
     EXPECT_EQ(VexmoraCanUnloadNow(), S_OK);
+
+    // An enumerator the client keeps after the control runs the module's code when it is used or released.
+    ctrl = CreateVexmora();
+    CComRef<IConnectionPointContainer> container;
+    ASSERT_EQ(container.QueryFrom(ctrl.Get(), IID_IConnectionPointContainer), S_OK);
+    CComRef<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IVexmoraCtrlEvents, point.Out()), S_OK);
+    CComRef<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.Out()), S_OK);
+    CComRef<IEnumConnections> connections;
+    ASSERT_EQ(point->EnumConnections(connections.Out()), S_OK);
+    point.Reset();
+    container.Reset();
+    ctrl.Reset();
+    EXPECT_EQ(VexmoraCanUnloadNow(), S_FALSE) << "a client holds both enumerators";
+    points.Reset();
+    EXPECT_EQ(VexmoraCanUnloadNow(), S_FALSE) << "a client holds the enumerator of connections";
+    connections.Reset();
+    EXPECT_EQ(VexmoraCanUnloadNow(), S_OK);
 }
 
 int main(int argc, char** argv) {
