@@ -57,25 +57,25 @@ public:
 
 const char* Text(Result result) noexcept {
     switch (result) {
-    case Result::Ok: return "ok";
-    case Result::NotStarted: return "the recorder is not started";
-    case Result::InvalidArgument: return "an argument is empty, too short or too long";
-    case Result::StreamExists: return "the stream is registered already";
-    case Result::UnknownStream: return "the stream is not registered";
-    case Result::StreamNotReady: return "the stream is not registered or has no parameters for this frame";
-    case Result::NoVideoParams: return "the video parameters are not set";
-    case Result::BadWidth: return "the picture width is below 40";
-    case Result::BadHeight: return "the picture height is below 30";
-    case Result::OutOfMemory: return "out of memory";
-    case Result::StorageUnusable: return "the storage check failed (missing folder, or less than 200 MiB free)";
-    case Result::NoTask: return "the recording could not be started (no task)";
-    case Result::NoThread: return "the recording could not be started (no record thread)";
-    case Result::TooManyRecordings: return "ten recordings are already busy on this stream";
-    case Result::UnknownFile: return "no recording has this FileID";
-    case Result::NoStoragePath: return "no storage folder given";
-    case Result::StoragePathTooShort: return "the storage path is too short";
-    case Result::StorageNotQueryable: return "the storage folder cannot be queried (missing?)";
-    case Result::StorageFull: return "less than 200 MiB free";
+        case Result::Ok: return "ok";
+        case Result::NotStarted: return "the recorder is not started";
+        case Result::InvalidArgument: return "an argument is empty, too short or too long";
+        case Result::StreamExists: return "the stream is registered already";
+        case Result::UnknownStream: return "the stream is not registered";
+        case Result::StreamNotReady: return "the stream is not registered or has no parameters for this frame";
+        case Result::NoVideoParams: return "the video parameters are not set";
+        case Result::BadWidth: return "the picture width is below 40";
+        case Result::BadHeight: return "the picture height is below 30";
+        case Result::OutOfMemory: return "out of memory";
+        case Result::StorageUnusable: return "the storage check failed (missing folder, or less than 200 MiB free)";
+        case Result::NoTask: return "the recording could not be started (no task)";
+        case Result::NoThread: return "the recording could not be started (no record thread)";
+        case Result::TooManyRecordings: return "ten recordings are already busy on this stream";
+        case Result::UnknownFile: return "no recording has this FileID";
+        case Result::NoStoragePath: return "no storage folder given";
+        case Result::StoragePathTooShort: return "the storage path is too short";
+        case Result::StorageNotQueryable: return "the storage folder cannot be queried (missing?)";
+        case Result::StorageFull: return "less than 200 MiB free";
     }
     return "unknown result";
 }
@@ -165,11 +165,11 @@ Result Recorder::SetVideoParam(StreamId stream, ByteView record) {
     std::int32_t rc = 0;
     m_impl->m_ctrl.SetVideoParam(stream, record.data(), Length(record), &rc);
     switch (rc) {
-    case 0: return Result::Ok;
-    case -1: return Result::UnknownStream;
-    case -2: return Result::BadWidth;
-    case -3: return Result::BadHeight;
-    default: return Result::OutOfMemory;
+        case 0: return Result::Ok;
+        case -1: return Result::UnknownStream;
+        case -2: return Result::BadWidth;
+        case -3: return Result::BadHeight;
+        default: return Result::OutOfMemory;
     }
 }
 
@@ -181,9 +181,9 @@ Result Recorder::SetAudioParam(StreamId stream, ByteView record) {
     std::int32_t rc = 0;
     m_impl->m_ctrl.SetAudioParam(stream, record.data(), Length(record), &rc);
     switch (rc) {
-    case 0: return Result::Ok;
-    case -1: return Result::UnknownStream;
-    default: return Result::OutOfMemory;
+        case 0: return Result::Ok;
+        case -1: return Result::UnknownStream;
+        default: return Result::OutOfMemory;
     }
 }
 
@@ -198,9 +198,9 @@ std::array<std::uint8_t, kFrameExtraSize> FrameExtra(bool keyFrame, double times
 
 Result FrameResult(std::int32_t rc) {
     switch (rc) {
-    case 0: return Result::Ok;
-    case -1: return Result::InvalidArgument;
-    default: return Result::StreamNotReady;
+        case 0: return Result::Ok;
+        case -1: return Result::InvalidArgument;
+        default: return Result::StreamNotReady;
     }
 }
 
@@ -235,13 +235,13 @@ Recording Recorder::BeginFile(StreamId stream, const RecordingOptions& options) 
                                options.maxFileSeconds, options.streamType, &fileId);
     if (fileId >= 0) return {Result::Ok, fileId};
     switch (fileId) {
-    case -1: return {Result::UnknownStream, -1};
-    case -2: return {Result::NoVideoParams, -1};
-    case -3: return {Result::StorageUnusable, -1};
-    case -5: return {Result::NoTask, -1};
-    case -6: return {Result::NoThread, -1};
-    case -7: return {Result::TooManyRecordings, -1};
-    default: return {Result::NoTask, -1};
+        case -1: return {Result::UnknownStream, -1};
+        case -2: return {Result::NoVideoParams, -1};
+        case -3: return {Result::StorageUnusable, -1};
+        case -5: return {Result::NoTask, -1};
+        case -6: return {Result::NoThread, -1};
+        case -7: return {Result::TooManyRecordings, -1};
+        default: return {Result::NoTask, -1};
     }
 }
 
@@ -287,11 +287,11 @@ Result Recorder::CheckStorage(const std::string& folder) {
     if (!*this) return Result::NotStarted;
     if (folder.empty()) return Result::NoStoragePath;  // a string is never the control's null path
     switch (m_impl->m_ctrl.CheckDiskFreeSpace(folder.c_str())) {
-    case 0: return Result::Ok;
-    case -1: return Result::NoStoragePath;
-    case -2: return Result::StoragePathTooShort;
-    case -3: return Result::StorageNotQueryable;
-    default: return Result::StorageFull;
+        case 0: return Result::Ok;
+        case -1: return Result::NoStoragePath;
+        case -2: return Result::StoragePathTooShort;
+        case -3: return Result::StorageNotQueryable;
+        default: return Result::StorageFull;
     }
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "control/VexmoraCtrl.h"
 #include "control/StreamEntry.h"
+#include "control/VexmoraCtrl.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "platform/Durable.h"
 #include "record/IRecordHost.h"
-#include "record/RecordTask.h"
 #include "record/MediaParams.h"
+#include "record/RecordTask.h"
 
 namespace {
 

@@ -25,8 +25,7 @@ void CDispatchEventSink::Fire(DISPID dispid, std::int32_t FileID, BSTR StoragePa
     VariantInit(&result);
     // Keeps the sink alive even if it disconnects itself inside the call.
     CComRef<IDispatch> sink = m_pSink;
-    m_hrLast = sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
-                            nullptr);
+    m_hrLast = sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     VariantClear(&result);
     VariantClear(&args[0]);
     VariantClear(&args[1]);

@@ -52,8 +52,8 @@ public:
     STDMETHODIMP EnumConnections(IEnumConnections** ppEnum) override;
 
 private:
-    IConnectionPointContainer* m_pContainer;  // the control; not referenced (we are part of it)
-    CProxy_IVexmoraCtrlEvents& m_proxy;       // the core's sinks, which it calls
+    IConnectionPointContainer* m_pContainer;                         // the control; not referenced (we are part of it)
+    CProxy_IVexmoraCtrlEvents& m_proxy;                              // the core's sinks, which it calls
     std::vector<std::pair<DWORD, CComRef<IUnknown>>> m_connections;  // cookie and sink, for EnumConnections
 };
 

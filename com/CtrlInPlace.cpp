@@ -48,9 +48,9 @@ LRESULT CALLBACK CVexmoraCtrlObject::WindowProc(HWND hwnd, UINT msg, WPARAM wPar
 bool CVexmoraCtrlObject::CreateControlWindow(HWND hwndParent) {
     HINSTANCE hInstance = CVexmoraModule::Get().Instance();
     if (!hwndParent || !RegisterWindowClass(hInstance, &CVexmoraCtrlObject::WindowProc)) return false;
-    m_hWnd = CreateWindowExW(0, kWindowClass, L"", kWindowStyle, m_rcPos.left, m_rcPos.top,
-                             m_rcPos.right - m_rcPos.left, m_rcPos.bottom - m_rcPos.top, hwndParent, nullptr,
-                             hInstance, this);
+    m_hWnd =
+        CreateWindowExW(0, kWindowClass, L"", kWindowStyle, m_rcPos.left, m_rcPos.top, m_rcPos.right - m_rcPos.left,
+                        m_rcPos.bottom - m_rcPos.top, hwndParent, nullptr, hInstance, this);
     return m_hWnd != nullptr;
 }
 

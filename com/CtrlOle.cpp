@@ -21,8 +21,7 @@ STDMETHODIMP CVexmoraCtrlObject::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_O
 
 STDMETHODIMP CVexmoraCtrlObject::Close(DWORD dwSaveOption) {
     InPlaceDeactivate();
-    if (m_bDirty && m_pClientSite &&
-        (dwSaveOption == OLECLOSE_SAVEIFDIRTY || dwSaveOption == OLECLOSE_PROMPTSAVE)) {
+    if (m_bDirty && m_pClientSite && (dwSaveOption == OLECLOSE_SAVEIFDIRTY || dwSaveOption == OLECLOSE_PROMPTSAVE)) {
         m_pClientSite->SaveObject();
     }
     if (m_pOleAdviseHolder) m_pOleAdviseHolder->SendOnClose();
@@ -60,12 +59,9 @@ STDMETHODIMP CVexmoraCtrlObject::DoVerb(LONG iVerb, LPMSG, IOleClientSite* pActi
         case OLEIVERB_UIACTIVATE:
             // Invisible at run time: in-place activation is all; the control never takes the user interface.
             return InPlaceActivate(iVerb);
-        case OLEIVERB_HIDE:
-            return InPlaceDeactivate();
-        case OLEIVERB_DISCARDUNDOSTATE:
-            return S_OK;
-        default:
-            return iVerb > 0 ? OLEOBJ_S_INVALIDVERB : E_NOTIMPL;
+        case OLEIVERB_HIDE: return InPlaceDeactivate();
+        case OLEIVERB_DISCARDUNDOSTATE: return S_OK;
+        default: return iVerb > 0 ? OLEOBJ_S_INVALIDVERB : E_NOTIMPL;
     }
 }
 

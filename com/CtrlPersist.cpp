@@ -75,8 +75,8 @@ STDMETHODIMP CVexmoraCtrlObject::Load(IStorage* pStg) {
 STDMETHODIMP CVexmoraCtrlObject::Save(IStorage* pStgSave, BOOL) {
     if (!pStgSave) return E_POINTER;
     CComRef<IStream> stream;
-    HRESULT hr = pStgSave->CreateStream(kContentsStream, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0,
-                                        stream.Out());
+    HRESULT hr =
+        pStgSave->CreateStream(kContentsStream, STGM_WRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stream.Out());
     if (FAILED(hr)) return hr;
     return Save(stream.Get(), TRUE);
 }

@@ -21,8 +21,7 @@ void CVexmoraCtrlObject::DrawDesign(HDC hdc, const RECT& bounds) const {
 }
 
 STDMETHODIMP CVexmoraCtrlObject::Draw(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC hdcDraw,
-                                      LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR),
-                                      ULONG_PTR) {
+                                      LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
     if (dwDrawAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
     if (!hdcDraw) return E_INVALIDARG;
     RECT bounds;
@@ -95,8 +94,8 @@ STDMETHODIMP CVexmoraCtrlObject::QueryHitRect(DWORD dwAspect, LPCRECT pRectBound
     return S_OK;
 }
 
-STDMETHODIMP CVexmoraCtrlObject::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE*, HDC,
-                                                  DVEXTENTINFO* pExtentInfo, LPSIZEL pSizel) {
+STDMETHODIMP CVexmoraCtrlObject::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO* pExtentInfo,
+                                                  LPSIZEL pSizel) {
     if (!pExtentInfo || !pSizel) return E_POINTER;
     if (dwAspect != DVASPECT_CONTENT || pExtentInfo->dwExtentMode != DVEXTENT_CONTENT) return E_NOTIMPL;
     *pSizel = m_sizeExtent;

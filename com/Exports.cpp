@@ -27,9 +27,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
     }
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return CVexmoraModule::Get().CanUnloadNow();
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return CVexmoraModule::Get().CanUnloadNow(); }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     try {

@@ -12,10 +12,8 @@
 struct IVxRegistrar : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddReplacement(LPCOLESTR key, LPCOLESTR item) = 0;
     virtual HRESULT STDMETHODCALLTYPE ClearReplacements() = 0;
-    virtual HRESULT STDMETHODCALLTYPE ResourceRegisterSz(LPCOLESTR resFileName, LPCOLESTR szID,
-                                                         LPCOLESTR szType) = 0;
-    virtual HRESULT STDMETHODCALLTYPE ResourceUnregisterSz(LPCOLESTR resFileName, LPCOLESTR szID,
-                                                           LPCOLESTR szType) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResourceRegisterSz(LPCOLESTR resFileName, LPCOLESTR szID, LPCOLESTR szType) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResourceUnregisterSz(LPCOLESTR resFileName, LPCOLESTR szID, LPCOLESTR szType) = 0;
     virtual HRESULT STDMETHODCALLTYPE FileRegister(LPCOLESTR fileName) = 0;
     virtual HRESULT STDMETHODCALLTYPE FileUnregister(LPCOLESTR fileName) = 0;
     virtual HRESULT STDMETHODCALLTYPE StringRegister(LPCOLESTR data) = 0;
@@ -76,8 +74,7 @@ HRESULT Keep(HRESULT first, HRESULT next) { return FAILED(first) ? first : next;
 
 // A registrar with %MODULE% and %APPID% set; %OLEMISC% is added for the class script.
 HRESULT CreateRegistrar(const std::wstring& modulePath, CComRef<IVxRegistrar>& registrar) {
-    HRESULT hr = CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, kIidRegistrar,
-                                  registrar.OutVoid());
+    HRESULT hr = CoCreateInstance(kClsidRegistrar, nullptr, CLSCTX_INPROC_SERVER, kIidRegistrar, registrar.OutVoid());
     if (FAILED(hr)) return hr;
     hr = registrar->AddReplacement(L"MODULE", ScriptQuoted(modulePath).c_str());
     if (SUCCEEDED(hr)) hr = registrar->AddReplacement(L"APPID", kVexmoraAppIdText);

@@ -156,8 +156,7 @@ STDMETHODIMP CVexmoraCtrlObject::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTI
     return S_OK;
 }
 
-STDMETHODIMP CVexmoraCtrlObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID,
-                                               DISPID* rgDispId) {
+STDMETHODIMP CVexmoraCtrlObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     CComRef<ITypeInfo> info;
     HRESULT hr = TypeInfo(info);
@@ -217,8 +216,8 @@ STDMETHODIMP CVexmoraCtrlObject::AddAudioFrame(LONG StreamID, unsigned char* pFr
     });
 }
 
-STDMETHODIMP CVexmoraCtrlObject::BeginFile(LONG StreamID, BSTR StoragePath, LONG PreRecordSeconds,
-                                           LONG DurationSeconds, LONG MaxSecondsPerFile, LONG* pFileID) {
+STDMETHODIMP CVexmoraCtrlObject::BeginFile(LONG StreamID, BSTR StoragePath, LONG PreRecordSeconds, LONG DurationSeconds,
+                                           LONG MaxSecondsPerFile, LONG* pFileID) {
     return Guarded([&] {
         return m_core.BeginFile(StreamID, StoragePath, PreRecordSeconds, DurationSeconds, MaxSecondsPerFile,
                                 CRetVal(pFileID).Ptr());

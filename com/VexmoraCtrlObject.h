@@ -74,8 +74,8 @@ public:
     STDMETHODIMP Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hdcTargetDev,
                       HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds,
                       BOOL(STDMETHODCALLTYPE* pfnContinue)(ULONG_PTR dwContinue), ULONG_PTR dwContinue) override;
-    STDMETHODIMP GetColorSet(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd,
-                             HDC hicTargetDev, LOGPALETTE** ppColorSet) override;
+    STDMETHODIMP GetColorSet(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hicTargetDev,
+                             LOGPALETTE** ppColorSet) override;
     STDMETHODIMP Freeze(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DWORD* pdwFreeze) override;
     STDMETHODIMP Unfreeze(DWORD dwFreeze) override;
     STDMETHODIMP SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* pAdvSink) override;
@@ -194,7 +194,7 @@ private:
     void SetDirty() { m_bDirty = true; }
 
     // Declared first so that it is destroyed last, after everything that may still refer to it.
-    CVexmoraCtrl m_core;                       // the recorder; its event proxy holds the sinks
+    CVexmoraCtrl m_core;                        // the recorder; its event proxy holds the sinks
     CVexmoraConnectionPoint m_connectionPoint;  // the one connection point, sharing our count
     CRefCount m_refs{0};                        // 1 from Create on; see Release for its end
 
@@ -208,10 +208,10 @@ private:
     DWORD m_dwViewAdviseAspects = 0;
     DWORD m_dwViewAdviseFlags = 0;
 
-    CComRef<IOleInPlaceSite> m_pInPlaceSite;  // while in-place active
+    CComRef<IOleInPlaceSite> m_pInPlaceSite;               // while in-place active
     CComRef<IOleInPlaceSiteWindowless> m_pWindowlessSite;  // while active windowless
     bool m_bInPlaceActive = false;
-    HWND m_hWnd = nullptr;  // own child window, only while active windowed
+    HWND m_hWnd = nullptr;        // own child window, only while active windowed
     RECT m_rcPos = {0, 0, 0, 0};  // position in the container, from the site
 
     SIZEL m_sizeExtent = {kVexmoraInitialExtent, kVexmoraInitialExtent};  // HIMETRIC, persisted as _cx, _cy

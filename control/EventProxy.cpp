@@ -55,8 +55,7 @@ void CProxy_IVexmoraCtrlEvents::Fire(EventKind kind, std::int32_t FileID, BSTR S
         if (i >= m_vec.size()) break;
         const std::shared_ptr<IVexmoraCtrlEvents> sink = m_vec[i];
         if (!sink) continue;
-        vx::CBstr copy(StoragePath != nullptr ? vx::BstrAllocLen(StoragePath, vx::BstrLen(StoragePath))
-                                              : nullptr);
+        vx::CBstr copy(StoragePath != nullptr ? vx::BstrAllocLen(StoragePath, vx::BstrLen(StoragePath)) : nullptr);
         // Without memory for the copy the sink still learns of the file, from the caller's string.
         BSTR arg = (copy.Get() != nullptr) ? copy.Get() : StoragePath;
         try {

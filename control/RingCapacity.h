@@ -23,6 +23,4 @@ inline int AudioRingCapacity(std::int32_t preRecTime, std::int32_t framesPerSeco
 // at the audio frame at or just before its first video frame, so the audio ring reaches back as far as the
 // video ring: for up to 50 audio frames a second (G.711 frames of 20 ms, AAC up to 51.2 kHz) twice its
 // slots.
-inline int RingCapacity(std::int32_t preRecTime, bool video) {
-    return AudioRingCapacity(preRecTime, video ? 25 : 50);
-}
+inline int RingCapacity(std::int32_t preRecTime, bool video) { return AudioRingCapacity(preRecTime, video ? 25 : 50); }

@@ -45,6 +45,6 @@ struct RECORD_STREAM_ENTRY {
     std::shared_ptr<CRecordTask> pRecordTask[kMaxTasksPerStream];  // task slots; null = empty
     RECORD_STREAM_ENTRY* pPrev = nullptr;  // not owned: the control owns every entry of its list
     RECORD_STREAM_ENTRY* pNext = nullptr;
-    std::int32_t PreRecTime = 0;  // pre-record seconds that size ring buffers created after it is set
+    std::int32_t PreRecTime = 0;       // pre-record seconds that size ring buffers created after it is set
     std::uint32_t nRefusedFrames = 0;  // frames refused for their size (see kMaxVideoFrameBytes)
 };

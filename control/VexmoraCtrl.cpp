@@ -49,11 +49,10 @@ HRESULT CVexmoraCtrl::FinalConstruct() {
         return kErrorMemory;
     }
 
-    const bool created = m_window.Create(
-        kWindowTitle, kWindowRect,
-        [this](std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam) {
-            OnWindowMessage(uMsg, wParam, lParam);
-        });
+    const bool created = m_window.Create(kWindowTitle, kWindowRect,
+                                         [this](std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam) {
+                                             OnWindowMessage(uMsg, wParam, lParam);
+                                         });
     return created ? S_OK : kErrorWindow;
 }
 
@@ -96,8 +95,7 @@ void CVexmoraCtrl::OnWindowMessage(std::uint32_t uMsg, std::uintptr_t wParam, st
     OnRecordProcessMsg(uMsg, wParam, lParam, bHandled);
 }
 
-std::intptr_t CVexmoraCtrl::OnRecordProcessMsg(std::uint32_t, std::uintptr_t wParam, std::intptr_t,
-                                               bool& bHandled) {
+std::intptr_t CVexmoraCtrl::OnRecordProcessMsg(std::uint32_t, std::uintptr_t wParam, std::intptr_t, bool& bHandled) {
     bHandled = true;
     // Owns the record from here on, whatever happens while the sinks run.
     const std::unique_ptr<RECORD_PROCESS_MSG_ENTRY, RecordDeleter> record(
@@ -112,17 +110,13 @@ std::intptr_t CVexmoraCtrl::OnRecordProcessMsg(std::uint32_t, std::uintptr_t wPa
     }
 
     if (record->nType == 1) {
-        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "Fire process begin event, record file %s\n",
-                 text.c_str());
+        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "Fire process begin event, record file %s\n", text.c_str());
         Fire_ProcessBegin(record->nFileID, record->bstrStoragePath);
-        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "after Fire process begin event. file %s\n",
-                 text.c_str());
+        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "after Fire process begin event. file %s\n", text.c_str());
     } else {
-        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "Fire process end event, record file %s\n",
-                 text.c_str());
+        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "Fire process end event, record file %s\n", text.c_str());
         Fire_ProcessEnd(record->nFileID, record->bstrStoragePath);
-        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "after Fire process end event. file %s\n",
-                 text.c_str());
+        VX_TRACE("CVexmoraCtrl::OnRecordProcessMsg", this, "after Fire process end event. file %s\n", text.c_str());
     }
     return 0;
 }

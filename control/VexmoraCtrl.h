@@ -77,8 +77,7 @@ private:
     bool PostRecordProcess(RECORD_PROCESS_MSG_ENTRY* entry) override;
 
     // The window's handler (host's thread): fires ProcessBegin / ProcessEnd for one record and frees it.
-    std::intptr_t OnRecordProcessMsg(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam,
-                                     bool& bHandled);
+    std::intptr_t OnRecordProcessMsg(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam, bool& bHandled);
     void OnWindowMessage(std::uint32_t uMsg, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Under m_csCtrl. The entry with this id, or null.
@@ -97,8 +96,7 @@ private:
 
     // Under m_csCtrl: the steps of BeginFileEx; the FileID or a negative code.
     std::int32_t StartRecording(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
-                                std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile,
-                                std::int32_t StreamType);
+                                std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t StreamType);
     // Where a task sits: its stream and slot index; pEntry null when no task has the FileID.
     struct TaskPlace {
         RECORD_STREAM_ENTRY* pEntry = nullptr;
@@ -109,14 +107,14 @@ private:
     // Under m_csCtrl: ProcessEnd of the task's recording with path, to every sink.
     void FireTaskEnd(CRecordTask& task, const std::string& path);
 
-    vx::CCriticalSection m_csCtrl;                // guards the stream list and every entry in it
+    vx::CCriticalSection m_csCtrl;                 // guards the stream list and every entry in it
     RECORD_STREAM_ENTRY* m_pStreamList = nullptr;  // first entry; the control owns every entry
     // Every linked entry by its id (ids are unique in the list), so that a frame push does not walk a
     // long list under the lock.
     std::unordered_map<std::int32_t, RECORD_STREAM_ENTRY*> m_streamIndex;
-    vx::CMessageWindow m_window;                  // receives the record threads' notifications
+    vx::CMessageWindow m_window;                   // receives the record threads' notifications
     std::shared_ptr<CRecordHostLink> m_pHostLink;  // the tasks' way back here; detached in FinalRelease
-    bool m_bSocketLayerStarted = false;           // FinalConstruct's holds, released by FinalRelease
+    bool m_bSocketLayerStarted = false;            // FinalConstruct's holds, released by FinalRelease
     bool m_bTraceHeld = false;
-    bool m_bReleased = false;                     // FinalRelease has run
+    bool m_bReleased = false;  // FinalRelease has run
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMultiStopPasses = 1000;             // StopMultiFile waits about 10 s
+constexpr int kMultiStopPasses = 1000;  // StopMultiFile waits about 10 s
 
 }  // namespace
 
@@ -48,8 +48,8 @@ HRESULT CVexmoraCtrl::BeginFile(std::int32_t StreamID, BSTR StoragePath, std::in
 }
 
 HRESULT CVexmoraCtrl::BeginFileEx(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
-                                  std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile,
-                                  std::int32_t StreamType, std::int32_t* pFileID) {
+                                  std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t StreamType,
+                                  std::int32_t* pFileID) {
     vx::CAutoLock lock(m_csCtrl);
     const std::int32_t result =
         StartRecording(StreamID, StoragePath, PreRecordSeconds, DurationSeconds, MaxSecondsPerFile, StreamType);
@@ -114,7 +114,8 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): too many record task for one stream!\n");
         return -7;
     }
-    VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "CVexmoraCtrl::BeginFile(), new record task, stream=0x%08x, task pos=%d.\n",
+    VX_TRACE("CVexmoraCtrl::BeginFileEx", this,
+             "CVexmoraCtrl::BeginFile(), new record task, stream=0x%08x, task pos=%d.\n",
              static_cast<std::uint32_t>(StreamID), pos);
 
     std::shared_ptr<CRecordTask>& slot = pEntry->pRecordTask[pos];

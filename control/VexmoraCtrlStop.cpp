@@ -75,7 +75,8 @@ HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
         for (int i = 0; i < kMaxTasksPerStream; ++i) {
             const std::shared_ptr<CRecordTask> task = pEntry->pRecordTask[i];
             if (!task) continue;
-            VX_TRACE("CVexmoraCtrl::StopStream", this, "streamid=0x%08x==%d, stop record task %d\n", hexId, StreamID, i);
+            VX_TRACE("CVexmoraCtrl::StopStream", this, "streamid=0x%08x==%d, stop record task %d\n", hexId, StreamID,
+                     i);
             const std::uint32_t begin = vx::TickCount();
             task->Stop();
             VX_TRACE("CVexmoraCtrl::StopStream", this, "streamid=0x%08x=%d, stop record task %d use time: %d ms.\n",
@@ -83,8 +84,8 @@ HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
             // Fired even for a task that never began a file: the path is then the folder and a separator.
             FireTaskEnd(*task, task->GetFilePath());
             pEntry->pRecordTask[i].reset();
-            VX_TRACE("CVexmoraCtrl::StopStream", this, "streamid=0x%08x=%d, stop record task %d ok.\n", hexId,
-                     StreamID, i);
+            VX_TRACE("CVexmoraCtrl::StopStream", this, "streamid=0x%08x=%d, stop record task %d ok.\n", hexId, StreamID,
+                     i);
         }
         ReleaseStream(pEntry);
         VX_TRACE("CVexmoraCtrl::StopStream", this, "StopStream: 0x%x ok.\n", hexId);

@@ -55,9 +55,7 @@ bool EndsInTrailer(const BYTE* pFrame, std::uint32_t length) {
 }
 
 // Frame bytes the ring buffer can take: some bytes, and the bytes to be there.
-bool FrameArgumentsUsable(const BYTE* pFrame, std::int32_t FrameLength) {
-    return FrameLength > 0 && pFrame != nullptr;
-}
+bool FrameArgumentsUsable(const BYTE* pFrame, std::int32_t FrameLength) { return FrameLength > 0 && pFrame != nullptr; }
 
 }  // namespace
 
@@ -209,7 +207,7 @@ std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYT
 }
 
 std::int32_t CVexmoraCtrl::RefuseFrame(RECORD_STREAM_ENTRY* pEntry, const char* operation, std::uint32_t length,
-                                      std::uint32_t cap) {
+                                       std::uint32_t cap) {
     ++pEntry->nRefusedFrames;
     VX_TRACE("CVexmoraCtrl::RefuseFrame", this,
              "%s(): ID =0x%x, frame of %u bytes above the cap of %u refused (%u refused on this stream)\n", operation,

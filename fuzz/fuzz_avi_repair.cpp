@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../tests/record/test_riff.h"
 #include "FuzzInput.h"
 #include "record/AviHeader.h"
 #include "record/AviRepair.h"
-#include "../tests/record/test_riff.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every input byte is kept or dropped; a pad byte the input ended before is put back.
     const std::uint64_t accounted =
         r.keptBytes + r.droppedBytes + (kind % 4 == 0 ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
-    const bool padRestored = accounted == file.size() + 1 && !f.MoviChunks().empty() &&
-                             f.MoviChunks().back()->size % 2 != 0;
+    const bool padRestored =
+        accounted == file.size() + 1 && !f.MoviChunks().empty() && f.MoviChunks().back()->size % 2 != 0;
     FUZZ_CHECK(accounted == file.size() || padRestored || r.status == RepairStatus::kRenamed);
 
     // Repaired once, it is complete: renamed back, only the name changes.

@@ -16,9 +16,7 @@ struct StreamModel {
     bool audio = false;
 };
 
-std::int32_t PickId(CFuzzInput& in) {
-    return in.Below(8) == 0 ? in.I32() : static_cast<std::int32_t>(in.Below(4)) - 1;
-}
+std::int32_t PickId(CFuzzInput& in) { return in.Below(8) == 0 ? in.I32() : static_cast<std::int32_t>(in.Below(4)) - 1; }
 
 void Put32(std::vector<BYTE>& b, std::size_t at, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
@@ -101,8 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t pick = in.Below(16);
                 std::int32_t length = pick == 0 ? in.I32() : pick == 1 ? 0 : static_cast<std::int32_t>(in.Below(70000));
                 std::vector<BYTE> frame = in.Bytes(length > 0 ? static_cast<std::size_t>(length) : 0);
-                if (length > 0) frame.resize(static_cast<std::size_t>(length) > (1u << 20) ? 0 : static_cast<std::size_t>(length), 0x11);
-                if (length > 0 && frame.size() != static_cast<std::size_t>(length)) length = static_cast<std::int32_t>(frame.size());
+                if (length > 0)
+                    frame.resize(static_cast<std::size_t>(length) > (1u << 20) ? 0 : static_cast<std::size_t>(length),
+                                 0x11);
+                if (length > 0 && frame.size() != static_cast<std::size_t>(length))
+                    length = static_cast<std::int32_t>(frame.size());
                 std::vector<BYTE> extra = in.Bytes(16);
                 extra.resize(16, 0);
                 if (in.Bool()) extra[0] = 1;  // key frame

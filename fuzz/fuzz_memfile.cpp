@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 }
                 case 2: {  // Seek, anywhere
-                    const std::int32_t offset = in.Bool() ? in.I32() : static_cast<std::int32_t>(in.Below(200000)) - 100000;
+                    const std::int32_t offset =
+                        in.Bool() ? in.I32() : static_cast<std::int32_t>(in.Below(200000)) - 100000;
                     const std::int32_t origin = static_cast<std::int32_t>(in.Below(4));
                     const bool ok = f.Seek(offset, origin);
                     m.pastEnd = false;
@@ -245,8 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     FUZZ_CHECK(f.Flush() == m.hasBuffer);
                     FUZZ_CHECK(!f.Unsupported(in.U32(), in.U32()));
                     break;
-                default:
-                    break;
+                default: break;
             }
             g_failNext = false;
             // After every operation the observable state matches the model.

@@ -20,7 +20,9 @@ struct Frame {
     int bufsize = -1;  // the slot's buffer: -1 none yet, else bytes, in steps of 64
 };
 
-std::uint8_t FrameByte(std::uint32_t seq, int i) { return static_cast<std::uint8_t>(seq * 131u + static_cast<std::uint32_t>(i) * 7u); }
+std::uint8_t FrameByte(std::uint32_t seq, int i) {
+    return static_cast<std::uint8_t>(seq * 131u + static_cast<std::uint32_t>(i) * 7u);
+}
 
 struct ModelReader {
     std::uint32_t id = 0;
@@ -130,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
             case 1: {  // Write
                 const int pick = static_cast<int>(in.Below(16));
-                int length = pick < 2 ? pick - 1 : pick < 14 ? static_cast<int>(in.Below(2500)) : 1024 * static_cast<int>(in.Below(4));
+                int length = pick < 2    ? pick - 1
+                             : pick < 14 ? static_cast<int>(in.Below(2500))
+                                         : 1024 * static_cast<int>(in.Below(4));
                 const int keyframe = static_cast<int>(in.Below(4)) - (in.Bool() ? 1 : 0);
                 clock += static_cast<double>(in.Below(4)) * 500.0;  // steps of half a second: ties with s x 1000
                 seam.fail = in.U8() == 0x5A;

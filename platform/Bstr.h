@@ -12,7 +12,7 @@
 
 namespace vx {
 
-BSTR BstrAlloc(const OLECHAR* text);                       // nullptr for nullptr
+BSTR BstrAlloc(const OLECHAR* text);                        // nullptr for nullptr
 BSTR BstrAllocLen(const OLECHAR* text, std::uint32_t len);  // text may be nullptr: len zeroed characters
 void BstrFree(BSTR bstr);                                   // nullptr is fine
 std::uint32_t BstrLen(BSTR bstr);                           // characters; 0 for nullptr

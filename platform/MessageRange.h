@@ -9,8 +9,6 @@ namespace vx {
 constexpr std::uint32_t kFirstPrivateMessage = 0x0400;  // WM_USER
 constexpr std::uint32_t kLastPrivateMessage = 0xBFFF;   // end of the WM_APP range
 
-constexpr bool IsPrivateMessage(std::uint32_t msg) {
-    return msg >= kFirstPrivateMessage && msg <= kLastPrivateMessage;
-}
+constexpr bool IsPrivateMessage(std::uint32_t msg) { return msg >= kFirstPrivateMessage && msg <= kLastPrivateMessage; }
 
 }  // namespace vx

@@ -25,13 +25,28 @@ constexpr char kSoftware[] = "Lavf52.7.0";  // with its zero: 11 bytes
 class CBlockWriter {
 public:
     explicit CBlockWriter(std::uint8_t* p) : m_p(p) {}
-    void U32(std::uint32_t v) { vx::PutLE32(m_p, v); m_p += 4; }
+    void U32(std::uint32_t v) {
+        vx::PutLE32(m_p, v);
+        m_p += 4;
+    }
     void S32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void U16(std::uint16_t v) { vx::PutLE16(m_p, v); m_p += 2; }
+    void U16(std::uint16_t v) {
+        vx::PutLE16(m_p, v);
+        m_p += 2;
+    }
     void U8(std::uint8_t v) { *m_p++ = v; }
-    void Fcc(const char (&s)[5]) { vx::PutFourCC(m_p, s); m_p += 4; }
-    void Bytes(const void* src, std::size_t n) { std::memcpy(m_p, src, n); m_p += n; }
-    void Zeros(std::size_t n) { std::memset(m_p, 0, n); m_p += n; }
+    void Fcc(const char (&s)[5]) {
+        vx::PutFourCC(m_p, s);
+        m_p += 4;
+    }
+    void Bytes(const void* src, std::size_t n) {
+        std::memcpy(m_p, src, n);
+        m_p += n;
+    }
+    void Zeros(std::size_t n) {
+        std::memset(m_p, 0, n);
+        m_p += n;
+    }
 
 private:
     std::uint8_t* m_p;
@@ -110,8 +125,8 @@ struct VideoValues {
     std::uint32_t size_image;
 };
 
-VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height,
-                            std::int32_t bitrate, std::int32_t framerate) {
+VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height, std::int32_t bitrate,
+                            std::int32_t framerate) {
     VideoValues v{};
     v.fourcc = VideoFourCC(video_type);
     v.width = width;
@@ -128,28 +143,28 @@ VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::in
 }
 
 // Bytes 0..4335: RIFF head, hdrl head, avih and the video stream list. Both blocks share them.
-void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32_t hdrl_size,
-                           std::uint32_t streams, const VideoValues& v) {
+void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32_t hdrl_size, std::uint32_t streams,
+                           const VideoValues& v) {
     w.Fcc("RIFF");
-    w.U32(riff_size);              // RIFF size, patched when the file ends
+    w.U32(riff_size);  // RIFF size, patched when the file ends
     w.Fcc("AVI ");
     w.Fcc("LIST");
-    w.U32(hdrl_size);              // hdrl list size
+    w.U32(hdrl_size);  // hdrl list size
     w.Fcc("hdrl");
 
     w.Fcc("avih");
-    w.U32(56);                     // avih size
-    w.U32(v.micro_sec_per_frame);  // dwMicroSecPerFrame, patched when the file ends
-    w.S32(v.max_bytes_per_sec);    // dwMaxBytesPerSec
-    w.U32(0);                      // dwPaddingGranularity
+    w.U32(56);                                                     // avih size
+    w.U32(v.micro_sec_per_frame);                                  // dwMicroSecPerFrame, patched when the file ends
+    w.S32(v.max_bytes_per_sec);                                    // dwMaxBytesPerSec
+    w.U32(0);                                                      // dwPaddingGranularity
     w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);  // dwFlags
-    w.U32(0);                      // dwTotalFrames, patched when the file ends
-    w.U32(0);                      // dwInitialFrames
-    w.U32(streams);                // dwStreams
-    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
-    w.S32(v.width);                // dwWidth
-    w.S32(v.height);               // dwHeight
-    w.Zeros(16);                   // dwReserved[4]
+    w.U32(0);                                                      // dwTotalFrames, patched when the file ends
+    w.U32(0);                                                      // dwInitialFrames
+    w.U32(streams);                                                // dwStreams
+    w.U32(kSuggestedVideoBuffer);                                  // dwSuggestedBufferSize
+    w.S32(v.width);                                                // dwWidth
+    w.S32(v.height);                                               // dwHeight
+    w.Zeros(16);                                                   // dwReserved[4]
 
     StreamHeader h{};
     h.type = MakeFourCC("vids");
@@ -164,25 +179,25 @@ void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32
     WriteStreamListHead(w, 4240, h);  // video strl size
 
     w.Fcc("strf");
-    w.U32(40);                     // strf size
-    w.U32(40);                     // biSize
-    w.S32(v.width);                // biWidth
-    w.S32(v.height);               // biHeight
-    w.U16(1);                      // biPlanes
-    w.U16(24);                     // biBitCount
-    w.U32(v.fourcc);               // biCompression
-    w.U32(v.size_image);           // biSizeImage
-    w.U32(0);                      // biXPelsPerMeter
-    w.U32(0);                      // biYPelsPerMeter
-    w.U32(0);                      // biClrUsed
-    w.U32(0);                      // biClrImportant
+    w.U32(40);            // strf size
+    w.U32(40);            // biSize
+    w.S32(v.width);       // biWidth
+    w.S32(v.height);      // biHeight
+    w.U16(1);             // biPlanes
+    w.U16(24);            // biBitCount
+    w.U32(v.fourcc);      // biCompression
+    w.U32(v.size_image);  // biSizeImage
+    w.U32(0);             // biXPelsPerMeter
+    w.U32(0);             // biYPelsPerMeter
+    w.U32(0);             // biClrUsed
+    w.U32(0);             // biClrImportant
 
     WriteSuperIndexRoom(w, "00dc");
 }
 
 // odml JUNK, LIST INFO with the software tag, tail JUNK and the movi list head.
 void WriteTail(CBlockWriter& w) {
-    w.Fcc("JUNK");                 // room shaped like the extended header, never filled
+    w.Fcc("JUNK");  // room shaped like the extended header, never filled
     w.U32(kOdmlJunkSize);
     w.Fcc("odml");
     w.Fcc("dmlh");
@@ -190,19 +205,19 @@ void WriteTail(CBlockWriter& w) {
     w.Zeros(kOdmlReserved);
 
     w.Fcc("LIST");
-    w.U32(24);                     // INFO list size
+    w.U32(24);  // INFO list size
     w.Fcc("INFO");
     w.Fcc("ISFT");
-    w.U32(sizeof kSoftware);       // ISFT size: the text and its zero
+    w.U32(sizeof kSoftware);  // ISFT size: the text and its zero
     w.Bytes(kSoftware, sizeof kSoftware);
-    w.U8(0);                       // pad to even length
+    w.U8(0);  // pad to even length
 
     w.Fcc("JUNK");
     w.U32(kTailJunkSize);
     w.Zeros(kTailJunkSize);
 
     w.Fcc("LIST");
-    w.U32(0);                      // movi list size, patched when the file ends
+    w.U32(0);  // movi list size, patched when the file ends
     w.Fcc("movi");
 }
 
@@ -260,13 +275,13 @@ void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplera
     WriteStreamListHead(w, 4216, h);  // audio strl size; no picture, rcFrame all zero
 
     w.Fcc("strf");
-    w.U32(16);                     // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
-    w.U16(a.format_tag);           // wFormatTag
-    w.U16(Low16(channels));        // nChannels
-    w.S32(samplerate);             // nSamplesPerSec
-    w.U32(a.avg_bytes_per_sec);    // nAvgBytesPerSec (AAC: patched when the file ends)
-    w.U16(a.block_align);          // nBlockAlign
-    w.U16(a.bits_per_sample);      // wBitsPerSample
+    w.U32(16);                   // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
+    w.U16(a.format_tag);         // wFormatTag
+    w.U16(Low16(channels));      // nChannels
+    w.S32(samplerate);           // nSamplesPerSec
+    w.U32(a.avg_bytes_per_sec);  // nAvgBytesPerSec (AAC: patched when the file ends)
+    w.U16(a.block_align);        // nBlockAlign
+    w.U16(a.bits_per_sample);    // wBitsPerSample
 
     WriteSuperIndexRoom(w, "01wb");
 }
@@ -280,11 +295,11 @@ void AVI_IDX1_ENTRY::WriteTo(std::uint8_t* p) const {
     vx::PutLE32(p + 12, dwChunkLength);
 }
 
-void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type,
-                     std::int32_t width, std::int32_t height, std::int32_t bitrate, std::int32_t framerate,
-                     std::int32_t samplerate, std::int32_t bits, std::int32_t channels) {
-    VX_TRACE("init_avi_header", nullptr, "video type= %d(1 H264,0MPEG4), audio type=%d(1 AAC 0 G711)",
-             video_type, audio_type);
+void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type, std::int32_t width,
+                     std::int32_t height, std::int32_t bitrate, std::int32_t framerate, std::int32_t samplerate,
+                     std::int32_t bits, std::int32_t channels) {
+    VX_TRACE("init_avi_header", nullptr, "video type= %d(1 H264,0MPEG4), audio type=%d(1 AAC 0 G711)", video_type,
+             audio_type);
     if (block == nullptr) {
         return;
     }

@@ -44,24 +44,24 @@ struct AVI_IDX1_ENTRY {
 // Arguments nothing can be derived from give 0 in the derived field, never a fault: a frame rate of 0
 // gives dwMicroSecPerFrame 0; AAC with fewer than 1 channel gives alignment 0. Sizes and rates are
 // computed in 64 bits and kept to 32 (biSizeImage is width*height*3 modulo 2^32).
-void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type,
-                     std::int32_t width, std::int32_t height, std::int32_t bitrate, std::int32_t framerate,
-                     std::int32_t samplerate, std::int32_t bits, std::int32_t channels);
+void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type, std::int32_t width,
+                     std::int32_t height, std::int32_t bitrate, std::int32_t framerate, std::int32_t samplerate,
+                     std::int32_t bits, std::int32_t channels);
 void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
                            std::int32_t height, std::int32_t bitrate, std::int32_t framerate);
 
 namespace avi {
 
 // Byte offsets, from the start of a block, of the fields the writer patches when a file ends.
-constexpr std::uint32_t kRiffSize = 4;               // RIFF chunk size
-constexpr std::uint32_t kAvihMicroSecPerFrame = 32;  // avih dwMicroSecPerFrame
-constexpr std::uint32_t kAvihTotalFrames = 48;       // avih dwTotalFrames
-constexpr std::uint32_t kVideoStrhRate = 132;        // video strh dwRate
-constexpr std::uint32_t kVideoStrhLength = 140;      // video strh dwLength
-constexpr std::uint32_t kAudioStrhLength = 4388;     // audio strh dwLength (AV block only)
-constexpr std::uint32_t kAudioFormatTag = 4420;      // audio strf wFormatTag (AV block)
-constexpr std::uint32_t kAudioSamplesPerSec = 4424;  // audio strf nSamplesPerSec (AV block)
-constexpr std::uint32_t kAudioAvgBytesPerSec = 4428; // audio strf nAvgBytesPerSec (AV block, AAC only)
+constexpr std::uint32_t kRiffSize = 4;                // RIFF chunk size
+constexpr std::uint32_t kAvihMicroSecPerFrame = 32;   // avih dwMicroSecPerFrame
+constexpr std::uint32_t kAvihTotalFrames = 48;        // avih dwTotalFrames
+constexpr std::uint32_t kVideoStrhRate = 132;         // video strh dwRate
+constexpr std::uint32_t kVideoStrhLength = 140;       // video strh dwLength
+constexpr std::uint32_t kAudioStrhLength = 4388;      // audio strh dwLength (AV block only)
+constexpr std::uint32_t kAudioFormatTag = 4420;       // audio strf wFormatTag (AV block)
+constexpr std::uint32_t kAudioSamplesPerSec = 4424;   // audio strf nSamplesPerSec (AV block)
+constexpr std::uint32_t kAudioAvgBytesPerSec = 4428;  // audio strf nAvgBytesPerSec (AV block, AAC only)
 
 // idx1 dwFlags of a chunk a reader may start decoding at (AVIIF_KEYFRAME).
 constexpr std::uint32_t kIndexKeyFrame = 0x10;
@@ -72,7 +72,7 @@ constexpr std::uint16_t kAacFormatTag = 0x00FF;
 
 // AAC's byte rate as recorded: the frames' bytes over the time they play (0 when nothing plays).
 std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int32_t samplerate);
-constexpr std::uint32_t kMoviListSizeAV = 9888;      // movi LIST size in the AV block
-constexpr std::uint32_t kMoviListSizeVideo = 5664;   // movi LIST size in the video block
+constexpr std::uint32_t kMoviListSizeAV = 9888;     // movi LIST size in the AV block
+constexpr std::uint32_t kMoviListSizeVideo = 5664;  // movi LIST size in the video block
 
 }  // namespace avi

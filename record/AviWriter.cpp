@@ -245,8 +245,8 @@ int CRecordTask::RecordBegin() {
 // The whole file length once this chunk, its index entry, the padding and the idx1 head are added must keep
 // every 32-bit size field and int counter of the file true.
 bool CRecordTask::FrameWouldOverflow(std::int64_t chunkBytes) const {
-    const std::int64_t total = static_cast<std::int64_t>(HeaderBlockSize()) + videolen + audiolen + chunkBytes +
-                               3 + 8 + static_cast<std::int64_t>(m_idx1_size) + 16;
+    const std::int64_t total = static_cast<std::int64_t>(HeaderBlockSize()) + videolen + audiolen + chunkBytes + 3 + 8 +
+                               static_cast<std::int64_t>(m_idx1_size) + 16;
     return total > static_cast<std::int64_t>(m_file_size_limit.load());
 }
 
@@ -303,8 +303,7 @@ bool CRecordTask::AppendChunk(const char* fcc, const BYTE* vol, std::int32_t vol
         VX_TRACE("CRecordTask::AppendChunk", this, "write vol data failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
-    if (length > 0 &&
-        m_memfile.Write(data, 1, static_cast<std::size_t>(length)) != static_cast<std::size_t>(length)) {
+    if (length > 0 && m_memfile.Write(data, 1, static_cast<std::size_t>(length)) != static_cast<std::size_t>(length)) {
         VX_TRACE("CRecordTask::AppendChunk", this, "write frame data failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
@@ -389,9 +388,9 @@ int CRecordTask::AddAVIIndex(std::uint32_t ckid, std::uint32_t flags, std::uint3
     // Each chunk's real place after "movi": the previous one's, its head, its data and its pad byte. The
     // entry's length stays the data length without the pad.
     node->entry.dwChunkOffset =
-        (m_pIdx1Tail == nullptr
-             ? 4u
-             : m_pIdx1Tail->entry.dwChunkOffset + static_cast<std::uint32_t>(ChunkSpan(m_pIdx1Tail->entry.dwChunkLength))) +
+        (m_pIdx1Tail == nullptr ? 4u
+                                : m_pIdx1Tail->entry.dwChunkOffset +
+                                      static_cast<std::uint32_t>(ChunkSpan(m_pIdx1Tail->entry.dwChunkLength))) +
         m_idx1_gap;
     m_idx1_gap = 0;
     AVI_IDX1_NODE* const added = node.get();
@@ -513,8 +512,7 @@ int CRecordTask::UpdateAVIHeader() {
     }
     VX_TRACE("CRecordTask::UpdateAVIHeader", this,
              "reclen=0x%x, videolen=0x%x, audiolen=0x%x,idx1_entry_count=0x%x\r\n", static_cast<unsigned>(reclen),
-             static_cast<unsigned>(videolen), static_cast<unsigned>(audiolen),
-             static_cast<unsigned>(idx1_entry_count));
+             static_cast<unsigned>(videolen), static_cast<unsigned>(audiolen), static_cast<unsigned>(idx1_entry_count));
     VX_TRACE("CRecordTask::UpdateAVIHeader", this, "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\r\n",
              reclen, videolen, audiolen, idx1_entry_count);
     std::uint8_t* block = nullptr;

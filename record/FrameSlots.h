@@ -31,8 +31,8 @@ public:
 private:
     std::int32_t m_rate = 0;
     bool m_started = false;
-    double m_originMs = 0.0;      // time stamp of slot 0
+    double m_originMs = 0.0;  // time stamp of slot 0
     std::int64_t m_originSlot = 0;
-    std::int64_t m_next = 0;      // the next free slot
+    std::int64_t m_next = 0;  // the next free slot
     std::int64_t m_filled = 0;
 };

@@ -11,10 +11,10 @@
 struct VIDEO_PARAM {
     static constexpr std::uint32_t kSize = 536;
 
-    char codec[256];        // offset 0: zero-terminated codec name ("H264", "H265", "MP4V" within it)
-    std::int32_t width;     // 256
-    std::int32_t height;    // 260
-    std::int32_t reserved;  // 264: not read
+    char codec[256];         // offset 0: zero-terminated codec name ("H264", "H265", "MP4V" within it)
+    std::int32_t width;      // 256
+    std::int32_t height;     // 260
+    std::int32_t reserved;   // 264: not read
     std::int32_t framerate;  // 268
     std::int32_t bitrate;    // 272
     std::uint8_t vol[256];   // 276: codec configuration bytes
@@ -28,12 +28,12 @@ struct VIDEO_PARAM {
 struct AUDIO_PARAM {
     static constexpr std::uint32_t kSize = 276;
 
-    char codec[256];           // offset 0: "PCMU" or "MPEG4-GENERIC" within it
-    std::int32_t samplerate;   // 256
-    std::int32_t bits;         // 260
-    std::int32_t channels;     // 264
-    std::int32_t reserved1;    // 268
-    std::int32_t reserved2;    // 272
+    char codec[256];          // offset 0: "PCMU" or "MPEG4-GENERIC" within it
+    std::int32_t samplerate;  // 256
+    std::int32_t bits;        // 260
+    std::int32_t channels;    // 264
+    std::int32_t reserved1;   // 268
+    std::int32_t reserved2;   // 272
 
     static AUDIO_PARAM FromBytes(const BYTE* bytes);
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kGrowStep = 0x10000;        // growth goes in 64 KiB steps
+constexpr std::uint32_t kGrowStep = 0x10000;  // growth goes in 64 KiB steps
 constexpr std::uint32_t kStepMask = 0xFFFF0000u;
 constexpr std::uint32_t kAllocRetryMs = 10;
 constexpr std::int64_t kMaxPos = std::numeric_limits<std::int32_t>::max();
@@ -57,9 +57,8 @@ CxMemFile::CxMemFile(BYTE* buffer, std::uint32_t size)
     : m_data(buffer), m_size(0), m_owns_data(false), m_pos(0), m_capacity(0), m_past_end(false) {
     if (buffer != nullptr || size == 0) {
         // A caller's buffer larger than any position is taken only as far as positions reach.
-        const std::int32_t usable =
-            size > static_cast<std::uint32_t>(kMaxPos) ? static_cast<std::int32_t>(kMaxPos)
-                                                       : static_cast<std::int32_t>(size);
+        const std::int32_t usable = size > static_cast<std::uint32_t>(kMaxPos) ? static_cast<std::int32_t>(kMaxPos)
+                                                                               : static_cast<std::int32_t>(size);
         m_owns_data = buffer == nullptr;
         m_size = m_capacity = usable;
         return;

@@ -83,10 +83,10 @@ public:
     bool OwnsData() const { return m_owns_data; }
 
 private:
-    BYTE* m_data;          // the buffer; null when there is none
-    std::int32_t m_size;   // largest position reached by writing (or the size given at construction)
-    bool m_owns_data;      // the buffer is freed by Close and by the destructor
-    std::int32_t m_pos;    // current position
+    BYTE* m_data;             // the buffer; null when there is none
+    std::int32_t m_size;      // largest position reached by writing (or the size given at construction)
+    bool m_owns_data;         // the buffer is freed by Close and by the destructor
+    std::int32_t m_pos;       // current position
     std::int32_t m_capacity;  // room recorded for the buffer; writing beyond it grows the buffer
-    bool m_past_end;       // a read ran into the end; cleared by Write, Seek and PutC
+    bool m_past_end;          // a read ran into the end; cleared by Write, Seek and PutC
 };

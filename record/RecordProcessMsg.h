@@ -9,8 +9,8 @@
 constexpr std::uint32_t WM_RECORD_PROCESS = 0x0400 + 1000;  // WM_USER + 1000 = 2024
 
 struct RECORD_PROCESS_MSG_ENTRY {
-    std::int32_t nType = 0;      // 1 = file begun (ProcessBegin); anything else = file ended (ProcessEnd)
-    std::int32_t nFileID = 0;    // the recording's FileID
+    std::int32_t nType = 0;          // 1 = file begun (ProcessBegin); anything else = file ended (ProcessEnd)
+    std::int32_t nFileID = 0;        // the recording's FileID
     BSTR bstrStoragePath = nullptr;  // final path of the file; owned by the record
 };
 

@@ -41,8 +41,7 @@ CRecordTask::~CRecordTask() {
         VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() delete m_pAVIHeader OK.\n");
     }
     if (m_pAVIHeaderVideo) {
-        VX_TRACE("CRecordTask::~CRecordTask", this,
-                 "CRecordTask::~CRecordTask() before delete m_pAVIHeaderVideo.\n");
+        VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() before delete m_pAVIHeaderVideo.\n");
         m_pAVIHeaderVideo.reset();
         VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() delete m_pAVIHeaderVideo OK.\n");
     }
@@ -52,8 +51,7 @@ CRecordTask::~CRecordTask() {
     VX_TRACE("CRecordTask::~CRecordTask", this, "CRecordTask::~CRecordTask() delete pHead OK.\n");
 }
 
-int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl,
-                              int streamType) {
+int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl, int streamType) {
     static const RECORD_TASK_PARAM kNone{};
     const RECORD_TASK_PARAM& p = param != nullptr ? *param : kNone;
 
@@ -74,8 +72,7 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
     VX_TRACE("CRecordTask::SetTaskParam", this,
              "CRecordTask->SetTaskParam():\naudio_enable = %d, \nwidth  =%d, \nheight =%d, \nbitrate=%d, "
              "\nframerate  = %d, \npre_seconds= %d, \nduration   = %d, \nmax_file_seconds = %d,\n",
-             p.audio_enable, p.width, p.height, p.bitrate, p.framerate, p.pre_seconds, p.duration,
-             p.max_file_seconds);
+             p.audio_enable, p.width, p.height, p.bitrate, p.framerate, p.pre_seconds, p.duration, p.max_file_seconds);
 
     m_pCtrl = std::move(ctrl);
     m_video_type = 0;

@@ -32,8 +32,8 @@
 #include "record/AviHeader.h"
 #include "record/FrameSlots.h"
 #include "record/IRecordHost.h"
-#include "record/MemFile.h"
 #include "record/MediaParams.h"
+#include "record/MemFile.h"
 
 class CRingBuffer;
 
@@ -43,10 +43,10 @@ struct RECORD_TASK_PARAM {
     std::int32_t height;
     std::int32_t bitrate;
     std::int32_t framerate;
-    std::int32_t audio_enable;      // 1 = record audio too
+    std::int32_t audio_enable;  // 1 = record audio too
     std::int32_t pre_seconds;
-    std::int32_t duration;          // total seconds to record
-    std::int32_t max_file_seconds;  // longest file
+    std::int32_t duration;           // total seconds to record
+    std::int32_t max_file_seconds;   // longest file
     const VIDEO_PARAM* pVideoParam;  // the stream's records; read only inside the constructor / SetTaskParam
     const AUDIO_PARAM* pAudioParam;  // null without audio parameters
     std::shared_ptr<CRingBuffer> pVideoRingBuffer;
@@ -152,19 +152,19 @@ public:
     bool VideoFrameWouldFill(double ts);
 
     // ---- fields ----
-    char m_storage_base[MAX_STORAGE_BASE];  // storage folder; guarded by m_name_cs
-    char m_file_name[256];                  // current file's name in the folder; guarded by m_name_cs
-    std::atomic<std::int32_t> m_thread_running{0};  // shared: 1 while the thread is to go on
+    char m_storage_base[MAX_STORAGE_BASE];             // storage folder; guarded by m_name_cs
+    char m_file_name[256];                             // current file's name in the folder; guarded by m_name_cs
+    std::atomic<std::int32_t> m_thread_running{0};     // shared: 1 while the thread is to go on
     std::atomic<vx::ThreadHandle> m_hThread{nullptr};  // shared: see CloseThreadHandle
-    std::atomic<std::uint32_t> m_thread_id{0};     // shared: the thread's id and reader id; 0 = none
-    std::shared_ptr<CRecordHostLink> m_pCtrl;      // the control: free-space check and notifications
-    std::int32_t m_audio_enable = 0;    // written by the thread under m_reader_cs
+    std::atomic<std::uint32_t> m_thread_id{0};         // shared: the thread's id and reader id; 0 = none
+    std::shared_ptr<CRecordHostLink> m_pCtrl;          // the control: free-space check and notifications
+    std::int32_t m_audio_enable = 0;                   // written by the thread under m_reader_cs
     std::int32_t m_pre_seconds = 0;
     std::int32_t m_max_file_seconds = 0;
     // Seconds still to record. Atomic: Start reads it while an abandoned thread may still count it down.
     std::atomic<std::int32_t> task_duration{0};
-    std::int32_t m_video_type = 0;      // 0 MPEG-4, 1 H.264, 2 H.265
-    std::int32_t m_audio_type = 0;      // 0 G.711, 1 AAC
+    std::int32_t m_video_type = 0;  // 0 MPEG-4, 1 H.264, 2 H.265
+    std::int32_t m_audio_type = 0;  // 0 G.711, 1 AAC
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::int32_t m_framerate = 0;
@@ -172,17 +172,17 @@ public:
     std::int32_t m_audio_samplerate = 0;
     std::int32_t m_audio_bits = 0;
     std::int32_t m_audio_channels = 0;
-    std::int32_t m_stream_type = -1;    // the caller's StreamType, -1 = none
-    BYTE m_vol[256] = {};               // codec configuration written before each file's first frame
+    std::int32_t m_stream_type = -1;  // the caller's StreamType, -1 = none
+    BYTE m_vol[256] = {};             // codec configuration written before each file's first frame
     std::int32_t m_vol_len = 0;
     std::unique_ptr<AVI_FILE_HEADER_AV> m_pAVIHeader;          // header of an audio-and-video file
     std::unique_ptr<AVI_FILE_HEADER_VIDEO> m_pAVIHeaderVideo;  // header of a video-only file
     char m_idx1_fcc[4] = {'i', 'd', 'x', '1'};
-    std::int32_t m_idx1_size = 0;        // 16 per collected entry
+    std::int32_t m_idx1_size = 0;  // 16 per collected entry
     std::int32_t idx1_entry_count = 0;
-    std::unique_ptr<AVI_IDX1_NODE> pHead;  // the collected index of the current file
-    AVI_IDX1_NODE* m_pIdx1Tail = nullptr;  // last node of that list (not owned)
-    vx::CUniqueFile m_record_fp;  // the open temporary file
+    std::unique_ptr<AVI_IDX1_NODE> pHead;    // the collected index of the current file
+    AVI_IDX1_NODE* m_pIdx1Tail = nullptr;    // last node of that list (not owned)
+    vx::CUniqueFile m_record_fp;             // the open temporary file
     vx::CFileHandle m_writer_lock;           // record thread: a second handle of that file; holds its writer lock
     std::atomic<std::int32_t> m_file_id{0};  // shared: the FileID, thread id & 0x6FFFFFFF; never cleared
     std::int32_t videoframes = 0;
@@ -194,10 +194,10 @@ public:
     std::uint32_t m_end_tick = 0;
     std::shared_ptr<CRingBuffer> m_pVideoRingBuffer;
     std::shared_ptr<CRingBuffer> m_pAudioRingBuffer;
-    vx::CCriticalSection m_cs;           // the AVI file state (recursive)
-    std::int32_t m_got_key_frame = 0;    // 0 until the current file holds its first key frame
+    vx::CCriticalSection m_cs;                   // the AVI file state (recursive)
+    std::int32_t m_got_key_frame = 0;            // 0 until the current file holds its first key frame
     std::atomic<std::int32_t> m_thread_done{1};  // shared: 1 when no record thread works on the task
-    CxMemFile m_memfile;                 // frame chunks collect here before they go to the file
+    CxMemFile m_memfile;                         // frame chunks collect here before they go to the file
 
 private:
     // One run of the record thread, in its phases. The exits name what is still registered when a stop

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kMediaBufferSize = 1024000;
 constexpr std::uint32_t kFileIdMask = 0x6FFFFFFFu;  // bits 31 and 28 cleared: never a failure code
-constexpr int kStopPolls = 300;         // x 10 ms: how long Stop waits before it abandons the thread
-constexpr int kAudioMaxFailures = 60;   // more failed audio registrations than this drop audio
+constexpr int kStopPolls = 300;                     // x 10 ms: how long Stop waits before it abandons the thread
+constexpr int kAudioMaxFailures = 60;               // more failed audio registrations than this drop audio
 
 // Record threads started and not yet finished, for the module's unload check.
 std::atomic<int> g_live_threads{0};
@@ -80,8 +80,8 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     const std::int32_t seconds = remaining < m_max_file_seconds ? remaining : m_max_file_seconds;
     const std::int64_t rate = static_cast<std::int64_t>(m_bitrate) + (m_audio_enable == 1 ? 64000 : 0);
     const std::int64_t need = ((rate / 1024) * seconds / 1024) / 8;
-    VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n",
-             m_bitrate, seconds, Clamp32(need));
+    VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n", m_bitrate,
+             seconds, Clamp32(need));
 
     // A thread that was abandoned still works on the task until it sets m_thread_done.
     if (m_thread_running.load() == 1 || m_thread_done.load() == 0) {
@@ -107,8 +107,7 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     if (handle == nullptr) {
         m_thread_done.store(1);
         m_thread_running.store(0);
-        VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: Strat RecordThread fail, error= %d.\n",
-                 error);
+        VX_TRACE("CRecordTask::Start", this, "CRecordTask::StartThread: Strat RecordThread fail, error= %d.\n", error);
         return 0;
     }
     threadRef.release();  // NOLINT: the new thread owns its reference now
@@ -211,8 +210,7 @@ CRecordTask::RunExit CRecordTask::Run(RunState& run) {
     VX_TRACE("CRecordTask::RecordThreadAction", this, "record task enter main loop, task_duration = %d \n",
              task_duration.load());
     if (!Running()) return RunExit::kFinished;
-    while (Running() && RecordOneFile(run)) {
-    }
+    while (Running() && RecordOneFile(run)) {}
     return RunExit::kFinished;
 }
 
@@ -339,8 +337,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
                             ? audio->FindFrameAtTime(reader, firstVideo)
                             : audio->FindKeyFrame(reader, m_pre_seconds + 1);
         if (ret < 1) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................",
-                     ret);
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................", ret);
         }
     }
     // A negative limit is never reached: such a file lasts until the task is stopped.
@@ -372,8 +369,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
     }
     task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
     if (task_duration <= 0) {
-        VX_TRACE("CRecordTask::RecordThreadAction", this,
-                 "video record thread exit,all time reached--------\r\n");
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "video record thread exit,all time reached--------\r\n");
         return false;
     }
     return true;
@@ -392,10 +388,9 @@ void CRecordTask::RecordOneStep(RunState& run) {
     int audioLength = 0;
     int videoLength = 0;
     int length = 0;
-    const bool audioWaiting = m_audio_enable == 1 && audio != nullptr &&
-                              audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
-    const bool videoWaiting =
-        video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
+    const bool audioWaiting =
+        m_audio_enable == 1 && audio != nullptr && audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
+    const bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
     // A video frame that skips slots fills them unless the frame after it, when it is there
     // already, is not later: frames in decode order jump ahead and then hold still or go back.
     // (The record task stops filling for good once it has seen stamps do that.)
@@ -409,8 +404,7 @@ void CRecordTask::RecordOneStep(RunState& run) {
             vx::SleepMs(50);
         } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
             if (!FitFrame(run, videoLength)) return;
-            const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime,
-                                        &length);
+            const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
             if (audioWaiting ? len > 0 : len >= 0) {
                 if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
             } else {
@@ -419,8 +413,7 @@ void CRecordTask::RecordOneStep(RunState& run) {
             }
         } else {
             if (!FitFrame(run, audioLength)) return;
-            const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime,
-                                        &length);
+            const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime, &length);
             if (len > 0) {
                 if (WholeFrame(len, length) && WriteAudio(run, len)) wroteTs = &audioTime;
             } else {
@@ -432,8 +425,7 @@ void CRecordTask::RecordOneStep(RunState& run) {
         vx::SleepMs(50);
     } else {
         if (!FitFrame(run, videoLength)) return;
-        const int len =
-            video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
+        const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
         if (len > 0) {
             if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
         } else {
@@ -458,8 +450,7 @@ bool CRecordTask::FitFrame(RunState& run, int length) {
 // room made for it: never written cut.
 bool CRecordTask::WholeFrame(int len, int length) {
     if (len >= length) return true;
-    VX_TRACE("CRecordTask::RecordThreadAction", this, "frame of %d bytes replaced while read, dropped\n",
-             length);
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "frame of %d bytes replaced while read, dropped\n", length);
     return false;
 }
 

@@ -27,8 +27,7 @@ void CRingBuffer::InitRing(int nMaxCount) {
     const auto count = static_cast<std::size_t>(nMaxCount);
     m_pItems.reset(new (std::nothrow) RING_BUFFER_ITEM[count]);
     if (!m_pItems) {
-        VX_TRACE("CRingBuffer::InitRing", this, "CRingBuffer::InitRing(): new slots failed, capacity=%d\n",
-                 nMaxCount);
+        VX_TRACE("CRingBuffer::InitRing", this, "CRingBuffer::InitRing(): new slots failed, capacity=%d\n", nMaxCount);
         m_nMaxCount = 0;
         m_pWrite = nullptr;
         return;

@@ -22,13 +22,13 @@
 
 // One frame slot.
 struct RING_BUFFER_ITEM {
-    std::unique_ptr<BYTE[]> data;     // the slot's frame buffer, null until a frame is first stored here
-    int bufsize = 0;                  // allocated size of data: a multiple of 64, fitted to the frame
-    int datasize = 0;                 // length of the frame held; 0 for a slot never written
-    int keyframe = 0;                 // the writer's flag; only 1 marks a key frame
-    double time = 0.0;                // the writer's time stamp, milliseconds
-    RING_BUFFER_ITEM* next = nullptr; // towards newer frames
-    RING_BUFFER_ITEM* prev = nullptr; // towards older frames
+    std::unique_ptr<BYTE[]> data;      // the slot's frame buffer, null until a frame is first stored here
+    int bufsize = 0;                   // allocated size of data: a multiple of 64, fitted to the frame
+    int datasize = 0;                  // length of the frame held; 0 for a slot never written
+    int keyframe = 0;                  // the writer's flag; only 1 marks a key frame
+    double time = 0.0;                 // the writer's time stamp, milliseconds
+    RING_BUFFER_ITEM* next = nullptr;  // towards newer frames
+    RING_BUFFER_ITEM* prev = nullptr;  // towards older frames
 };
 
 // One entry of the reader table.
@@ -96,12 +96,12 @@ private:
     RING_BUFFER_READER* FindEntry(std::uint32_t dwReader);
     WalkResult WalkKeyFrames(RING_BUFFER_READER& entry, int seconds);
 
-    std::unique_ptr<RING_BUFFER_ITEM[]> m_pItems;      // the block of m_nMaxCount slots
-    RING_BUFFER_ITEM* m_pWrite = nullptr;              // the slot the next Write fills
-    RING_BUFFER_READER m_ReaderList[kMaxReaders];      // searched in index order by every operation
-    int m_nMaxCount = 0;                               // capacity in slots
-    vx::CCriticalSection m_cs;                         // serialises every operation
+    std::unique_ptr<RING_BUFFER_ITEM[]> m_pItems;  // the block of m_nMaxCount slots
+    RING_BUFFER_ITEM* m_pWrite = nullptr;          // the slot the next Write fills
+    RING_BUFFER_READER m_ReaderList[kMaxReaders];  // searched in index order by every operation
+    int m_nMaxCount = 0;                           // capacity in slots
+    vx::CCriticalSection m_cs;                     // serialises every operation
 
-    SlotAllocFailFn m_pfnAllocFail = nullptr;          // test seam, see SetSlotAllocFailForTesting
+    SlotAllocFailFn m_pfnAllocFail = nullptr;  // test seam, see SetSlotAllocFailForTesting
     void* m_pAllocFailContext = nullptr;
 };

@@ -15,8 +15,8 @@ int AsTraceId(std::uint32_t dwReader) { return static_cast<int>(dwReader); }
 // What the key-frame walk met on its way from the newest frame towards older ones.
 struct CRingBuffer::WalkResult {
     WalkEnd end = WalkEnd::Short;
-    int nVisited = 0;                     // slots counted, the newest included
-    RING_BUFFER_ITEM* pFound = nullptr;   // the key frame that passed the time test (end Found)
+    int nVisited = 0;                    // slots counted, the newest included
+    RING_BUFFER_ITEM* pFound = nullptr;  // the key frame that passed the time test (end Found)
     int nFoundCount = 0;
     RING_BUFFER_ITEM* pNewest = nullptr;  // the first key frame met
     int nNewestCount = 0;
@@ -232,8 +232,8 @@ int CRingBuffer::FindFrameAtTime(std::uint32_t dwReader, double time) {
         entry->nReadCount = 0;
         return -1;
     }
-    VX_TRACE("CRingBuffer::FindFrameAtTime", this, "placed at time = %f for %f, dwReader = %d\n", pOldest->time,
-             time, AsTraceId(dwReader));
+    VX_TRACE("CRingBuffer::FindFrameAtTime", this, "placed at time = %f for %f, dwReader = %d\n", pOldest->time, time,
+             AsTraceId(dwReader));
     entry->pRead = pOldest;
     entry->nReadCount = nOldestCount;
     return 1;

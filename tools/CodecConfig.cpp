@@ -171,7 +171,7 @@ std::optional<std::array<std::uint8_t, 7>> BuildAdtsHeader(const CAacConfig& c, 
     h[3] = static_cast<std::uint8_t>(((c.m_channel_config & 3u) << 6) | (len >> 11));
     h[4] = static_cast<std::uint8_t>((len >> 3) & 0xFFu);
     h[5] = static_cast<std::uint8_t>(((len & 7u) << 5) | 0x1Fu);  // buffer fullness 0x7FF: variable rate
-    h[6] = 0xFC;                                                 // one raw data block
+    h[6] = 0xFC;                                                  // one raw data block
     return h;
 }
 

@@ -17,9 +17,9 @@ std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<st
 
 // What an ADTS header needs from an AudioSpecificConfig.
 struct CAacConfig {
-    std::uint8_t m_profile = 1;        // ADTS profile: audio object type - 1 (1 = LC)
-    std::uint8_t m_freq_index = 4;     // sampling frequency index
-    std::uint8_t m_channel_config = 2; // 1 to 7
+    std::uint8_t m_profile = 1;         // ADTS profile: audio object type - 1 (1 = LC)
+    std::uint8_t m_freq_index = 4;      // sampling frequency index
+    std::uint8_t m_channel_config = 2;  // 1 to 7
     std::int32_t m_samplerate = 44100;
 };
 

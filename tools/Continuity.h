@@ -11,8 +11,8 @@ namespace vxtool {
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length);
 
 struct CContinuity {
-    bool m_matched = false;    // every frame of the file was found, in order
-    std::int64_t m_missing = 0; // pushed frames skipped between the file's first and last frame
+    bool m_matched = false;      // every frame of the file was found, in order
+    std::int64_t m_missing = 0;  // pushed frames skipped between the file's first and last frame
 };
 
 // The best match of `file` inside `pushed` (which may repeat itself, as a looped input does).

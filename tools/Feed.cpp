@@ -24,8 +24,12 @@ bool SameMedia(const CInputDescription& a, const CInputDescription& b) {
 
 CFeed::CFeed(CFeedConfig config, std::unique_ptr<IFrameSource> source, SourceOpener open,
              std::vector<std::int32_t> streams, IRecorderApi& recorder, IClock& clock)
-    : m_config(config), m_source(std::move(source)), m_open(std::move(open)), m_streams(std::move(streams)),
-      m_rec(recorder), m_clock(clock) {
+    : m_config(config),
+      m_source(std::move(source)),
+      m_open(std::move(open)),
+      m_streams(std::move(streams)),
+      m_rec(recorder),
+      m_clock(clock) {
     m_epoch_wall_ms = m_clock.NowMs();
     m_status.m_last_frame_ms = m_epoch_wall_ms;
     if (m_source) m_media = m_source->Description();
@@ -169,9 +173,9 @@ void CFeed::Push(double now) {
     const auto length = static_cast<std::int32_t>(f.m_data.size());
     std::map<std::int32_t, std::int64_t> refused;
     for (const std::int32_t id : m_streams) {
-        const std::int32_t rc =
-            f.m_video ? m_rec.AddVideoFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize)
-                      : m_rec.AddAudioFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize);
+        const std::int32_t rc = f.m_video
+                                    ? m_rec.AddVideoFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize)
+                                    : m_rec.AddAudioFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize);
         if (rc != 0) ++refused[rc];
     }
     (f.m_video ? m_video_log : m_audio_log).Append(FrameHash(f.m_data.data(), f.m_data.size()));

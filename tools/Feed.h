@@ -26,11 +26,11 @@ using SourceOpener =
     std::function<std::unique_ptr<IFrameSource>(std::function<bool()> interrupted, std::string* error)>;
 
 struct CFeedConfig {
-    bool m_paced = true;          // pushed at the pace of its time stamps
-    bool m_live = false;          // a network source: it may stall, be lost and come back
-    bool m_has_audio = false;     // push audio frames too
-    double m_warmup_ms = 4000.0;  // pre + 1 s: a recording may begin once a key frame lies this far back
-    double m_gap_ms = 2000.0;     // a live source silent this long has stalled
+    bool m_paced = true;            // pushed at the pace of its time stamps
+    bool m_live = false;            // a network source: it may stall, be lost and come back
+    bool m_has_audio = false;       // push audio frames too
+    double m_warmup_ms = 4000.0;    // pre + 1 s: a recording may begin once a key frame lies this far back
+    double m_gap_ms = 2000.0;       // a live source silent this long has stalled
     std::int32_t m_reconnect = -1;  // attempts in a row; -1 no limit, 0 none
     std::size_t m_log_frames = 0;   // newest frames kept per kind for the read-back (0: all)
 };
@@ -97,22 +97,22 @@ private:
     // Feeding thread only.
     CMediaFrame m_frame;
     bool m_have_frame = false;
-    bool m_have_base = false;     // the time line and the pacing are placed
+    bool m_have_base = false;  // the time line and the pacing are placed
     bool m_ever_pushed = false;
-    double m_offset_ms = 0.0;     // added to the source's times
-    double m_last_out_ms = 0.0;   // the latest time handed to the recorder
+    double m_offset_ms = 0.0;    // added to the source's times
+    double m_last_out_ms = 0.0;  // the latest time handed to the recorder
     double m_last_video_out_ms = -1e300;
     double m_last_audio_out_ms = -1e300;
     double m_base_wall_ms = 0.0;  // pacing: this wall time ...
     double m_base_out_ms = 0.0;   // ... is due for this media time
     double m_last_push_ms = 0.0;
-    bool m_have_key = false;      // of this epoch
+    bool m_have_key = false;  // of this epoch
     double m_first_key_ms = 0.0;
     double m_epoch_wall_ms = 0.0;
     std::int32_t m_attempts = 0;  // reopen attempts in a row that failed
     double m_retry_at_ms = 0.0;
     bool m_reopening = false;
-    bool m_new_epoch = false;     // the next frame begins an epoch (after a reopen)
+    bool m_new_epoch = false;                  // the next frame begins an epoch (after a reopen)
     std::optional<CInputDescription> m_media;  // what the source first was: a reopened one must match
 
     mutable std::mutex m_lock;  // guards the two below

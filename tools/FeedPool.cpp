@@ -48,7 +48,8 @@ void CFeedPool::Run(std::vector<CFeed*> feeds) {
             // a bound on the steps keeps the others of the thread going when one is far behind.
             for (int k = 0; !done[i] && k < 1000; ++k) {
                 const auto at = feeds[i]->Step();
-                if (!at) done[i] = true;
+                if (!at)
+                    done[i] = true;
                 else if (*at > m_clock.NowMs()) {
                     next = std::min(next, *at);
                     break;

@@ -15,8 +15,7 @@ namespace vxtool {
 class CFeedPool {
 public:
     // live[i] tells whether feeds[i] reads a live source. The feeds must outlive the pool.
-    CFeedPool(const std::vector<CFeed*>& feeds, const std::vector<bool>& live, unsigned sharedThreads,
-              IClock& clock);
+    CFeedPool(const std::vector<CFeed*>& feeds, const std::vector<bool>& live, unsigned sharedThreads, IClock& clock);
     ~CFeedPool();  // Stop()
     CFeedPool(const CFeedPool&) = delete;
     CFeedPool& operator=(const CFeedPool&) = delete;

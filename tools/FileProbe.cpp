@@ -89,8 +89,8 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
         r.m_problem = "read error: " + AvError(rc);
         return r;
     }
-    const AVRational rate = fmt->streams[vi]->avg_frame_rate.num > 0 ? fmt->streams[vi]->avg_frame_rate
-                                                                     : fmt->streams[vi]->r_frame_rate;
+    const AVRational rate =
+        fmt->streams[vi]->avg_frame_rate.num > 0 ? fmt->streams[vi]->avg_frame_rate : fmt->streams[vi]->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) r.m_seconds = static_cast<double>(r.m_video_frames) / av_q2d(rate);
     r.m_readable = true;
     return r;

@@ -6,8 +6,8 @@
 #include <deque>
 #include <utility>
 
-#include "tools/Clock.h"
 #include "tools/AvHandles.h"
+#include "tools/Clock.h"
 #include "tools/CodecConfig.h"
 
 extern "C" {
@@ -31,9 +31,7 @@ constexpr std::int32_t kG711PiecesPerSecond = 25;
 // for protocols that do not apply the option to every wait.
 constexpr double kTimeoutGraceMs = 2000.0;
 
-double ToMs(std::int64_t ts, AVRational tb) {
-    return static_cast<double>(ts) * 1000.0 * tb.num / tb.den;
-}
+double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1000.0 * tb.num / tb.den; }
 
 // What a blocking libavformat call polls: the caller's stop, and the deadline of the call in progress.
 struct CInterrupt {
@@ -104,9 +102,9 @@ struct CMediaInput::CState {
     bool m_loop = false;
     std::int32_t m_loops = 0;
     bool m_eof = false;
-    double m_origin_ms = 0.0;      // container start time
-    double m_loop_offset_ms = 0.0; // added to every time of the current pass
-    double m_pass_end_ms = 0.0;    // latest frame end of the current pass, relative to the origin
+    double m_origin_ms = 0.0;       // container start time
+    double m_loop_offset_ms = 0.0;  // added to every time of the current pass
+    double m_pass_end_ms = 0.0;     // latest frame end of the current pass, relative to the origin
     double m_newest_read_ms = -1e300;
     double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
     CTimeLine m_video_line;
@@ -146,7 +144,8 @@ void CMediaInput::CState::Queue(CMediaFrame&& f) {
 
 void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush) {
     const CAudioInfo& a = *m_desc.m_audio;
-    const std::size_t bytesPerSecond = static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels);
+    const std::size_t bytesPerSecond =
+        static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels);
     const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / kG711PiecesPerSecond);
     if (m_g711.empty()) m_g711_time_ms = timeMs;
     if (data && size > 0) m_g711.insert(m_g711.end(), data, data + size);
@@ -159,8 +158,8 @@ void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double t
         f.m_time_ms = m_g711_time_ms + m_loop_offset_ms;
         f.m_data.assign(m_g711.begin() + static_cast<std::ptrdiff_t>(used),
                         m_g711.begin() + static_cast<std::ptrdiff_t>(used + n));
-        m_pass_end_ms = std::max(m_pass_end_ms, m_g711_time_ms + 1000.0 * static_cast<double>(n) /
-                                                                     static_cast<double>(bytesPerSecond));
+        m_pass_end_ms = std::max(
+            m_pass_end_ms, m_g711_time_ms + 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond));
         m_g711_time_ms += 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond);
         used += n;
         Queue(std::move(f));
@@ -179,8 +178,8 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
         f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
         const double rel = RelativeMs(ts, st);
         f.m_time_ms = rel + m_loop_offset_ms;
-        const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
-                                           : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
+        const double dur =
+            p->duration > 0 ? ToMs(p->duration, st->time_base) : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
         m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
         f.m_data = Bytes(p->data, p->size);
         Queue(std::move(f));
@@ -222,8 +221,8 @@ void CMediaInput::CState::QueueAudio(const AVPacket* p) {
     f.m_video = false;
     f.m_key = true;
     f.m_time_ms = rel + m_loop_offset_ms;
-    const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base)
-                                       : 1024000.0 / std::max(1, m_desc.m_audio->m_samplerate);
+    const double dur =
+        p->duration > 0 ? ToMs(p->duration, st->time_base) : 1024000.0 / std::max(1, m_desc.m_audio->m_samplerate);
     m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
     const auto size = static_cast<std::size_t>(p->size);
     if (m_aac && !IsAdtsFrame(p->data, size)) {
@@ -308,10 +307,10 @@ namespace {
 
 std::optional<EVideoCodec> VideoCodecOf(AVCodecID id, std::string* name) {
     switch (id) {
-    case AV_CODEC_ID_H264: *name = "H264"; return EVideoCodec::H264;
-    case AV_CODEC_ID_HEVC: *name = "H265"; return EVideoCodec::H265;
-    case AV_CODEC_ID_MPEG4: *name = "MP4V"; return EVideoCodec::Mpeg4;
-    default: return std::nullopt;
+        case AV_CODEC_ID_H264: *name = "H264"; return EVideoCodec::H264;
+        case AV_CODEC_ID_HEVC: *name = "H265"; return EVideoCodec::H265;
+        case AV_CODEC_ID_MPEG4: *name = "MP4V"; return EVideoCodec::Mpeg4;
+        default: return std::nullopt;
     }
 }
 
@@ -488,8 +487,9 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
             a.m_bits = 16;
             const auto asc = ParseAudioSpecificConfig(Bytes(ap->extradata, ap->extradata_size));
             if (ap->extradata_size > 0 && !asc) {
-                s->m_desc.m_warnings.push_back("the AAC configuration cannot be carried in ADTS headers; "
-                                               "recording video only");
+                s->m_desc.m_warnings.push_back(
+                    "the AAC configuration cannot be carried in ADTS headers; "
+                    "recording video only");
             } else {
                 s->m_aac = asc;  // no configuration: the packets must carry ADTS headers already
                 s->m_desc.m_audio = a;

@@ -29,7 +29,7 @@ constexpr double kTimeBackMs = 500.0;
 
 struct CInputOptions {
     bool m_loop = false;
-    double m_timeout_s = 10.0;           // network inputs: longest wait for an open or a read
+    double m_timeout_s = 10.0;  // network inputs: longest wait for an open or a read
     std::string m_rtsp_transport = "tcp";
     std::function<bool()> m_interrupted;  // polled during blocking reads; true abandons them
 };
@@ -38,8 +38,7 @@ class CMediaInput final : public IFrameSource {
 public:
     // interrupted() is polled during blocking reads; returning true abandons them.
     // Returns null with *error set when the input cannot be opened or carries no supported video.
-    static std::unique_ptr<CMediaInput> Open(const std::string& url, const CInputOptions& options,
-                                             std::string* error);
+    static std::unique_ptr<CMediaInput> Open(const std::string& url, const CInputOptions& options, std::string* error);
     static std::unique_ptr<CMediaInput> Open(const std::string& url, bool loop, std::function<bool()> interrupted,
                                              std::string* error);
     ~CMediaInput() override;

@@ -39,13 +39,13 @@ private:
     void Work();
 
     ProbeFn m_probe;
-    std::mutex m_lock;               // guards everything below but the workers
-    std::condition_variable m_wake;  // a path was queued, or the workers are to end
-    std::condition_variable m_idle;  // a read finished
+    std::mutex m_lock;                                    // guards everything below but the workers
+    std::condition_variable m_wake;                       // a path was queued, or the workers are to end
+    std::condition_variable m_idle;                       // a read finished
     std::deque<std::pair<std::string, ProbeFn>> m_queue;  // reads not taken by a worker yet
-    std::vector<CFileReport> m_done; // finished, not taken by the owner yet
-    std::size_t m_busy = 0;          // reads in progress
-    double m_cpu_s = 0.0;            // of the finished reads
+    std::vector<CFileReport> m_done;                      // finished, not taken by the owner yet
+    std::size_t m_busy = 0;                               // reads in progress
+    double m_cpu_s = 0.0;                                 // of the finished reads
     bool m_stop = false;
     std::vector<std::thread> m_workers;  // started last, when the rest is in place
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -122,7 +121,7 @@ std::string Seconds(double ms) {
 struct CStreamRun {
     std::int32_t m_id = 0;
     std::size_t m_input = 0;
-    std::size_t m_feed = 0;        // of its input
+    std::size_t m_feed = 0;  // of its input
     std::string m_folder;
     std::int32_t m_file_id = -1;   // the recording in progress
     std::int32_t m_epoch = -1;     // of the feed, when the last recording began
@@ -142,14 +141,14 @@ struct CInputRun {
     std::unique_ptr<IFrameSource> m_first;  // opened, until its first feed takes it
     std::string m_open_error;
     CInputDescription m_desc;
-    bool m_usable = false;          // opened and registered
+    bool m_usable = false;  // opened and registered
     bool m_has_audio = false;
     std::vector<std::size_t> m_streams;
     std::vector<std::unique_ptr<CFeed>> m_feeds;
     bool m_stalled = false;
     double m_stall_from_ms = 0.0;
-    bool m_lost = false;       // at some time
-    bool m_lost_now = false;   // and not reopened yet
+    bool m_lost = false;      // at some time
+    bool m_lost_now = false;  // and not reopened yet
     bool m_ended_early = false;
     CInputSummary m_sum;
 };
@@ -179,8 +178,8 @@ struct CRecordSession::CState {
     std::vector<CFileSeen> m_files;
     std::map<std::string, std::size_t> m_file_index;
     std::map<std::string, std::set<std::string>> m_tmp_before;  // folder -> temporary files found at start
-    std::vector<std::string> m_problems;  // of the run, beyond the inputs' and the files'
-    std::atomic<bool> m_stop{false};      // for blocking reads: the run is ending
+    std::vector<std::string> m_problems;                        // of the run, beyond the inputs' and the files'
+    std::atomic<bool> m_stop{false};                            // for blocking reads: the run is ending
     bool m_stopping = false;
     bool m_recording = false;
     int m_signal = 0;
@@ -280,8 +279,8 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
     const CVideoInfo& v = in.m_desc.m_video;
     const auto video = BuildVideoParam(v);
     in.m_has_audio = in.m_desc.m_audio.has_value();
-    const std::int32_t sizing = SizingPreRecordTime(m_opt.m_pre, v.m_framerate,
-                                                    in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0);
+    const std::int32_t sizing =
+        SizingPreRecordTime(m_opt.m_pre, v.m_framerate, in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0);
     const std::string who = m_inputs.size() > 1 ? "input " + in.m_spec.m_name + ": " : "";
     for (const std::size_t index : in.m_streams) {
         const std::int32_t id = m_streams[index].m_id;
@@ -333,8 +332,7 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     const double fps = std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
                                           (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0));
     c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
-    const std::size_t groups =
-        c.m_live ? 1 : std::clamp<std::size_t>(m_hooks.m_feed_threads, 1, in.m_streams.size());
+    const std::size_t groups = c.m_live ? 1 : std::clamp<std::size_t>(m_hooks.m_feed_threads, 1, in.m_streams.size());
     std::vector<std::vector<std::int32_t>> ids(groups);
     for (std::size_t k = 0; k < in.m_streams.size(); ++k) {
         CStreamRun& s = m_streams[in.m_streams[k]];
@@ -368,8 +366,7 @@ void CRecordSession::CState::InputProblem(CInputRun& in, const std::string& text
     in.m_sum.m_problems.push_back(line);
 }
 
-void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds,
-                                            std::int32_t epoch) {
+void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds, std::int32_t epoch) {
     const std::int32_t id =
         m_rec.BeginFile(s.m_id, s.m_folder, m_opt.m_pre, seconds, m_opt.m_max_file, m_opt.m_stream_type);
     s.m_epoch = epoch;
@@ -411,7 +408,8 @@ void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CF
         // Files end on the recorder's clock and a slow one makes fewer of them: a recording whose time is
         // up and whose next file did not follow its last one at once has finished too.
         const bool quiet = s.m_between_files && now - s.m_last_end_ms >= kNextFileWaitMs;
-        const bool overdue = now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_planned) + 15.0) * 1000.0;
+        const bool overdue =
+            now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_planned) + 15.0) * 1000.0;
         if (overdue)
             m_rep.Warning("the recording on stream " + std::to_string(s.m_id) +
                           " did not finish in the expected time; stopping it");
@@ -468,29 +466,29 @@ void CRecordSession::CState::Follow(CInputRun& in) {
         for (const CFeedNote& n : in.m_feeds[g]->TakeNotes()) {
             const double at = (n.m_wall_ms - m_start_ms) / 1000.0;
             switch (n.m_kind) {
-            case CFeedNote::EKind::Jump:
-                if (g != 0) break;  // the copies of a file jump alike: told once
-                ++in.m_sum.m_discontinuities;
-                m_rep.Source("discontinuity", name, at,
-                             "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
-                                 Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace");
-                break;
-            case CFeedNote::EKind::Lost:
-                ++in.m_sum.m_losses;
-                in.m_lost = true;
-                in.m_lost_now = true;
-                m_rep.Source("source_lost", name, at, n.m_text);
-                InputProblem(in, "was lost at " + Seconds(n.m_wall_ms - m_start_ms) + ": " + n.m_text, false);
-                break;
-            case CFeedNote::EKind::Reconnected:
-                ++in.m_sum.m_reconnects;
-                in.m_lost_now = false;
-                m_rep.Source("source_reconnected", name, at, "the source is open again");
-                break;
-            case CFeedNote::EKind::ReconnectFailed:
-                m_rep.Source("reconnect_failed", name, at,
-                             "attempt " + std::to_string(static_cast<int>(n.m_value)) + ": " + n.m_text);
-                break;
+                case CFeedNote::EKind::Jump:
+                    if (g != 0) break;  // the copies of a file jump alike: told once
+                    ++in.m_sum.m_discontinuities;
+                    m_rep.Source("discontinuity", name, at,
+                                 "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
+                                     Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace");
+                    break;
+                case CFeedNote::EKind::Lost:
+                    ++in.m_sum.m_losses;
+                    in.m_lost = true;
+                    in.m_lost_now = true;
+                    m_rep.Source("source_lost", name, at, n.m_text);
+                    InputProblem(in, "was lost at " + Seconds(n.m_wall_ms - m_start_ms) + ": " + n.m_text, false);
+                    break;
+                case CFeedNote::EKind::Reconnected:
+                    ++in.m_sum.m_reconnects;
+                    in.m_lost_now = false;
+                    m_rep.Source("source_reconnected", name, at, "the source is open again");
+                    break;
+                case CFeedNote::EKind::ReconnectFailed:
+                    m_rep.Source("reconnect_failed", name, at,
+                                 "attempt " + std::to_string(static_cast<int>(n.m_value)) + ": " + n.m_text);
+                    break;
             }
         }
     }
@@ -514,14 +512,18 @@ void CRecordSession::CState::Follow(CInputRun& in) {
             for (const CFileSeen& f : m_files)
                 if (f.m_stream < m_streams.size() && &m_inputs[m_streams[f.m_stream].m_input] == &in &&
                     f.m_begin_ms > in.m_stall_from_ms + kBeginNoticeLagMs)
-                    InputProblem(in, "was silent when " + m_rep.Shown(f.m_path) +
-                                         " began: that file holds only frames from before", false);
+                    InputProblem(
+                        in,
+                        "was silent when " + m_rep.Shown(f.m_path) + " began: that file holds only frames from before",
+                        false);
         } else if (!silent && in.m_stalled) {
             in.m_stalled = false;
             m_rep.Source("source_resumed", name, (now - m_start_ms) / 1000.0,
                          "frames again after " + Seconds(now - in.m_stall_from_ms));
-            InputProblem(in, "stalled at " + Seconds(in.m_stall_from_ms - m_start_ms) + " for " +
-                                 Seconds(now - in.m_stall_from_ms), false);
+            InputProblem(
+                in,
+                "stalled at " + Seconds(in.m_stall_from_ms - m_start_ms) + " for " + Seconds(now - in.m_stall_from_ms),
+                false);
         }
     }
     bool allDone = true;
@@ -646,7 +648,7 @@ int CRecordSession::CState::Finish(bool failed) {
     if (m_pool) m_pool->Stop();
     m_stopping = true;
     m_rec.StopAll();
-    m_rec.PumpMessages(0);  // notifications the record threads posted before they were stopped
+    m_rec.PumpMessages(0);                  // notifications the record threads posted before they were stopped
     for (CFileSeen& f : m_files) Check(f);  // files that never ended are read back as they are
     TakeChecks(true);
 
@@ -671,10 +673,14 @@ int CRecordSession::CState::Finish(bool failed) {
         }
         sum.m_video_frames_pushed += is.m_video_frames_pushed;
         sum.m_audio_frames_pushed += is.m_audio_frames_pushed;
-        if (!in.m_usable) is.m_state = "failed";
-        else if (in.m_lost) is.m_state = "lost";
-        else if (in.m_ended_early) is.m_state = "ended early";
-        else is.m_state = "complete";
+        if (!in.m_usable)
+            is.m_state = "failed";
+        else if (in.m_lost)
+            is.m_state = "lost";
+        else if (in.m_ended_early)
+            is.m_state = "ended early";
+        else
+            is.m_state = "complete";
         // A run stopped by a signal cut every input short by request: that is no problem of the inputs.
         if (m_signal == 0 || !in.m_usable) {
             sum.m_problems.insert(sum.m_problems.end(), is.m_problems.begin(), is.m_problems.end());
@@ -709,8 +715,8 @@ int CRecordSession::CState::Finish(bool failed) {
     return sum.m_exit_code;
 }
 
-CRecordSession::CRecordSession(const CToolOptions& options, std::vector<CSessionInput> inputs,
-                               IRecorderApi& recorder, CReporter& reporter, IClock& clock, CSessionHooks hooks)
+CRecordSession::CRecordSession(const CToolOptions& options, std::vector<CSessionInput> inputs, IRecorderApi& recorder,
+                               CReporter& reporter, IClock& clock, CSessionHooks hooks)
     : m_s(std::make_unique<CState>(options, recorder, reporter, clock, std::move(hooks))) {
     for (CSessionInput& in : inputs) {
         m_s->m_inputs.emplace_back();

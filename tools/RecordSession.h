@@ -19,9 +19,9 @@
 namespace vxtool {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;          // no input, storage or recorder could be used
-constexpr int kExitProblems = 3;        // recorded, but something is missing, lost or unreadable
-constexpr int kExitInputProblems = 4;   // an input failed, stalled, was lost or ended before its time
+constexpr int kExitFailed = 1;         // no input, storage or recorder could be used
+constexpr int kExitProblems = 3;       // recorded, but something is missing, lost or unreadable
+constexpr int kExitInputProblems = 4;  // an input failed, stalled, was lost or ended before its time
 
 // The pre-record time that sizes a stream's ring buffers so that they hold pre + 2 seconds of the input
 // (the recorder sizes them for 25 frames per second). Never below the requested pre-record time.
@@ -33,7 +33,7 @@ std::string StreamFolder(const std::string& out, std::int32_t streams, std::int3
 
 // One input of the run.
 struct CSessionInput {
-    std::string m_name;    // in events and the summary
+    std::string m_name;  // in events and the summary
     std::string m_url;
     std::string m_folder;  // where its streams record
     bool m_live = false;   // a network source that delivers at its own pace and may stall or be lost
@@ -41,7 +41,7 @@ struct CSessionInput {
 };
 
 struct CSessionHooks {
-    std::function<int()> m_stop_signal;       // 0 = go on, else the signal number
+    std::function<int()> m_stop_signal;  // 0 = go on, else the signal number
     std::function<std::string(int)> m_signal_name;
     std::function<CFileReport(const std::string&, const std::vector<std::uint8_t>&)> m_probe = ProbeFile;
     // Threads that feed file inputs (live ones get one each); 0: the thread that runs the session feeds

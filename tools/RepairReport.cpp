@@ -15,15 +15,15 @@ void CRepairTotals::Count(RepairStatus status, bool inUse) {
         return;
     }
     switch (status) {
-    case RepairStatus::kRepaired: ++m_repaired; break;
-    case RepairStatus::kRenamed: ++m_renamed; break;
-    case RepairStatus::kRemoved: ++m_removed; break;
-    case RepairStatus::kIoError: ++m_failed; break;
-    case RepairStatus::kLink:
-        ++m_untouched;
-        ++m_links;
-        break;
-    default: ++m_untouched; break;
+        case RepairStatus::kRepaired: ++m_repaired; break;
+        case RepairStatus::kRenamed: ++m_renamed; break;
+        case RepairStatus::kRemoved: ++m_removed; break;
+        case RepairStatus::kIoError: ++m_failed; break;
+        case RepairStatus::kLink:
+            ++m_untouched;
+            ++m_links;
+            break;
+        default: ++m_untouched; break;
     }
 }
 
@@ -78,8 +78,8 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
         m_out << "no temporary recording files in " << t.m_path << std::endl;
         return;
     }
-    m_out << t.m_files << (t.m_files == 1 ? " temporary file: " : " temporary files: ") << t.m_repaired
-          << " repaired, " << t.m_renamed << " renamed, ";
+    m_out << t.m_files << (t.m_files == 1 ? " temporary file: " : " temporary files: ") << t.m_repaired << " repaired, "
+          << t.m_renamed << " renamed, ";
     if (t.m_removed > 0) m_out << t.m_removed << " removed, ";
     m_out << t.m_untouched << " left untouched";
     if (t.m_in_use > 0 && t.m_links > 0) {

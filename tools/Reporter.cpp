@@ -85,12 +85,7 @@ void CReporter::Event(const std::string& kind, std::int32_t streamId, std::int32
 
 void CReporter::Source(const std::string& kind, const std::string& input, double seconds, const std::string& text) {
     if (m_json) {
-        m_out << CJsonObject()
-                     .Add("event", kind)
-                     .Add("input", input)
-                     .Add("time", seconds)
-                     .Add("message", text)
-                     .Str()
+        m_out << CJsonObject().Add("event", kind).Add("input", input).Add("time", seconds).Add("message", text).Str()
               << std::endl;
         return;
     }
@@ -99,10 +94,10 @@ void CReporter::Source(const std::string& kind, const std::string& input, double
           << std::endl;
 }
 
-void CReporter::Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes,
-                         std::int64_t frames) {
+void CReporter::Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames) {
     if (!m_progress) return;
-    m_out << "\r\033[K" << "recording " << Fixed(elapsed, 0) << " of " << Fixed(total, 0) << " s, " << files
+    m_out << "\r\033[K"
+          << "recording " << Fixed(elapsed, 0) << " of " << Fixed(total, 0) << " s, " << files
           << (files == 1 ? " file, " : " files, ") << Fixed(static_cast<double>(bytes) / 1048576.0, 1)
           << " MiB written, " << frames << " frames pushed" << std::flush;
     m_progress_shown = true;
@@ -174,23 +169,21 @@ void CReporter::Summary(const CRunSummary& s) {
     std::size_t nameWidth = 4;
     for (const CFileReport& f : s.m_files) nameWidth = std::max(nameWidth, Shown(f.m_path).size());
     m_out << "\n"
-          << Pad("file", nameWidth, false) << "  " << Pad("seconds", 8, true) << "  " << Pad("video", 6, true)
-          << "  " << Pad("key", 4, true) << "  " << Pad("audio", 6, true) << "  " << Pad("bytes", 10, true)
-          << "\n";
+          << Pad("file", nameWidth, false) << "  " << Pad("seconds", 8, true) << "  " << Pad("video", 6, true) << "  "
+          << Pad("key", 4, true) << "  " << Pad("audio", 6, true) << "  " << Pad("bytes", 10, true) << "\n";
     for (const CFileReport& f : s.m_files) {
         m_out << Pad(Shown(f.m_path), nameWidth, false) << "  ";
         if (f.m_readable) {
             m_out << Pad(Fixed(f.m_seconds, 2), 8, true) << "  " << Pad(std::to_string(f.m_video_frames), 6, true)
                   << "  " << Pad(std::to_string(f.m_key_frames), 4, true) << "  "
-                  << Pad(std::to_string(f.m_audio_frames), 6, true) << "  "
-                  << Pad(std::to_string(f.m_bytes), 10, true) << "\n";
+                  << Pad(std::to_string(f.m_audio_frames), 6, true) << "  " << Pad(std::to_string(f.m_bytes), 10, true)
+                  << "\n";
         } else {
             m_out << "not readable: " << f.m_problem << "\n";
         }
     }
-    m_out << s.m_files.size() << (s.m_files.size() == 1 ? " file" : " files") << ", "
-          << s.m_video_frames_pushed << " video and " << s.m_audio_frames_pushed << " audio frames pushed in "
-          << Fixed(s.m_seconds, 1) << " s";
+    m_out << s.m_files.size() << (s.m_files.size() == 1 ? " file" : " files") << ", " << s.m_video_frames_pushed
+          << " video and " << s.m_audio_frames_pushed << " audio frames pushed in " << Fixed(s.m_seconds, 1) << " s";
     if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
     m_out << std::endl;
     for (const CInputSummary& in : s.m_inputs) {

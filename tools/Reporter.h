@@ -33,27 +33,27 @@ struct CRunSummary {
     std::vector<std::string> m_problems;  // each a sentence: lost frames, unreadable or unfinished files
     std::int64_t m_video_frames_pushed = 0;
     std::int64_t m_audio_frames_pushed = 0;
-    double m_seconds = 0.0;       // wall time of the run
+    double m_seconds = 0.0;  // wall time of the run
     // CPU seconds the read-back checks spent on their own threads: in all, and in the checks that had
     // finished when the last ProcessEnd came (those that ran while the recorder was still recording).
     double m_check_cpu_s = 0.0;
     double m_check_cpu_s_by_last_end = 0.0;
-    std::string m_stopped_by;     // "SIGINT" / "SIGTERM" when interrupted, else empty
+    std::string m_stopped_by;  // "SIGINT" / "SIGTERM" when interrupted, else empty
     int m_exit_code = 0;
 };
 
 // What a --repair run did, by outcome.
 struct CRepairTotals {
-    std::string m_path;           // what was asked to repair
-    std::int64_t m_files = 0;     // temporary files looked at
-    std::int64_t m_repaired = 0;  // cut, indexed and renamed
-    std::int64_t m_renamed = 0;   // were complete: only renamed
-    std::int64_t m_removed = 0;   // held no frame: removed
-    std::int64_t m_untouched = 0; // left as they are for a reason of their own
-    std::int64_t m_in_use = 0;    // of those: open in a running process, or locked by their writer
-    std::int64_t m_links = 0;     // of those: symbolic links (files or stream folders), never followed
-    std::int64_t m_failed = 0;    // an I/O error
-    bool m_unlisted = false;      // a folder could not be listed
+    std::string m_path;            // what was asked to repair
+    std::int64_t m_files = 0;      // temporary files looked at
+    std::int64_t m_repaired = 0;   // cut, indexed and renamed
+    std::int64_t m_renamed = 0;    // were complete: only renamed
+    std::int64_t m_removed = 0;    // held no frame: removed
+    std::int64_t m_untouched = 0;  // left as they are for a reason of their own
+    std::int64_t m_in_use = 0;     // of those: open in a running process, or locked by their writer
+    std::int64_t m_links = 0;      // of those: symbolic links (files or stream folders), never followed
+    std::int64_t m_failed = 0;     // an I/O error
+    bool m_unlisted = false;       // a folder could not be listed
     int m_exit_code = 0;
 
     void Count(RepairStatus status, bool inUse);

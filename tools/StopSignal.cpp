@@ -30,9 +30,9 @@ int StopSignalReceived() { return g_signal.load(); }
 
 const char* StopSignalName(int signal) {
     switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    default: return "a signal";
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "a signal";
     }
 }
 

@@ -39,9 +39,10 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     CToolOptions& o = result.m_options;
     std::vector<std::string> urls;
     std::string listFile;
-    CLI::App app{"Records video files and camera URLs through the Vexmora recorder into AVI files, many at once.\n"
-                 "Without --input it records the bundled sample, looped like a live camera.",
-                 "vexmora-record"};
+    CLI::App app{
+        "Records video files and camera URLs through the Vexmora recorder into AVI files, many at once.\n"
+        "Without --input it records the bundled sample, looped like a live camera.",
+        "vexmora-record"};
     app.option_defaults()->always_capture_default();
     app.footer(kExitCodes);
     app.add_option("--input", urls,
@@ -104,8 +105,10 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         } else {
             std::string error;
             std::vector<CInputSpec> listed = ParseInputList(text.str(), &error);
-            if (!error.empty()) problem = "--inputs " + listFile + ": " + error;
-            else if (listed.empty()) problem = "--inputs " + listFile + " lists no input";
+            if (!error.empty())
+                problem = "--inputs " + listFile + ": " + error;
+            else if (listed.empty())
+                problem = "--inputs " + listFile + " lists no input";
             o.m_inputs.insert(o.m_inputs.end(), listed.begin(), listed.end());
         }
     }
@@ -113,9 +116,8 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     if (problem.empty()) problem = CheckValues(o);
     if (repair->count() > 0) {
         // Repairing opens no input and records nothing: recording options given with it are a mistake.
-        for (const char* name : {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file",
-                                 "--stream-type", "--streams", "--loop", "--discard", "--timeout", "--rtsp-transport",
-                                 "--reconnect"})
+        for (const char* name : {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type",
+                                 "--streams", "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect"})
             if (app.get_option(name)->count() > 0)
                 problem = std::string("--repair records nothing: ") + name + " does not go with it";
         if (o.m_repair.empty()) problem = "--repair must name a file or folder";

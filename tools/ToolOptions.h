@@ -20,13 +20,13 @@ struct CToolOptions {
     std::int32_t m_max_file = 8;   // longest file, seconds
     std::int32_t m_stream_type = -1;
     std::int32_t m_streams = 1;
-    bool m_loop = false;           // replay a file input endlessly
-    std::int32_t m_timeout = 10;   // network inputs: seconds an open or a read may wait
+    bool m_loop = false;          // replay a file input endlessly
+    std::int32_t m_timeout = 10;  // network inputs: seconds an open or a read may wait
     std::string m_rtsp_transport = "tcp";
-    std::int32_t m_reconnect = -1; // attempts in a row to reopen a lost network input; -1 no limit, 0 none
+    std::int32_t m_reconnect = -1;  // attempts in a row to reopen a lost network input; -1 no limit, 0 none
     bool m_json = false;
-    bool m_discard = false;        // check each file as it ends, keep its figures, delete it
-    std::string m_repair;          // a file or folder to repair instead of recording; empty = record
+    bool m_discard = false;  // check each file as it ends, keep its figures, delete it
+    std::string m_repair;    // a file or folder to repair instead of recording; empty = record
 };
 
 // Outcome of parsing: either options to run with, or an exit (help text or an error already worded).

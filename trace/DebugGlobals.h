@@ -18,13 +18,13 @@
 
 namespace vx {
 
-constexpr const char kDebugTag[] = "VX";           // first field of every record, log file name and banner
-constexpr std::uint16_t kDebugUdpPort = 3000;      // destination port of every datagram
-constexpr int kDebugRecordsPerFile = 50000;        // counted records that close a log file
-constexpr std::size_t kDebugMessageSize = 10240;   // message and record buffers; 10239 characters each
-constexpr std::size_t kDebugHeaderSize = 256;      // time/object/thread header
-constexpr std::size_t kDebugStreamBufferSize = 20480;  // allocated for the log file's stream
-constexpr std::size_t kDebugStreamBufferUsed = 20470;  // handed to setvbuf
+constexpr const char kDebugTag[] = "VX";                    // first field of every record, log file name and banner
+constexpr std::uint16_t kDebugUdpPort = 3000;               // destination port of every datagram
+constexpr int kDebugRecordsPerFile = 50000;                 // counted records that close a log file
+constexpr std::size_t kDebugMessageSize = 10240;            // message and record buffers; 10239 characters each
+constexpr std::size_t kDebugHeaderSize = 256;               // time/object/thread header
+constexpr std::size_t kDebugStreamBufferSize = 20480;       // allocated for the log file's stream
+constexpr std::size_t kDebugStreamBufferUsed = 20470;       // handed to setvbuf
 constexpr std::uint64_t kDebugDriveRootMinFree = 20971520;  // a bare drive root needs more free bytes
 constexpr std::size_t kDebugMonitorIpSize = 32;
 constexpr std::size_t kDebugFolderSize = 256;
@@ -44,10 +44,10 @@ extern std::atomic<int> g_file_enable;     // non-zero: records go to the log fi
 extern std::atomic<int> g_network_enable;  // non-zero: records go out as datagrams
 extern std::atomic<int> g_showfileline;    // non-zero: long records with function, file and line
 
-extern char g_monitor_ip[kDebugMonitorIpSize];       // g_socket_cs; empty: 127.0.0.1
-extern std::uint32_t g_monitor_address;              // g_socket_cs; g_monitor_ip resolved at the start
-extern char g_debugfilepath[kDebugFolderSize];       // g_trace_cs; folder of the log files
-extern char g_start_time[kDebugStartTimeSize];       // g_trace_cs; "hhmmss" of the configuration load
+extern char g_monitor_ip[kDebugMonitorIpSize];  // g_socket_cs; empty: 127.0.0.1
+extern std::uint32_t g_monitor_address;         // g_socket_cs; g_monitor_ip resolved at the start
+extern char g_debugfilepath[kDebugFolderSize];  // g_trace_cs; folder of the log files
+extern char g_start_time[kDebugStartTimeSize];  // g_trace_cs; "hhmmss" of the configuration load
 // g_trace_cs; 16 random hexadecimal digits drawn at the configuration load, part of every log file name of
 // the start, so that nobody can plant anything under a coming name; empty when none could be drawn.
 extern char g_log_name_part[kDebugLogNamePartSize];

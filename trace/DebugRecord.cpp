@@ -25,13 +25,13 @@ std::size_t StoredLength(int wanted, std::size_t size) {
 void DebugFormatHeader(char* header, std::size_t size, const LocalTime& time, const void* object,
                        std::uint32_t threadId) {
     const auto address = reinterpret_cast<std::uintptr_t>(object);
-    const int n = std::snprintf(header, size, "%02d-%02d %02d:%02d:%02d,this=0x%" PRIxPTR ",Tid=0x%" PRIX32,
-                                time.month, time.day, time.hour, time.minute, time.second, address, threadId);
+    const int n = std::snprintf(header, size, "%02d-%02d %02d:%02d:%02d,this=0x%" PRIxPTR ",Tid=0x%" PRIX32, time.month,
+                                time.day, time.hour, time.minute, time.second, address, threadId);
     if (n < 0 && size > 0) header[0] = '\0';
 }
 
-std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, const char* message,
-                              const char* function, const char* file, int line, const char* header) {
+std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, const char* message, const char* function,
+                              const char* file, int line, const char* header) {
     int n;
     if (longForm) {
         n = std::snprintf(record, size, "%s:%s-----------fun=%s\r\n\t\tfile:%s,line:%d\t\t%s\r\n", kDebugTag,

@@ -16,8 +16,8 @@ void DebugFormatHeader(char* header, std::size_t size, const LocalTime& time, co
 // Builds the record into record (size bytes, cut to size - 1 characters) and returns its length.
 // Short form: "VX:<header>,<message>\r\n". Long form: "VX:<message>-----------fun=<function>\r\n"
 // "\t\tfile:<file>,line:<line>\t\t<header>\r\n". Null texts print as empty.
-std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, const char* message,
-                              const char* function, const char* file, int line, const char* header);
+std::size_t DebugFormatRecord(char* record, std::size_t size, bool longForm, const char* message, const char* function,
+                              const char* file, int line, const char* header);
 
 // "<folder><separator>VX_<yyyymmdd>_<startTime>_<index>_<namePart>.log" with the platform's separator.
 // false (and name empty) when the name does not fit in size bytes.

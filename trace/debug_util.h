@@ -9,8 +9,7 @@
 #include "platform/Time.h"
 
 // Returns -1 when no sink is enabled or the datagram was not sent whole, 0 otherwise.
-int DebugTrace(const char* function, const char* file, int line, int level, const void* object,
-               const char* format, ...)
+int DebugTrace(const char* function, const char* file, int line, int level, const void* object, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 6, 7)))
 #endif

@@ -36,14 +36,14 @@ namespace vexmora {
 // The outcome of an operation. Text() names it in words for a message a person reads.
 enum class Result : std::int32_t {
     Ok = 0,
-    NotStarted,           // the recorder could not start (no memory or no event queue), or was moved from
-    InvalidArgument,      // an empty or short buffer, or a value its record cannot hold
-    StreamExists,         // BeginStream: the id is registered already
-    UnknownStream,        // the id is not registered
-    StreamNotReady,       // a frame for a stream that is not registered or has no parameters of its kind yet
-    NoVideoParams,        // BeginFile: the stream has no video parameters yet
-    BadWidth,             // SetVideoParam: width below 40
-    BadHeight,            // SetVideoParam: height below 30
+    NotStarted,       // the recorder could not start (no memory or no event queue), or was moved from
+    InvalidArgument,  // an empty or short buffer, or a value its record cannot hold
+    StreamExists,     // BeginStream: the id is registered already
+    UnknownStream,    // the id is not registered
+    StreamNotReady,   // a frame for a stream that is not registered or has no parameters of its kind yet
+    NoVideoParams,    // BeginFile: the stream has no video parameters yet
+    BadWidth,         // SetVideoParam: width below 40
+    BadHeight,        // SetVideoParam: height below 30
     OutOfMemory,
     StorageUnusable,      // BeginFile: the storage check failed (see CheckStorage for the reason)
     NoTask,               // BeginFile: the recording could not be created
@@ -86,29 +86,29 @@ private:
 };
 
 struct VideoParams {
-    std::string codec;                // "H264", "H265" or "MP4V"; at most 255 characters
-    std::int32_t width = 0;           // pixels, at least 40
-    std::int32_t height = 0;          // pixels, at least 30
-    std::int32_t frameRate = 0;       // frames per second
-    std::int32_t bitRate = 0;         // bits per second
-    std::vector<std::uint8_t> config; // parameter sets in Annex B, or the VOL header: 1 to 256 bytes, written
-                                      // in front of the first frame of every file; empty for none
+    std::string codec;                 // "H264", "H265" or "MP4V"; at most 255 characters
+    std::int32_t width = 0;            // pixels, at least 40
+    std::int32_t height = 0;           // pixels, at least 30
+    std::int32_t frameRate = 0;        // frames per second
+    std::int32_t bitRate = 0;          // bits per second
+    std::vector<std::uint8_t> config;  // parameter sets in Annex B, or the VOL header: 1 to 256 bytes, written
+                                       // in front of the first frame of every file; empty for none
 };
 
 struct AudioParams {
-    std::string codec;               // "PCMU" (G.711 mu-law) or "MPEG4-GENERIC" (AAC, ADTS frames)
-    std::int32_t sampleRate = 0;     // samples per second
+    std::string codec;            // "PCMU" (G.711 mu-law) or "MPEG4-GENERIC" (AAC, ADTS frames)
+    std::int32_t sampleRate = 0;  // samples per second
     std::int32_t bitsPerSample = 0;
     std::int32_t channels = 0;
 };
 
 struct RecordingOptions {
-    std::string folder;                   // storage folder; it must exist and have 200 MiB free
-    std::int32_t preRecordSeconds = 0;    // the recording starts at a buffered key frame this long (+1 s) back
-    std::int32_t durationSeconds = 0;     // total length of the recording
-    std::int32_t maxFileSeconds = 0;      // longest file; the last one may run a tenth longer instead of
-                                          // leaving a short remainder
-    std::int32_t streamType = -1;         // number at the end of the file names: 1 or 2; others: by picture size
+    std::string folder;                 // storage folder; it must exist and have 200 MiB free
+    std::int32_t preRecordSeconds = 0;  // the recording starts at a buffered key frame this long (+1 s) back
+    std::int32_t durationSeconds = 0;   // total length of the recording
+    std::int32_t maxFileSeconds = 0;    // longest file; the last one may run a tenth longer instead of
+                                        // leaving a short remainder
+    std::int32_t streamType = -1;       // number at the end of the file names: 1 or 2; others: by picture size
 };
 
 // What BeginFile started: result Ok and the recording's FileId, or the reason it did not start.

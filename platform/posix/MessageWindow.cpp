@@ -24,9 +24,9 @@ struct Message {
 struct CMessageWindow::Impl {
     std::mutex mutex;
     std::condition_variable posted;
-    std::deque<Message> queue;                // guarded by mutex
-    bool created = false;                     // guarded by mutex
-    std::uint32_t ownerThread = 0;            // the creating thread; only it pumps
+    std::deque<Message> queue;      // guarded by mutex
+    bool created = false;           // guarded by mutex
+    std::uint32_t ownerThread = 0;  // the creating thread; only it pumps
     // Shared so that a handler may destroy the window it runs for.
     std::shared_ptr<const Handler> handler;
 };

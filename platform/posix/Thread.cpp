@@ -33,7 +33,7 @@ struct ThreadState {
     std::uint32_t id = 0;
     std::mutex mutex;
     std::condition_variable ended;
-    bool done = false;                         // guarded by mutex
+    bool done = false;                          // guarded by mutex
     std::uint32_t exitCode = vx::kStillActive;  // guarded by mutex
 };
 

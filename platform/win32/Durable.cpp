@@ -1,7 +1,7 @@
 #include "platform/Durable.h"
 
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 #include "platform/win32/Text.h"
 

@@ -1,8 +1,8 @@
 #include "platform/File.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <utility>
 

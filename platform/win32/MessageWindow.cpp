@@ -102,9 +102,9 @@ bool CMessageWindow::Create(const char* title, const WindowRect& rect, Handler h
         return false;
     }
     // WS_POPUP without WS_VISIBLE: never shown.
-    const HWND hwnd = CreateWindowExW(0, className.c_str(), wideTitle.c_str(), WS_POPUP, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                      ThisModule(), nullptr);
+    const HWND hwnd =
+        CreateWindowExW(0, className.c_str(), wideTitle.c_str(), WS_POPUP, rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, nullptr, nullptr, ThisModule(), nullptr);
     if (hwnd == nullptr) {
         const DWORD error = GetLastError();
         ReleaseClass(className);

@@ -65,8 +65,8 @@ int CUdpSocket::SendTo(std::uint32_t ipv4, std::uint16_t port, const void* data,
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = ipv4;
-    const int sent = sendto(static_cast<SOCKET>(m_socket), static_cast<const char*>(data), static_cast<int>(length),
-                            0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int sent = sendto(static_cast<SOCKET>(m_socket), static_cast<const char*>(data), static_cast<int>(length), 0,
+                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 

@@ -95,9 +95,14 @@ private:
         std::vector<std::uint8_t> video(1200, 0x5A);
         const std::vector<std::uint8_t> audio(320, 0x7F);
         for (int n = 0; !m_stop.load(); ++n) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             const bool key = n % 25 == 0;
-            video[0] = 0; video[1] = 0; video[2] = 0; video[3] = 1; video[4] = key ? 0x65 : 0x41;
+            video[0] = 0;
+            video[1] = 0;
+            video[2] = 0;
+            video[3] = 1;
+            video[4] = key ? 0x65 : 0x41;
             if (m_recorder.AddVideoFrame(m_stream, video, key, ms) != Result::Ok) m_failures.fetch_add(1);
             if (m_recorder.AddAudioFrame(m_stream, audio, true, ms) != Result::Ok) m_failures.fetch_add(1);
             std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (n + 1)));

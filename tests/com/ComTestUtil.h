@@ -76,8 +76,8 @@ public:
         // Automation order: the last argument first.
         EXPECT_EQ(params->rgvarg[0].vt, VT_BSTR);
         EXPECT_EQ(params->rgvarg[1].vt, VT_I4);
-        m_calls.push_back({dispid, params->rgvarg[1].lVal,
-                           params->rgvarg[0].bstrVal ? params->rgvarg[0].bstrVal : L"", GetCurrentThreadId()});
+        m_calls.push_back({dispid, params->rgvarg[1].lVal, params->rgvarg[0].bstrVal ? params->rgvarg[0].bstrVal : L"",
+                           GetCurrentThreadId()});
         return S_OK;
     }
 

@@ -143,8 +143,8 @@ HWND CreateHostWindow() {
     cls.hInstance = GetModuleHandleW(nullptr);
     cls.lpszClassName = L"VexmoraContainerTest";
     RegisterClassW(&cls);
-    return CreateWindowExW(0, cls.lpszClassName, L"host", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
-                           cls.hInstance, nullptr);
+    return CreateWindowExW(0, cls.lpszClassName, L"host", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, cls.hInstance,
+                           nullptr);
 }
 
 }  // namespace
@@ -283,7 +283,8 @@ TEST(Drawing, FramedTextClippedToTheBoundsAndTheHostClipKept) {
         for (int y = 11; y < 49; ++y) inked = inked || !canvas.White(x, y);
     EXPECT_TRUE(inked) << "text inside the frame";
     for (int x = 61; x < 200; ++x)
-        for (int y = 0; y < canvas.Height(); ++y) ASSERT_TRUE(canvas.White(x, y)) << "drawn outside at " << x << "," << y;
+        for (int y = 0; y < canvas.Height(); ++y)
+            ASSERT_TRUE(canvas.White(x, y)) << "drawn outside at " << x << "," << y;
     HRGN after = CreateRectRgn(0, 0, 0, 0);
     ASSERT_EQ(GetClipRgn(canvas.Dc(), after), 1);
     EXPECT_TRUE(EqualRgn(after, hostClip));

@@ -68,11 +68,26 @@ LONG CallByName(IDispatch* d, const Call& call, HRESULT* hr) {
         VariantInit(&x);
         const Arg& a = call.args[i];
         switch (a.kind) {
-            case Arg::Long: x.vt = VT_I4; x.lVal = a.value; break;
-            case Arg::Int: x.vt = VT_INT; x.intVal = static_cast<INT>(a.value); break;
-            case Arg::Bytes: x.vt = VT_BYREF | VT_UI1; x.pbVal = a.bytes; break;
-            case Arg::Longs: x.vt = VT_BYREF | VT_I4; x.plVal = a.longs; break;
-            case Arg::Text: x.vt = VT_BSTR; x.bstrVal = SysAllocString(a.text); break;
+            case Arg::Long:
+                x.vt = VT_I4;
+                x.lVal = a.value;
+                break;
+            case Arg::Int:
+                x.vt = VT_INT;
+                x.intVal = static_cast<INT>(a.value);
+                break;
+            case Arg::Bytes:
+                x.vt = VT_BYREF | VT_UI1;
+                x.pbVal = a.bytes;
+                break;
+            case Arg::Longs:
+                x.vt = VT_BYREF | VT_I4;
+                x.plVal = a.longs;
+                break;
+            case Arg::Text:
+                x.vt = VT_BSTR;
+                x.bstrVal = SysAllocString(a.text);
+                break;
         }
     }
     DISPPARAMS params = {v.data(), nullptr, static_cast<UINT>(v.size()), 0};

@@ -58,8 +58,7 @@ TEST(Creation, EachControlOwnsAHiddenMessageWindowOnItsThread) {
 TEST(Creation, RefusesAggregationAndUnknownClasses) {
     const CLSID kOtherClass = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
     CComRef<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.OutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.OutVoid()),
               S_OK);
     CComRef<IStream> outer;  // any object will do as a would-be outer unknown
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, outer.Out()), S_OK);
@@ -341,8 +340,7 @@ TEST(Module, CanUnloadOnlyWithoutObjectsLocksOrClientFactories) {
     }
     EXPECT_EQ(VexmoraCanUnloadNow(), S_OK);
     CComRef<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.OutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.OutVoid()),
               S_OK);
     EXPECT_EQ(VexmoraCanUnloadNow(), S_FALSE) << "a client holds the factory";
     CComRef<IVexmoraCtrl> ctrl;
@@ -352,8 +350,7 @@ TEST(Module, CanUnloadOnlyWithoutObjectsLocksOrClientFactories) {
     EXPECT_EQ(VexmoraCanUnloadNow(), S_FALSE) << "an object and a lock";
     ctrl.Reset();
     EXPECT_EQ(VexmoraCanUnloadNow(), S_FALSE) << "a lock";
-    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               factory.OutVoid()),
+    ASSERT_EQ(CoGetClassObject(CLSID_VexmoraCtrl, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.OutVoid()),
               S_OK);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory.Reset();

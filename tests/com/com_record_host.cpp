@@ -34,7 +34,8 @@ std::vector<Frame> LoadClip(const std::wstring& path, std::vector<unsigned char>
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<size_t> starts;  // offset of every start code
     for (size_t i = 0; i + 3 < data.size(); ++i)
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) starts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            starts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
     std::vector<Frame> frames;
     for (size_t n = 0; n < starts.size(); ++n) {
         const size_t begin = starts[n];
@@ -46,7 +47,8 @@ std::vector<Frame> LoadClip(const std::wstring& path, std::vector<unsigned char>
                                    data.begin() + static_cast<long>(end));
         if (type == 5) frames.back().key = true;
         if ((type == 7 || type == 8) && config->size() + (end - begin) <= 256)
-            config->insert(config->end(), data.begin() + static_cast<long>(begin), data.begin() + static_cast<long>(end));
+            config->insert(config->end(), data.begin() + static_cast<long>(begin),
+                           data.begin() + static_cast<long>(end));
     }
     return frames;
 }

@@ -43,11 +43,14 @@ TEST(EventProxy, CookiesSlotsGrowthAndReuse) {
     }
     EXPECT_EQ(proxy.Unadvise(2), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"~s1"})) << "an unadvised sink is released";
-    struct { std::uint32_t cookie; int expected; } unadvise[] = {
-        {2, Proxy::kNoConnection},   // freed already
-        {0, Proxy::kNoConnection},   // cookies start at 1
-        {7, Proxy::kNoConnection},   // slot exists, empty
-        {9, Proxy::kNoConnection},   // beyond the array
+    struct {
+        std::uint32_t cookie;
+        int expected;
+    } unadvise[] = {
+        {2, Proxy::kNoConnection},  // freed already
+        {0, Proxy::kNoConnection},  // cookies start at 1
+        {7, Proxy::kNoConnection},  // slot exists, empty
+        {9, Proxy::kNoConnection},  // beyond the array
     };
     for (const auto& u : unadvise) EXPECT_EQ(proxy.Unadvise(u.cookie), u.expected) << u.cookie;
 

@@ -70,7 +70,9 @@ protected:
         }
         return out;
     }
-    bool WaitBegun(std::size_t n) { return PumpUntil(*ctrl, [&] { return Count(Event::Begin) >= n; }); }
+    bool WaitBegun(std::size_t n) {
+        return PumpUntil(*ctrl, [&] { return Count(Event::Begin) >= n; });
+    }
 
     CTempFolder folder{::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::shared_ptr<CRecordingSink> sink = std::make_shared<CRecordingSink>();
@@ -80,7 +82,12 @@ protected:
 
 TEST_F(RecordingTest, BeginChecksRunInOrder) {
     ctrltest::AddStream(*ctrl, 2, false, true);
-    struct Case { std::int32_t stream; std::string path; std::int32_t expected; const char* trace; };
+    struct Case {
+        std::int32_t stream;
+        std::string path;
+        std::int32_t expected;
+        const char* trace;
+    };
     const Case cases[] = {
         {7, folder.Path(), -1, "BeginFile(): StreamID =0x7 not found\n"},
         {2, "x", -2, "BeginFile(): video param not set\n"},  // audio alone is not enough, whatever the path
@@ -268,7 +275,6 @@ TEST_F(RecordingTest, StopAllReportsAFinishedRecordingOnceMore) {
     ASSERT_EQ(Of(Event::End, id).size(), 2u);
     EXPECT_EQ(Of(Event::End, id)[1].path, Of(Event::End, id)[0].path);
 }
-
 
 TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
     ctrltest::AddStream(*ctrl, 2);

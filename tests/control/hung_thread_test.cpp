@@ -42,7 +42,8 @@ TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
     ASSERT_GE(b, 0);
     ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return sink->events.size() >= 2; }));
     // From now on every file write of both threads hangs, at the latest when the stop ends the file.
-    for (std::int32_t s : {1, 2}) CVexmoraCtrlTestAccess::Entry(*ctrl, s)->pRecordTask[0]->SetWriteHangForTesting(kHangMs);
+    for (std::int32_t s : {1, 2})
+        CVexmoraCtrlTestAccess::Entry(*ctrl, s)->pRecordTask[0]->SetWriteHangForTesting(kHangMs);
 
     std::int32_t r = 99;
     ctrl->StopFile(a, &r);

@@ -60,25 +60,51 @@ TEST_F(IntakeTest, ResultCodesAndTraces) {
     const auto extra = ExtraBytes(1, 0.0);
     const BYTE frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     auto sv = [&](std::int32_t id, const BYTE* p, std::int32_t len) {
-        return [=](CVexmoraCtrl& c) { std::int32_t r = 99; c.SetVideoParam(id, p, len, &r); return r; };
+        return [=](CVexmoraCtrl& c) {
+            std::int32_t r = 99;
+            c.SetVideoParam(id, p, len, &r);
+            return r;
+        };
     };
     auto sa = [&](std::int32_t id, const BYTE* p, std::int32_t len) {
-        return [=](CVexmoraCtrl& c) { std::int32_t r = 99; c.SetAudioParam(id, p, len, &r); return r; };
+        return [=](CVexmoraCtrl& c) {
+            std::int32_t r = 99;
+            c.SetAudioParam(id, p, len, &r);
+            return r;
+        };
     };
     auto av = [&](std::int32_t id, const BYTE* f, std::int32_t fl, const BYTE* x, std::int32_t xl) {
-        return [=](CVexmoraCtrl& c) { std::int32_t r = 99; c.AddVideoFrame(id, f, fl, x, xl, &r); return r; };
+        return [=](CVexmoraCtrl& c) {
+            std::int32_t r = 99;
+            c.AddVideoFrame(id, f, fl, x, xl, &r);
+            return r;
+        };
     };
     auto aa = [&](std::int32_t id, const BYTE* f, std::int32_t fl, const BYTE* x, std::int32_t xl) {
-        return [=](CVexmoraCtrl& c) { std::int32_t r = 99; c.AddAudioFrame(id, f, fl, x, xl, &r); return r; };
+        return [=](CVexmoraCtrl& c) {
+            std::int32_t r = 99;
+            c.AddAudioFrame(id, f, fl, x, xl, &r);
+            return r;
+        };
     };
     const auto narrow = VideoParamBytes(39, 480);
     const auto low = VideoParamBytes(640, 29);
     const BYTE* x = extra.data();
 
     const ResultCase cases[] = {
-        {"stream twice", [](CVexmoraCtrl& c) { std::int32_t r = 99; c.BeginStream(kReady, &r); return r; }, -1,
-         "stream id[1] exist \r\n"},
-        {"negative id is ordinary", [](CVexmoraCtrl& c) { std::int32_t r = 99; c.BeginStream(-7, &r); return r; },
+        {"stream twice",
+         [](CVexmoraCtrl& c) {
+             std::int32_t r = 99;
+             c.BeginStream(kReady, &r);
+             return r;
+         },
+         -1, "stream id[1] exist \r\n"},
+        {"negative id is ordinary",
+         [](CVexmoraCtrl& c) {
+             std::int32_t r = 99;
+             c.BeginStream(-7, &r);
+             return r;
+         },
          0, "id=0xfffffff9 not found, create new RECORD_STREAM_ENTRY\n"},
         {"video null record", sv(kReady, nullptr, 536), -1, nullptr},
         {"video short record", sv(kReady, vp.data(), 535), -1, nullptr},
@@ -162,9 +188,9 @@ TEST_F(IntakeTest, FramesAboveTheCapAreRefusedAndCounted) {
         ++refused;
         EXPECT_EQ(Entry(kReady).nRefusedFrames, refused);
         const std::string cap = std::to_string(c.video ? kMaxVideoFrameBytes : kMaxAudioFrameBytes);
-        EXPECT_TRUE(traces.Contains(std::string(c.video ? "AddVideoFrame" : "AddAudioFrame") + "(): ID =0x1, frame of " +
-                                    std::to_string(c.length) + " bytes above the cap of " + cap + " refused (" +
-                                    std::to_string(refused) + " refused on this stream)\n"))
+        EXPECT_TRUE(traces.Contains(std::string(c.video ? "AddVideoFrame" : "AddAudioFrame") +
+                                    "(): ID =0x1, frame of " + std::to_string(c.length) + " bytes above the cap of " +
+                                    cap + " refused (" + std::to_string(refused) + " refused on this stream)\n"))
             << (traces.Messages().empty() ? "" : traces.Messages().back());
     }
 }
@@ -199,9 +225,12 @@ TEST_F(IntakeTest, RefusedVideoRecordKeepsTheStoredOne) {
 }
 
 TEST_F(IntakeTest, VolLengthOutsideRangeIsStoredAsZero) {
-    struct Case { std::int32_t given, stored; bool traced; };
-    for (const Case c : {Case{0, 0, true}, Case{-1, 0, true}, Case{257, 0, true}, Case{256, 256, false},
-                         Case{1, 1, false}}) {
+    struct Case {
+        std::int32_t given, stored;
+        bool traced;
+    };
+    for (const Case c :
+         {Case{0, 0, true}, Case{-1, 0, true}, Case{257, 0, true}, Case{256, 256, false}, Case{1, 1, false}}) {
         CTraceRecorder traces;
         const auto vp = VideoParamBytes(640, 480, c.given);
         std::int32_t r = 99;
@@ -236,12 +265,15 @@ TEST_F(IntakeTest, SecondVideoRecordKeepsRingBufferAndFrames) {
 }
 
 TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
-    struct Case { std::int32_t pre; std::int32_t videoResult, videoSlots, audioResult, audioSlots; };
+    struct Case {
+        std::int32_t pre;
+        std::int32_t videoResult, videoSlots, audioResult, audioSlots;
+    };
     const Case cases[] = {
         // The audio ring reaches back as far as the video ring, for G.711 frames of 20 ms: twice the slots.
-        {0, 0, 50, 0, 100},   {1, 0, 105, 0, 210}, {10, 0, 330, 0, 660},
-        {-1, 0, 25, 0, 50},   // small negatives still leave usable rings
-        {-2, -1, 0, -1, 0},   // no slot at all: refused as a bad pre-record time, nothing created
+        {0, 0, 50, 0, 100},        {1, 0, 105, 0, 210},
+        {10, 0, 330, 0, 660},      {-1, 0, 25, 0, 50},  // small negatives still leave usable rings
+        {-2, -1, 0, -1, 0},         // no slot at all: refused as a bad pre-record time, nothing created
         {INT32_MAX, -1, 0, -1, 0},  // beyond any slot count: refused the same way
     };
     std::int32_t id = 100;
@@ -292,7 +324,11 @@ TEST_F(IntakeTest, VideoTrailerIsCutAudioNever) {
         vx::PutLE32(t + 12, w3);
         return f;
     };
-    struct Case { const char* name; std::vector<BYTE> frame; int stored; };
+    struct Case {
+        const char* name;
+        std::vector<BYTE> frame;
+        int stored;
+    };
     const Case cases[] = {
         {"trailer", withTail(100, 0x1A2B3C4D, 16, 16), 84},
         {"w2 above w3", withTail(100, 0x1A2B3C4D, 17, 16), 84},
@@ -372,9 +408,11 @@ TEST_F(IntakeTest, FramesFromSeveralHostThreadsAtOnce) {
                 const auto extra = ExtraBytes(i % 25 == 0 ? 1u : 0u, i * 40.0);
                 std::int32_t r = 99;
                 if (t < 2) {
-                    ctrl->AddVideoFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16, &r);
+                    ctrl->AddVideoFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16,
+                                        &r);
                 } else {
-                    ctrl->AddAudioFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16, &r);
+                    ctrl->AddAudioFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16,
+                                        &r);
                 }
                 if (r != 0) failures.fetch_add(1);
             }

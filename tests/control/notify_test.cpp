@@ -44,10 +44,10 @@ TEST(Notifications, TypeSelectsTheEventAndRecordsAreFreed) {
         EXPECT_EQ(sink->events[i].path, "/rec/file.avi");
     }
     EXPECT_EQ(sink->m_requestMediaParamCalls, 0);
-    for (const char* t : {"Fire process begin event, record file /rec/file.avi\n",
-                          "after Fire process begin event. file /rec/file.avi\n",
-                          "Fire process end event, record file /rec/file.avi\n",
-                          "after Fire process end event. file /rec/file.avi\n"}) {
+    for (const char* t :
+         {"Fire process begin event, record file /rec/file.avi\n",
+          "after Fire process begin event. file /rec/file.avi\n", "Fire process end event, record file /rec/file.avi\n",
+          "after Fire process end event. file /rec/file.avi\n"}) {
         EXPECT_TRUE(traces.Contains(t)) << t;
     }
     EXPECT_FALSE(host.PostRecordProcess(nullptr));

@@ -47,7 +47,12 @@ TEST_F(StorageTest, ArgumentCodesAndTraces) {
 
 TEST_F(StorageTest, ThresholdIsTwoHundredMiB) {
     vx_control::SetFreeBytesQueryForTesting(&FakeQuery);
-    struct Case { std::uint64_t freeBytes; bool ok; int expected; const char* trace; };
+    struct Case {
+        std::uint64_t freeBytes;
+        bool ok;
+        int expected;
+        const char* trace;
+    };
     const Case cases[] = {
         {209715200, true, 0, "freespace of C:\\rec is 200 M, begin file start...\n"},
         {209715199, true, -4, "freespace of C:\\rec is less than 200 M, begin file failed.\n"},

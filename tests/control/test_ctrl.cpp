@@ -120,7 +120,11 @@ void CFeeder::Run() {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const bool key = n % 25 == 0;
         // An H.264 access unit in Annex B: start code and an IDR or non-IDR slice header byte.
-        video[0] = 0; video[1] = 0; video[2] = 0; video[3] = 1; video[4] = key ? 0x65 : 0x41;
+        video[0] = 0;
+        video[1] = 0;
+        video[2] = 0;
+        video[3] = 1;
+        video[4] = key ? 0x65 : 0x41;
         const auto vx = ExtraBytes(key ? 1u : 0u, ms);
         std::int32_t r = 99;
         m_ctrl.AddVideoFrame(m_id, video.data(), static_cast<std::int32_t>(video.size()), vx.data(), 16, &r);
@@ -136,8 +140,9 @@ void CFeeder::Run() {
 
 CTempFolder::CTempFolder(const std::string& name, const std::string& base) {
     namespace fs = std::filesystem;
-    const fs::path p = (base.empty() ? fs::temp_directory_path() : fs::path(base)) /
-                       ("vx_ctrl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path p =
+        (base.empty() ? fs::temp_directory_path() : fs::path(base)) /
+        ("vx_ctrl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(p);
     m_path = p.string();
 }
@@ -168,8 +173,10 @@ std::string Probe(const std::string& path) {
     (void)path;
     return "";
 #else
-    const std::string cmd = "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
-                            "-of csv=p=0 '" + path + "' 2>/dev/null";
+    const std::string cmd =
+        "ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
+        "-of csv=p=0 '" +
+        path + "' 2>/dev/null";
     std::string out;
     if (FILE* f = popen(cmd.c_str(), "r")) {
         char buf[256];
@@ -218,6 +225,4 @@ std::vector<std::int32_t> CVexmoraCtrlTestAccess::StreamIds(const CVexmoraCtrl& 
     return ids;
 }
 
-RECORD_STREAM_ENTRY* CVexmoraCtrlTestAccess::Entry(CVexmoraCtrl& ctrl, std::int32_t id) {
-    return ctrl.FindStream(id);
-}
+RECORD_STREAM_ENTRY* CVexmoraCtrlTestAccess::Entry(CVexmoraCtrl& ctrl, std::int32_t id) { return ctrl.FindStream(id); }

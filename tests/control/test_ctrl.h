@@ -2,8 +2,8 @@
 // a look into the control's stream list.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -146,8 +146,8 @@ TEST(Cameras, LostCameraIsReconnectedOrEndsItsInput) {
 TEST(Cameras, ListenerThatNeverAnswersFailsAtTheTimeout) {
     CServerProcess listener(SilentListenerCommand());
     ASSERT_TRUE(listener.Started());
-    for (const std::string& url : {"rtsp://127.0.0.1:" + listener.Port() + "/cam",
-                                   "tcp://127.0.0.1:" + listener.Port(), "http://127.0.0.1:" + listener.Port() + "/"}) {
+    for (const std::string& url : {"rtsp://127.0.0.1:" + listener.Port() + "/cam", "tcp://127.0.0.1:" + listener.Port(),
+                                   "http://127.0.0.1:" + listener.Port() + "/"}) {
         const CRun run = RunTool("--input " + Quote(url) + " --out " + Quote(NewFolder("silent")) + " --timeout 1");
         EXPECT_EQ(run.m_exit, 1) << url << run.m_err;
         EXPECT_NE(run.m_err.find("no answer in 1 s"), std::string::npos) << url << ": " << run.m_err;
@@ -175,8 +175,8 @@ TEST(Cameras, SeveralInputsRecordOnWhenOneFails) {
     const CJson& summary = lines.back();
     std::map<std::string, std::string> states;
     for (const CJson& in : summary["inputs"].m_array) states[in["name"].m_string] = in["state"].m_string;
-    EXPECT_EQ(states, (std::map<std::string, std::string>{{"door", "complete"}, {"dead", "failed"},
-                                                           {"input-1", "complete"}}));
+    EXPECT_EQ(states,
+              (std::map<std::string, std::string>{{"door", "complete"}, {"dead", "failed"}, {"input-1", "complete"}}));
     ASSERT_EQ(summary["problems"].m_array.size(), 1u);
     EXPECT_NE(summary["problems"].m_array[0].m_string.find("no answer in 2 s"), std::string::npos);
     std::map<std::string, int> perFolder;

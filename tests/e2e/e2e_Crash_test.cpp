@@ -76,8 +76,10 @@ struct CCounts {
     std::int64_t m_packets = -1;
 };
 std::map<std::string, CCounts> PacketsOf(const std::string& path) {
-    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -count_packets -show_entries "
-                         "stream=codec_type,nb_frames,nb_read_packets -of csv=p=0 " + Quote(path));
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -count_packets -show_entries "
+                         "stream=codec_type,nb_frames,nb_read_packets -of csv=p=0 " +
+                         Quote(path));
     std::map<std::string, CCounts> n;
     std::istringstream lines(r.m_out);
     for (std::string line; std::getline(lines, line);) {
@@ -90,8 +92,10 @@ std::map<std::string, CCounts> PacketsOf(const std::string& path) {
 }
 
 std::string FirstVideoPacketFlags(const std::string& path) {
-    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -select_streams v -read_intervals %+#1 -show_entries "
-                         "packet=flags -of csv=p=0 " + Quote(path));
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -select_streams v -read_intervals %+#1 -show_entries "
+                         "packet=flags -of csv=p=0 " +
+                         Quote(path));
     return r.m_out.substr(0, r.m_out.find('\n'));
 }
 
@@ -111,14 +115,15 @@ TEST_P(Crash, KilledRecordingIsRepairedIntoACompleteFile) {
     const std::string input = MakeMedia(
         std::string("crash-") + c.name + "." + c.container,
         std::string("-f lavfi -i testsrc2=size=640x480:rate=25:duration=4 -f lavfi -i sine=sample_rate=8000:duration=4 "
-                    "-vf noise=alls=20:allf=t -pix_fmt yuv420p -g 25 -shortest ") + c.encode);
+                    "-vf noise=alls=20:allf=t -pix_fmt yuv420p -g 25 -shortest ") +
+            c.encode);
     ASSERT_NE(input, "");
     const std::string out = NewFolder(std::string("crash-") + c.name);
     std::string tmp;
     {
-        CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +
-                              " --pre 1 --duration 60 --max-file 4 --json",
-                          out + ".err");
+        CToolProcess tool(
+            "--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre 1 --duration 60 --max-file 4 --json",
+            out + ".err");
         ASSERT_TRUE(tool.Started());
         // Kill it in the second file, once several MiB of it are on the disk: the first file is complete.
         std::string line, begun;
@@ -206,9 +211,9 @@ TEST(Crash, RepairLeavesTheFileOfARunningRecordingAlone) {
     const std::string input = MakeShortClip("live-repair.mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder("live-repair");
-    CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +
-                          " --pre 1 --duration 60 --max-file 30 --json",
-                      out + ".err");
+    CToolProcess tool(
+        "--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre 1 --duration 60 --max-file 30 --json",
+        out + ".err");
     ASSERT_TRUE(tool.Started());
     std::string line, begun;
     while (begun.empty() && tool.ReadLine(&line)) {

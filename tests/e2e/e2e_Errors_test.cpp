@@ -28,8 +28,7 @@ std::string Sample() {
 TEST(Errors, EachRefusalIsExplained) {
     const std::string plainFile = ScratchDir() + "/plain";
     std::ofstream(plainFile) << "x";
-    const std::string mjpeg =
-        MakeMedia("mjpeg.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -c:v mjpeg");
+    const std::string mjpeg = MakeMedia("mjpeg.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -c:v mjpeg");
     const std::string audioOnly = MakeMedia("tone.wav", "-f lavfi -i sine=sample_rate=8000:duration=1");
     const std::string tiny =
         MakeMedia("tiny.mp4", "-f lavfi -i testsrc2=size=32x32:rate=25:duration=4 -pix_fmt yuv420p -c:v libx264");
@@ -72,9 +71,9 @@ TEST(Errors, FullStorageIsRefusedBeforeRecording) {
     const std::string mnt = NewFolder("small");
     const CRun probe = Shell("unshare -r -m sh -c " + Quote("mount -t tmpfs -o size=50m none " + Quote(mnt)));
     if (probe.m_exit != 0) GTEST_SKIP() << "no private mount namespace here: " << probe.m_err;
-    const CRun r = Shell("unshare -r -m sh -c " +
-                         Quote("mount -t tmpfs -o size=50m none " + Quote(mnt) + " && " + Quote(VX_TOOL) +
-                               " --input " + Quote(Sample()) + " --out " + Quote(mnt + "/rec")));
+    const CRun r =
+        Shell("unshare -r -m sh -c " + Quote("mount -t tmpfs -o size=50m none " + Quote(mnt) + " && " + Quote(VX_TOOL) +
+                                             " --input " + Quote(Sample()) + " --out " + Quote(mnt + "/rec")));
     EXPECT_EQ(r.m_exit, 1) << r.m_err;
     EXPECT_NE(r.m_err.find("less than 200 MiB free"), std::string::npos) << r.m_err;
 }

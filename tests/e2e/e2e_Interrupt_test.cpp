@@ -26,9 +26,9 @@ TEST_P(Interrupt, LeavesOnlyCompleteRenamedFiles) {
     const std::string input = MakeShortClip(std::string("live-") + sig.name + ".mov");
     ASSERT_NE(input, "");
     const std::string out = NewFolder(std::string("interrupted-") + sig.name);
-    CToolProcess tool("--input " + Quote(input) + " --loop --out " + Quote(out) +
-                          " --pre 1 --duration 60 --max-file 2 --json",
-                      out + ".err");
+    CToolProcess tool(
+        "--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre 1 --duration 60 --max-file 2 --json",
+        out + ".err");
     ASSERT_TRUE(tool.Started());
     std::string line;
 

@@ -9,22 +9,24 @@
 using namespace vxtest;
 
 TEST(LiveInput, UdpStreamIsRecordedAsItArrives) {
-    const std::string clip = MakeMedia(
-        "live.ts", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                   "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -c:a aac");
+    const std::string clip =
+        MakeMedia("live.ts",
+                  "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+                  "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -c:a aac");
     ASSERT_NE(clip, "");
     std::random_device rd;
     const std::string url = "udp://127.0.0.1:" + std::to_string(20000 + rd() % 30000);
     const std::string pidFile = ScratchDir() + "/sender.pid";
     // The sender runs until it is stopped (at most a minute), looping the clip.
-    const std::string sender = "sh -c " + Quote("echo $$ > " + Quote(pidFile) + "; exec timeout 60 " + Quote(VX_FFMPEG) +
-                                                " -nostdin -v error -re -stream_loop -1 -i " + Quote(clip) +
-                                                " -c copy -f mpegts " + Quote(url + "?pkt_size=1316")) +
+    const std::string sender = "sh -c " +
+                               Quote("echo $$ > " + Quote(pidFile) + "; exec timeout 60 " + Quote(VX_FFMPEG) +
+                                     " -nostdin -v error -re -stream_loop -1 -i " + Quote(clip) +
+                                     " -c copy -f mpegts " + Quote(url + "?pkt_size=1316")) +
                                " >/dev/null 2>&1 &";
     ASSERT_EQ(Shell(sender).m_exit, 0);
     const std::string out = NewFolder("live");
-    const CRun run = RunTool("--input " + Quote(url + "?fifo_size=100000&overrun_nonfatal=1") + " --out " +
-                             Quote(out) + " --pre 1 --duration 2 --max-file 1 --json");
+    const CRun run = RunTool("--input " + Quote(url + "?fifo_size=100000&overrun_nonfatal=1") + " --out " + Quote(out) +
+                             " --pre 1 --duration 2 --max-file 1 --json");
     Shell("kill $(cat " + Quote(pidFile) + ")");
     ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
     const auto lines = JsonLines(run.m_out);

@@ -29,9 +29,9 @@ CDurations GstDurations(const std::string& path, bool asStream, bool audio) {
     const std::string source = asStream ? "fdsrc fd=0" : "filesrc location=" + Quote(path);
     std::string pipeline = source + " ! avidemux name=d d.video_0 ! queue ! fakesink name=v sync=false";
     if (audio) pipeline += " d.audio_0 ! queue ! fakesink name=a sync=false";
-    const CRun r = Shell(std::string(asStream ? "cat " + Quote(path) + " | " : "") +
-                         "GST_DEBUG=basesink:5 GST_DEBUG_NO_COLOR=1 " + Quote(VX_GST_LAUNCH) + " -q " + pipeline +
-                         " 2>&1 | grep 'chain_unlocked:<[av]> got times'");
+    const CRun r =
+        Shell(std::string(asStream ? "cat " + Quote(path) + " | " : "") + "GST_DEBUG=basesink:5 GST_DEBUG_NO_COLOR=1 " +
+              Quote(VX_GST_LAUNCH) + " -q " + pipeline + " 2>&1 | grep 'chain_unlocked:<[av]> got times'");
     CDurations d;
     static const std::regex line(R"(<([av])> got times start: ([0-9:.]+|none), end: ([0-9:.]+|none))");
     auto seconds = [](const std::string& t) {
@@ -67,8 +67,10 @@ CDurations MediaInfoDurations(const std::string& path) {
 // The end of each stream's last packet as ffprobe reads it (stream 0 is the video).
 CDurations FfprobeDurations(const std::string& path) {
     CDurations d;
-    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -show_entries packet=stream_index,dts_time,duration_time "
-                         "-of csv=p=0 " + Quote(path));
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -show_entries packet=stream_index,dts_time,duration_time "
+                         "-of csv=p=0 " +
+                         Quote(path));
     std::istringstream in(r.m_out);
     for (std::string l; std::getline(in, l);) {
         int stream = -1;
@@ -106,8 +108,9 @@ struct CReaderCase {
     int pre, duration;
 };
 
-const char* const kLive = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i "
-                          "sine=sample_rate=48000:duration=6 -pix_fmt yuv420p -shortest";
+const char* const kLive =
+    "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i "
+    "sine=sample_rate=48000:duration=6 -pix_fmt yuv420p -shortest";
 
 const CReaderCase kCases[] = {
     {"H264_G711", "mov", kLive, "-g 25 -c:v libx264 -bf 0 -c:a pcm_mulaw -ar 8000", true, 1, 3},
@@ -118,8 +121,8 @@ const CReaderCase kCases[] = {
     {"MP4V_AAC_16k", "mp4", kLive, "-g 25 -c:v mpeg4 -c:a aac -ar 16000 -ac 1", true, 1, 3},
     {"H264_none", "mp4", kLive, "-g 25 -c:v libx264 -an", false, 1, 3},
     // A key frame every 2.6 s: the file starts up to 2.6 s before the pre-record time.
-    {"H264_AAC_long_GOP", "mp4", kLive, "-g 65 -keyint_min 65 -sc_threshold 0 -c:v libx264 -bf 0 -c:a aac -ac 1",
-     true, 1, 3},
+    {"H264_AAC_long_GOP", "mp4", kLive, "-g 65 -keyint_min 65 -sc_threshold 0 -c:v libx264 -bf 0 -c:a aac -ac 1", true,
+     1, 3},
     // A camera that loses frames 30 to 44 and sends every other frame from 80 to 119: stamps keep their gaps.
     {"H264_G711_lost_and_half_rate", "mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 -f lavfi -i sine=sample_rate=8000:duration=6 "
@@ -140,8 +143,8 @@ TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
         GTEST_SKIP() << "GStreamer's avidemux or MediaInfo is not installed";
     }
     const CReaderCase& c = GetParam();
-    const std::string input = MakeMedia(std::string("readers_") + c.name + "." + c.container,
-                                        std::string(c.input) + " " + c.encode);
+    const std::string input =
+        MakeMedia(std::string("readers_") + c.name + "." + c.container, std::string(c.input) + " " + c.encode);
     ASSERT_NE(input, "");
     std::string path;
     RecordOneFile(input, c.name, c.pre, c.duration, &path);
@@ -175,15 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Readers, testing::ValuesIn(kCases),
 // Key frames above 1 MB (lossless 1080p) are recorded whole: the tool reads every frame back and compares
 // it with what it pushed, and the file's largest video chunk is above the record thread's first buffer.
 TEST(Readers, KeyFramesAboveOneMegabyteAreRecordedWhole) {
-    const std::string input = MakeMedia("readers_1080p.mkv",
-                                        "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -vf noise=alls=40:allf=t "
-                                        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10");
+    const std::string input =
+        MakeMedia("readers_1080p.mkv",
+                  "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -vf noise=alls=40:allf=t "
+                  "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 0 -g 10");
     ASSERT_NE(input, "");
     std::string path;
     RecordOneFile(input, "1080p", 1, 2, &path);
     ASSERT_NE(path, "");
-    const CRun sizes = Shell(Quote(VX_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
-                             Quote(path));
+    const CRun sizes =
+        Shell(Quote(VX_FFPROBE) + " -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + Quote(path));
     long largest = 0;
     std::istringstream in(sizes.m_out);
     for (std::string l; std::getline(in, l);) largest = std::max(largest, std::atol(l.c_str()));

@@ -13,8 +13,8 @@ namespace {
 struct CCodecPair {
     const char* name;
     const char* container;
-    const char* encode;     // ffmpeg output options
-    const char* streams;    // what ffprobe must find in each file
+    const char* encode;   // ffmpeg output options
+    const char* streams;  // what ffprobe must find in each file
     bool audio;
 };
 
@@ -41,7 +41,8 @@ TEST_P(Recording, FilesAreCompleteAndDecodeWithoutErrors) {
     const std::string input = MakeMedia(
         std::string(p.name) + "." + p.container,
         std::string("-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                    "-pix_fmt yuv420p -g 10 -shortest ") + p.encode);
+                    "-pix_fmt yuv420p -g 10 -shortest ") +
+            p.encode);
     ASSERT_NE(input, "");
     const std::string out = NewFolder(std::string("rec-") + p.name);
     const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
@@ -100,8 +101,8 @@ TEST(RecordingFolder, NameBytesAreUsedAsGiven) {
     const std::string out = parent + "/caf\xE9";
     const std::string lookAlike = parent + "/caf\xEF\xBF\xBD";
     ASSERT_EQ(Shell("mkdir " + Quote(lookAlike)).m_exit, 0);
-    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
-                             " --pre 0 --duration 1 --max-file 1");
+    const CRun run =
+        RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) + " --pre 0 --duration 1 --max-file 1");
     ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
     EXPECT_EQ(Shell("ls " + Quote(out) + " | grep -c '\\.avi$'").m_out, "1\n");
     EXPECT_EQ(Shell("ls -A " + Quote(lookAlike)).m_out, "");

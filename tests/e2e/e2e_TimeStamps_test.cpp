@@ -11,14 +11,14 @@ using namespace vxtest;
 TEST(TimeStamps, JumpsAreToldAndTheRecordingGoesOnWhole) {
     // Two seconds of H.264 + AAC in MPEG-TS, and a copy shifted by an offset: MPEG-TS files joined byte
     // for byte keep each part's own time stamps.
-    const std::string clip =
-        MakeMedia("jump-a.ts", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i "
-                               "sine=sample_rate=8000:duration=2 -pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 "
-                               "-c:a aac -f mpegts");
+    const std::string clip = MakeMedia("jump-a.ts",
+                                       "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i "
+                                       "sine=sample_rate=8000:duration=2 -pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 "
+                                       "-c:a aac -f mpegts");
     ASSERT_NE(clip, "");
     auto shifted = [&](const std::string& name, int seconds) {
-        return MakeMedia(name, "-i " + Quote(clip) + " -c copy -output_ts_offset " + std::to_string(seconds) +
-                                   " -f mpegts");
+        return MakeMedia(name,
+                         "-i " + Quote(clip) + " -c copy -output_ts_offset " + std::to_string(seconds) + " -f mpegts");
     };
     const std::string hour = shifted("jump-hour.ts", 3600);
     const std::string late = shifted("jump-late.ts", 100);

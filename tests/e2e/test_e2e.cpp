@@ -60,7 +60,8 @@ std::string Quote(const std::string& s) {
 CRun Shell(const std::string& command) {
     const std::string base = NewFolder("run");
     const std::string out = base + "/out", err = base + "/err", rc = base + "/rc";
-    const std::string full = "(" + command + ") >" + Quote(out) + " 2>" + Quote(err) + " </dev/null; echo $? >" + Quote(rc);
+    const std::string full =
+        "(" + command + ") >" + Quote(out) + " 2>" + Quote(err) + " </dev/null; echo $? >" + Quote(rc);
     CRun r;
     if (std::system(full.c_str()) != 0) return r;
     r.m_out = ReadFile(out);
@@ -79,14 +80,15 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
 }
 
 std::string MakeShortClip(const std::string& name) {
-    return MakeMedia(name,
-                     "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
-                     "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
+    return MakeMedia(
+        name,
+        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
+        "-pix_fmt yuv420p -g 10 -c:v libx264 -c:a pcm_mulaw");
 }
 
 std::string StreamsOf(const std::string& path) {
-    const CRun r = Shell(Quote(VX_FFPROBE) + " -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +
-                         Quote(path));
+    const CRun r =
+        Shell(Quote(VX_FFPROBE) + " -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " + Quote(path));
     std::istringstream lines(r.m_out);
     std::vector<std::string> parts;
     for (std::string line; std::getline(lines, line);) {
@@ -104,8 +106,8 @@ std::string DecodeErrors(const std::string& path) {
     // The output keeps the file's own time base: when the rate a file declares is a multiple of the rate
     // in the codec's timing information, ffmpeg would otherwise pick the codec's rate for the null output
     // and complain about the output time stamps, which says nothing about the decoding.
-    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -xerror -i " + Quote(path) +
-                         " -enc_time_base -1 -f null -");
+    const CRun r =
+        Shell(Quote(VX_FFMPEG) + " -nostdin -v error -xerror -i " + Quote(path) + " -enc_time_base -1 -f null -");
     if (r.m_exit != 0 && r.m_err.empty()) return "ffmpeg exit " + std::to_string(r.m_exit);
     return r.m_err;
 }

@@ -44,8 +44,7 @@ public:
 
 private:
     void Space() {
-        while (m_p < m_t.size() && (m_t[m_p] == ' ' || m_t[m_p] == '\n' || m_t[m_p] == '\r' || m_t[m_p] == '\t'))
-            ++m_p;
+        while (m_p < m_t.size() && (m_t[m_p] == ' ' || m_t[m_p] == '\n' || m_t[m_p] == '\r' || m_t[m_p] == '\t')) ++m_p;
     }
     bool Word(const char* w) {
         const std::string s(w);
@@ -61,15 +60,15 @@ private:
                 if (m_p >= m_t.size()) return false;
                 const char e = m_t[m_p++];
                 switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                case 'u':
-                    if (m_p + 4 > m_t.size()) return false;
-                    c = static_cast<char>(std::strtol(m_t.substr(m_p, 4).c_str(), nullptr, 16));
-                    m_p += 4;
-                    break;
-                default: c = e;
+                    case 'n': c = '\n'; break;
+                    case 't': c = '\t'; break;
+                    case 'r': c = '\r'; break;
+                    case 'u':
+                        if (m_p + 4 > m_t.size()) return false;
+                        c = static_cast<char>(std::strtol(m_t.substr(m_p, 4).c_str(), nullptr, 16));
+                        m_p += 4;
+                        break;
+                    default: c = e;
                 }
             }
             out += c;

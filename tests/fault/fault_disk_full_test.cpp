@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 void FillUpTo(const faulttest::CTmpfs& disk, const std::string& name, std::uint64_t leave) {
     std::ofstream out(disk.Path() + "/" + name, std::ios::binary);
     const std::vector<char> block(64 * 1024, 'x');
-    while (disk.FreeBytes() > leave + block.size() && out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    while (disk.FreeBytes() > leave + block.size() &&
+           out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
         out.flush();
     }
 }
@@ -64,7 +65,8 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
         int refused = 0;
         for (int i = 0; i < 50; ++i) {
             if (i == 30) fs::remove(disk.Path() + "/filler");  // space is back before the file ends
-            const int r = f.task->RecordOneVideoFrame(i % 10 == 0 ? 1 : 0, frame.data(), static_cast<int>(frame.size()));
+            const int r =
+                f.task->RecordOneVideoFrame(i % 10 == 0 ? 1 : 0, frame.data(), static_cast<int>(frame.size()));
             if (r != 0) {
                 EXPECT_EQ(r, -6) << i;
                 ++refused;
@@ -103,7 +105,8 @@ TEST(FaultDiskFull, RecordingResumesWhenSpaceReturns) {
 
         // The first file fills the disk before its 6 s are up, ends, and the next check finds no space.
         const char* kNoSpace = "freespace is too small when fork new record task, stop recording\n";
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return traces.Contains(kNoSpace); }, 30000));
+        ASSERT_TRUE(ctrltest::PumpUntil(
+            *ctrl, [&] { return traces.Contains(kNoSpace); }, 30000));
         ASSERT_EQ(sink->events.size(), 2u);
         EXPECT_EQ(sink->events[1].kind, ctrltest::Event::End);
         std::int32_t exists = 99;

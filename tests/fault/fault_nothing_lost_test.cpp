@@ -22,7 +22,8 @@ constexpr std::size_t kVolLen = 4;  // configuration bytes of ctrltest::VideoPar
 std::vector<int> Seqs(const faulttest::FileFrames& f, const std::vector<faulttest::Pushed>& pushed, char kind) {
     std::vector<int> out;
     for (int i : f.chunks) {
-        if (i >= 0 && pushed[static_cast<std::size_t>(i)].kind == kind) out.push_back(pushed[static_cast<std::size_t>(i)].seq);
+        if (i >= 0 && pushed[static_cast<std::size_t>(i)].kind == kind)
+            out.push_back(pushed[static_cast<std::size_t>(i)].seq);
     }
     return out;
 }
@@ -70,7 +71,8 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
         for (const ctrltest::Event& e : sink->events) n += e.kind == ctrltest::Event::End ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return ends() == 3; }, 30000));
+    ASSERT_TRUE(ctrltest::PumpUntil(
+        *ctrl, [&] { return ends() == 3; }, 30000));
     feeder.Stop();
     ctrl->PumpMessages(0);
     const std::vector<faulttest::Pushed> pushed = feeder.Frames();
@@ -101,7 +103,8 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
         // Merged by time stamp.
         for (std::size_t i = 1; i < ff.chunks.size(); ++i) {
             if (ff.chunks[i] < 0 || ff.chunks[i - 1] < 0) continue;
-            EXPECT_LE(pushed[static_cast<std::size_t>(ff.chunks[i - 1])].ts, pushed[static_cast<std::size_t>(ff.chunks[i])].ts)
+            EXPECT_LE(pushed[static_cast<std::size_t>(ff.chunks[i - 1])].ts,
+                      pushed[static_cast<std::size_t>(ff.chunks[i])].ts)
                 << "chunk " << i;
         }
         video.push_back(Seqs(ff, pushed, 'v'));
@@ -124,8 +127,8 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
             EXPECT_GT(b.back(), a.back());
         }
         const int splitVideo = video[k].back(), nextFirst = video[k + 1].front();
-        const double repeatedMs = pushed[static_cast<std::size_t>(2 * splitVideo)].ts -
-                                  pushed[static_cast<std::size_t>(2 * nextFirst)].ts;
+        const double repeatedMs =
+            pushed[static_cast<std::size_t>(2 * splitVideo)].ts - pushed[static_cast<std::size_t>(2 * nextFirst)].ts;
         // The newest key frame more than pre + 1 s before the newest frame; key frames come every second.
         // The newest frame is a few frames past the split: the record thread looks every 50 ms and, on a
         // loaded machine, later (two frames late, 1920 ms, was seen), so a reach-back of only the pre-record

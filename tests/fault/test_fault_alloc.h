@@ -11,10 +11,10 @@ namespace faultalloc {
 struct Plan {
     std::size_t minSize = 0;  // sizes in [minSize, maxSize] are candidates
     std::size_t maxSize = 0;
-    bool array = false;       // new[] rather than new
-    bool throwing = false;    // the throwing form rather than the nothrow one
-    int skip = 0;             // candidates that still succeed first
-    int count = 1;            // candidates that then fail
+    bool array = false;     // new[] rather than new
+    bool throwing = false;  // the throwing form rather than the nothrow one
+    int skip = 0;           // candidates that still succeed first
+    int count = 1;          // candidates that then fail
 };
 
 // While it lives, allocations of the thread that made it follow the plan. One per thread at a time.

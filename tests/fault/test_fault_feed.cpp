@@ -39,7 +39,11 @@ std::vector<BYTE> FrameBytes(char kind, int seq, std::size_t size, bool key) {
         c = static_cast<BYTE>(x >> 24);
     }
     if (kind == 'v') {
-        b[0] = 0; b[1] = 0; b[2] = 0; b[3] = 1; b[4] = key ? 0x65 : 0x41;
+        b[0] = 0;
+        b[1] = 0;
+        b[2] = 0;
+        b[3] = 1;
+        b[4] = key ? 0x65 : 0x41;
     }
     b[5] = static_cast<BYTE>(kind);
     for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(6 + i)] = static_cast<BYTE>(seq >> (8 * i));
@@ -122,8 +126,10 @@ std::string CheckFolder(const std::string& folder) {
             continue;
         }
         const riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
-        if (!f.Ok()) bad += name + ": " + f.ErrorText() + "; ";
-        else if (!f.CheckIndex().empty()) bad += name + ": " + f.CheckIndex() + "; ";
+        if (!f.Ok())
+            bad += name + ": " + f.ErrorText() + "; ";
+        else if (!f.CheckIndex().empty())
+            bad += name + ": " + f.CheckIndex() + "; ";
         if (ctrltest::kHaveProbe && ctrltest::Probe(path).empty()) bad += name + ": ffprobe cannot read it; ";
     }
     return bad;

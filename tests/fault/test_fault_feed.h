@@ -16,9 +16,9 @@
 namespace faulttest {
 
 struct Pushed {
-    char kind;   // 'v' or 'a'
-    int seq;     // 0, 1, ... per kind
-    double ts;   // milliseconds
+    char kind;  // 'v' or 'a'
+    int seq;    // 0, 1, ... per kind
+    double ts;  // milliseconds
     int key;
     std::uint64_t hash;
 };

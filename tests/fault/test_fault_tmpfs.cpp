@@ -12,12 +12,14 @@ CTmpfs::CTmpfs(const std::string& tag, std::uint32_t mebibytes) {
     (void)mebibytes;
 #else
     namespace fs = std::filesystem;
-    const fs::path p = fs::temp_directory_path() /
-                       ("vx_fault_" + tag + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path p =
+        fs::temp_directory_path() /
+        ("vx_fault_" + tag + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::error_code ec;
     fs::create_directories(p, ec);
     m_path = p.string();
-    const std::string cmd = "mount -t tmpfs -o size=" + std::to_string(mebibytes) + "m tmpfs '" + m_path + "' 2>/dev/null";
+    const std::string cmd =
+        "mount -t tmpfs -o size=" + std::to_string(mebibytes) + "m tmpfs '" + m_path + "' 2>/dev/null";
     m_mounted = !ec && std::system(cmd.c_str()) == 0;
 #endif
 }

@@ -85,7 +85,7 @@ TEST(BstrUtf8, ConvertsEveryPlaneAndKeepsTheBytesOfMalformedInput) {
         std::u16string utf16;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9", u"caf\u00e9"},                 // two bytes
+        {"caf\xC3\xA9", u"caf\u00e9"},                  // two bytes
         {"\xE5\xBD\x95\xE5\x83\x8F", u"\u5f55\u50cf"},  // three bytes
         {"\xF0\x9F\x98\x80!", u"\U0001F600!"},          // four bytes: a surrogate pair
     };
@@ -117,7 +117,9 @@ TEST(BstrUtf8, ConvertsEveryPlaneAndKeepsTheBytesOfMalformedInput) {
     }
 
     // Other lone surrogates have no form in UTF-8: U+FFFD, and the text is not exact.
-    const OleString lone = Ole(u"a\xD800" u"b\xDC00");
+    const OleString lone =
+        Ole(u"a\xD800"
+            u"b\xDC00");
     const CBstr b(BstrAllocLen(lone.data(), 4));
     bool exact = true;
     EXPECT_EQ(MultiByteFromBstr(b.Get(), nullptr, &exact),

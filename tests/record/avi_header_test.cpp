@@ -68,33 +68,36 @@ std::int64_t FirstDifference(const std::vector<std::uint8_t>& want, const std::u
 // Bytes 0..4335 for H.264 1920x1080, 4 Mbit/s, 30 frames/s; the three values that differ per block last.
 std::vector<Field> SharedFields(std::uint32_t riff_size, std::uint32_t hdrl_size, std::uint32_t streams) {
     return {
-        {0, 0, 0, "RIFF"},     {4, 4, riff_size, nullptr}, {8, 0, 0, "AVI "},      {12, 0, 0, "LIST"},
-        {16, 4, hdrl_size, nullptr}, {20, 0, 0, "hdrl"},   {24, 0, 0, "avih"},     {28, 4, 56, nullptr},
-        {32, 4, 33333, nullptr},     {36, 4, 500000, nullptr},                     {44, 4, 0x910, nullptr},
-        {56, 4, streams, nullptr},   {60, 4, 0x100000, nullptr},                   {64, 4, 1920, nullptr},
-        {68, 4, 1080, nullptr},      {88, 0, 0, "LIST"},   {92, 4, 4240, nullptr}, {96, 0, 0, "strl"},
-        {100, 0, 0, "strh"},         {104, 4, 56, nullptr}, {108, 0, 0, "vids"},   {112, 0, 0, "H264"},
-        {128, 4, 1, nullptr},        {132, 4, 30, nullptr}, {140, 4, 1801, nullptr}, {144, 4, 0x100000, nullptr},
-        {148, 4, 0xFFFFFFFFu, nullptr}, {160, 2, 1920, nullptr}, {162, 2, 1080, nullptr}, {164, 0, 0, "strf"},
-        {168, 4, 40, nullptr},       {172, 4, 40, nullptr}, {176, 4, 1920, nullptr}, {180, 4, 1080, nullptr},
-        {184, 2, 1, nullptr},        {186, 2, 24, nullptr}, {188, 0, 0, "H264"},   {192, 4, 6220800, nullptr},
-        {212, 0, 0, "JUNK"},         {216, 4, 4116, nullptr}, {220, 2, 4, nullptr}, {228, 0, 0, "00dc"},
+        {0, 0, 0, "RIFF"},          {4, 4, riff_size, nullptr},  {8, 0, 0, "AVI "},
+        {12, 0, 0, "LIST"},         {16, 4, hdrl_size, nullptr}, {20, 0, 0, "hdrl"},
+        {24, 0, 0, "avih"},         {28, 4, 56, nullptr},        {32, 4, 33333, nullptr},
+        {36, 4, 500000, nullptr},   {44, 4, 0x910, nullptr},     {56, 4, streams, nullptr},
+        {60, 4, 0x100000, nullptr}, {64, 4, 1920, nullptr},      {68, 4, 1080, nullptr},
+        {88, 0, 0, "LIST"},         {92, 4, 4240, nullptr},      {96, 0, 0, "strl"},
+        {100, 0, 0, "strh"},        {104, 4, 56, nullptr},       {108, 0, 0, "vids"},
+        {112, 0, 0, "H264"},        {128, 4, 1, nullptr},        {132, 4, 30, nullptr},
+        {140, 4, 1801, nullptr},    {144, 4, 0x100000, nullptr}, {148, 4, 0xFFFFFFFFu, nullptr},
+        {160, 2, 1920, nullptr},    {162, 2, 1080, nullptr},     {164, 0, 0, "strf"},
+        {168, 4, 40, nullptr},      {172, 4, 40, nullptr},       {176, 4, 1920, nullptr},
+        {180, 4, 1080, nullptr},    {184, 2, 1, nullptr},        {186, 2, 24, nullptr},
+        {188, 0, 0, "H264"},        {192, 4, 6220800, nullptr},  {212, 0, 0, "JUNK"},
+        {216, 4, 4116, nullptr},    {220, 2, 4, nullptr},        {228, 0, 0, "00dc"},
     };
 }
 
 std::vector<Field> TailFields(std::size_t base) {
     return {
-        {base, 0, 0, "JUNK"},        {base + 4, 4, 260, nullptr},  {base + 8, 0, 0, "odml"},
-        {base + 12, 0, 0, "dmlh"},   {base + 16, 4, 248, nullptr}, {base + 268, 0, 0, "LIST"},
-        {base + 272, 4, 24, nullptr}, {base + 276, 0, 0, "INFO"},  {base + 280, 0, 0, "ISFT"},
-        {base + 284, 4, 11, nullptr}, {base + 288, 0, 0, "Lavf52.7.0"}, {base + 300, 0, 0, "JUNK"},
-        {base + 304, 4, 1016, nullptr}, {base + 1324, 0, 0, "LIST"}, {base + 1332, 0, 0, "movi"},
+        {base, 0, 0, "JUNK"},           {base + 4, 4, 260, nullptr},      {base + 8, 0, 0, "odml"},
+        {base + 12, 0, 0, "dmlh"},      {base + 16, 4, 248, nullptr},     {base + 268, 0, 0, "LIST"},
+        {base + 272, 4, 24, nullptr},   {base + 276, 0, 0, "INFO"},       {base + 280, 0, 0, "ISFT"},
+        {base + 284, 4, 11, nullptr},   {base + 288, 0, 0, "Lavf52.7.0"}, {base + 300, 0, 0, "JUNK"},
+        {base + 304, 4, 1016, nullptr}, {base + 1324, 0, 0, "LIST"},      {base + 1332, 0, 0, "movi"},
     };
 }
 
-std::unique_ptr<AVI_FILE_HEADER_AV> FilledAv(std::int32_t video, std::int32_t audio, std::int32_t w,
-                                             std::int32_t h, std::int32_t bitrate, std::int32_t fps,
-                                             std::int32_t rate, std::int32_t bits, std::int32_t channels) {
+std::unique_ptr<AVI_FILE_HEADER_AV> FilledAv(std::int32_t video, std::int32_t audio, std::int32_t w, std::int32_t h,
+                                             std::int32_t bitrate, std::int32_t fps, std::int32_t rate,
+                                             std::int32_t bits, std::int32_t channels) {
     auto b = std::make_unique<AVI_FILE_HEADER_AV>();
     std::memset(b->bytes, 0, sizeof b->bytes);
     init_avi_header(b.get(), video, audio, w, h, bitrate, fps, rate, bits, channels);
@@ -119,13 +122,15 @@ std::string Fcc(const std::uint8_t* p) { return std::string(reinterpret_cast<con
 TEST(AviHeaderBlock, AudioAndVideoBlockByteByByte) {
     std::vector<Field> fields = SharedFields(9888, 9864, 2);
     const std::vector<Field> audio = {
-        {4336, 0, 0, "LIST"}, {4340, 4, 4216, nullptr}, {4344, 0, 0, "strl"}, {4348, 0, 0, "strh"},
-        {4352, 4, 56, nullptr}, {4356, 0, 0, "auds"}, {4360, 0, 0, "MP4A"}, {4376, 4, 1024, nullptr},
-        {4380, 4, 44100, nullptr}, {4388, 4, 480256, nullptr}, {4392, 4, 0x3000, nullptr},
-        {4396, 4, 0xFFFFFFFFu, nullptr}, {4400, 4, 0, nullptr}, {4412, 0, 0, "strf"}, {4416, 4, 16, nullptr},
-        {4420, 2, 0xFF, nullptr}, {4422, 2, 2, nullptr}, {4424, 4, 44100, nullptr},
-        {4428, 4, 0, nullptr}, {4432, 2, 1536, nullptr}, {4434, 2, 16, nullptr}, {4436, 0, 0, "JUNK"},
-        {4440, 4, 4116, nullptr}, {4444, 2, 4, nullptr}, {4452, 0, 0, "01wb"},
+        {4336, 0, 0, "LIST"},       {4340, 4, 4216, nullptr},   {4344, 0, 0, "strl"},
+        {4348, 0, 0, "strh"},       {4352, 4, 56, nullptr},     {4356, 0, 0, "auds"},
+        {4360, 0, 0, "MP4A"},       {4376, 4, 1024, nullptr},   {4380, 4, 44100, nullptr},
+        {4388, 4, 480256, nullptr}, {4392, 4, 0x3000, nullptr}, {4396, 4, 0xFFFFFFFFu, nullptr},
+        {4400, 4, 0, nullptr},      {4412, 0, 0, "strf"},       {4416, 4, 16, nullptr},
+        {4420, 2, 0xFF, nullptr},   {4422, 2, 2, nullptr},      {4424, 4, 44100, nullptr},
+        {4428, 4, 0, nullptr},      {4432, 2, 1536, nullptr},   {4434, 2, 16, nullptr},
+        {4436, 0, 0, "JUNK"},       {4440, 4, 4116, nullptr},   {4444, 2, 4, nullptr},
+        {4452, 0, 0, "01wb"},
     };
     fields.insert(fields.end(), audio.begin(), audio.end());
     const std::vector<Field> tail = TailFields(8560);
@@ -182,16 +187,33 @@ TEST(AviHeaderBlock, IndependentWalkFindsEveryChunkWhereItsSizeSays) {
     } cases[] = {
         {"av",
          AsEmptyFile(av->bytes, sizeof av->bytes),
-         {{"hdrl", 12}, {"hdrl/avih", 24}, {"hdrl/strl[0]", 88}, {"hdrl/strl[0]/strh", 100},
-          {"hdrl/strl[0]/strf", 164}, {"hdrl/strl[0]/JUNK", 212}, {"hdrl/strl[1]", 4336},
-          {"hdrl/strl[1]/strh", 4348}, {"hdrl/strl[1]/strf", 4412}, {"hdrl/strl[1]/JUNK", 4436},
-          {"hdrl/JUNK[0]", 8560}, {"hdrl/INFO", 8828}, {"hdrl/INFO/ISFT", 8840}, {"hdrl/JUNK[1]", 8860},
+         {{"hdrl", 12},
+          {"hdrl/avih", 24},
+          {"hdrl/strl[0]", 88},
+          {"hdrl/strl[0]/strh", 100},
+          {"hdrl/strl[0]/strf", 164},
+          {"hdrl/strl[0]/JUNK", 212},
+          {"hdrl/strl[1]", 4336},
+          {"hdrl/strl[1]/strh", 4348},
+          {"hdrl/strl[1]/strf", 4412},
+          {"hdrl/strl[1]/JUNK", 4436},
+          {"hdrl/JUNK[0]", 8560},
+          {"hdrl/INFO", 8828},
+          {"hdrl/INFO/ISFT", 8840},
+          {"hdrl/JUNK[1]", 8860},
           {"movi", 9884}}},
         {"video",
          AsEmptyFile(v->bytes, sizeof v->bytes),
-         {{"hdrl", 12}, {"hdrl/avih", 24}, {"hdrl/strl", 88}, {"hdrl/strl/strf", 164},
-          {"hdrl/strl/JUNK", 212}, {"hdrl/JUNK", 4336}, {"INFO", 4604}, {"INFO/ISFT", 4616},
-          {"JUNK", 4636}, {"movi", 5660}}},
+         {{"hdrl", 12},
+          {"hdrl/avih", 24},
+          {"hdrl/strl", 88},
+          {"hdrl/strl/strf", 164},
+          {"hdrl/strl/JUNK", 212},
+          {"hdrl/JUNK", 4336},
+          {"INFO", 4604},
+          {"INFO/ISFT", 4616},
+          {"JUNK", 4636},
+          {"movi", 5660}}},
     };
     for (const Case& c : cases) {
         const riff::CRiffFile f = riff::CRiffFile::Parse(c.bytes);
@@ -513,10 +535,8 @@ TEST(AviHeaderBlock, FfprobeReadsTheStreamsOfAnEmptyFile) {
         EXPECT_EQ(JsonValues(p.json, "width"), std::vector<std::string>{"1280"}) << c.name;
         EXPECT_EQ(JsonValues(p.json, "height"), std::vector<std::string>{"720"}) << c.name;
         if (c.audio >= 0) {
-            EXPECT_EQ(JsonValues(p.json, "sample_rate"), std::vector<std::string>{std::to_string(c.rate)})
-                << c.name;
-            EXPECT_EQ(JsonValues(p.json, "channels"), std::vector<std::string>{std::to_string(c.channels)})
-                << c.name;
+            EXPECT_EQ(JsonValues(p.json, "sample_rate"), std::vector<std::string>{std::to_string(c.rate)}) << c.name;
+            EXPECT_EQ(JsonValues(p.json, "channels"), std::vector<std::string>{std::to_string(c.channels)}) << c.name;
         }
     }
 #endif

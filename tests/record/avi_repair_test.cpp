@@ -188,25 +188,56 @@ struct CrashCase {
 
 std::vector<CrashCase> CrashCases() {
     return {
-        {"av_h264_cut_inside_frame_data", true, kH264,
-         {{"00dc", H264Key(1020)}, {"00dc", H264Delta(501)}, {"01wb", Audio(160)}, {"00dc", H264Key(300)},
-          {"01wb", Audio(161)}, {"00dc", H264Delta(77)}},
-         PartialChunk("00dc", 5000, 100), {0x10, 0, 0x10, 0x10, 0x10, 0}},
-        {"video_h265_cut_inside_chunk_head", false, kH265,
-         {{"00dc", Cat({H265Params(), H265Slice(19, 900)})}, {"00dc", H265Slice(1, 333)},
-          {"00dc", H265Slice(21, 250)}, {"00dc", H265Slice(0, 91)}},
-         Bytes{'0', '0', 'd', 'c', 0x10}, {0x10, 0, 0x10, 0}},
-        {"video_mpeg4_zeroed_block_behind", false, kMpeg4,
+        {"av_h264_cut_inside_frame_data",
+         true,
+         kH264,
+         {{"00dc", H264Key(1020)},
+          {"00dc", H264Delta(501)},
+          {"01wb", Audio(160)},
+          {"00dc", H264Key(300)},
+          {"01wb", Audio(161)},
+          {"00dc", H264Delta(77)}},
+         PartialChunk("00dc", 5000, 100),
+         {0x10, 0, 0x10, 0x10, 0x10, 0}},
+        {"video_h265_cut_inside_chunk_head",
+         false,
+         kH265,
+         {{"00dc", Cat({H265Params(), H265Slice(19, 900)})},
+          {"00dc", H265Slice(1, 333)},
+          {"00dc", H265Slice(21, 250)},
+          {"00dc", H265Slice(0, 91)}},
+         Bytes{'0', '0', 'd', 'c', 0x10},
+         {0x10, 0, 0x10, 0}},
+        {"video_mpeg4_zeroed_block_behind",
+         false,
+         kMpeg4,
          {{"00dc", Cat({Mpeg4Vol(), Mpeg4Vop(0, 700)})}, {"00dc", Mpeg4Vop(1, 123)}, {"00dc", Mpeg4Vop(0, 456)}},
-         Bytes(4096, 0), {0x10, 0, 0x10}},
-        {"av_cut_exactly_after_a_chunk", true, kH264,
-         {{"00dc", H264Key(97)}, {"01wb", Audio(160)}, {"00dc", H264Delta(40)}}, Bytes{}, {0x10, 0x10, 0}},
-        {"av_first_chunk_counts_as_key_whatever_it_holds", true, kH264,
-         {{"00dc", H264Delta(200)}, {"00dc", H264Delta(201)}, {"01wb", Audio(80)}}, Bytes{}, {0x10, 0, 0x10}},
-        {"video_only_audio_chunk_is_not_ours", false, kH264,
-         {{"00dc", H264Key(64)}, {"00dc", H264Delta(65)}}, PartialChunk("01wb", 160, 160), {0x10, 0}},
-        {"av_cut_right_after_odd_data", true, kH264,
-         {{"00dc", H264Key(97)}, {"00dc", H264Delta(40)}, {"01wb", Audio(161)}}, Bytes{}, {0x10, 0, 0x10}},
+         Bytes(4096, 0),
+         {0x10, 0, 0x10}},
+        {"av_cut_exactly_after_a_chunk",
+         true,
+         kH264,
+         {{"00dc", H264Key(97)}, {"01wb", Audio(160)}, {"00dc", H264Delta(40)}},
+         Bytes{},
+         {0x10, 0x10, 0}},
+        {"av_first_chunk_counts_as_key_whatever_it_holds",
+         true,
+         kH264,
+         {{"00dc", H264Delta(200)}, {"00dc", H264Delta(201)}, {"01wb", Audio(80)}},
+         Bytes{},
+         {0x10, 0, 0x10}},
+        {"video_only_audio_chunk_is_not_ours",
+         false,
+         kH264,
+         {{"00dc", H264Key(64)}, {"00dc", H264Delta(65)}},
+         PartialChunk("01wb", 160, 160),
+         {0x10, 0}},
+        {"av_cut_right_after_odd_data",
+         true,
+         kH264,
+         {{"00dc", H264Key(97)}, {"00dc", H264Delta(40)}, {"01wb", Audio(161)}},
+         Bytes{},
+         {0x10, 0, 0x10}},
     };
 }
 
@@ -220,78 +251,78 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
     };
     const Layout layouts[] = {{"padded", true, false}, {"unpadded", false, false}, {"last_pad_cut", true, true}};
     for (const Layout& layout : layouts)
-    for (const CrashCase& c : CrashCases()) {
-        SCOPED_TRACE(std::string(c.name) + ", " + layout.name);
-        const bool lastOdd = !c.chunks.empty() && c.chunks.back().data.size() % 2 != 0;
-        if (layout.lastPadCut && (!lastOdd || !c.tail.empty())) continue;
-        const Bytes block = Block(c.audio, c.videoType);
-        const std::string stem = std::string(c.name) + "_" + layout.name;
-        const std::string tmp = Path(stem + ".avi.tmp");
-        Bytes crashed = CrashedFile(block, c.chunks, c.tail, layout.padded);
-        if (layout.lastPadCut) crashed.pop_back();
-        WriteFile(tmp, crashed);
+        for (const CrashCase& c : CrashCases()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + layout.name);
+            const bool lastOdd = !c.chunks.empty() && c.chunks.back().data.size() % 2 != 0;
+            if (layout.lastPadCut && (!lastOdd || !c.tail.empty())) continue;
+            const Bytes block = Block(c.audio, c.videoType);
+            const std::string stem = std::string(c.name) + "_" + layout.name;
+            const std::string tmp = Path(stem + ".avi.tmp");
+            Bytes crashed = CrashedFile(block, c.chunks, c.tail, layout.padded);
+            if (layout.lastPadCut) crashed.pop_back();
+            WriteFile(tmp, crashed);
 
-        const RepairResult r = RepairAviFile(tmp);
-        ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
-        EXPECT_EQ(r.finalPath, Path(stem + ".avi"));
-        EXPECT_FALSE(fs::exists(tmp));
-        ASSERT_TRUE(fs::exists(r.finalPath));
+            const RepairResult r = RepairAviFile(tmp);
+            ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+            EXPECT_EQ(r.finalPath, Path(stem + ".avi"));
+            EXPECT_FALSE(fs::exists(tmp));
+            ASSERT_TRUE(fs::exists(r.finalPath));
 
-        riff::Options options;
-        options.pad_movi_chunks = layout.padded;
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath, options);
-        ASSERT_TRUE(f.Ok()) << f.ErrorText();
-        EXPECT_EQ(f.CheckIndex(), "");
-        const Bytes got = f.Bytes();
+            riff::Options options;
+            options.pad_movi_chunks = layout.padded;
+            const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath, options);
+            ASSERT_TRUE(f.Ok()) << f.ErrorText();
+            EXPECT_EQ(f.CheckIndex(), "");
+            const Bytes got = f.Bytes();
 
-        // Every chunk kept byte for byte, in order, and nothing else in the movi list.
-        const auto movi = f.MoviChunks();
-        ASSERT_EQ(movi.size(), c.chunks.size());
-        std::uint32_t video = 0, audio = 0, keys = 0;
-        std::uint64_t moviBytes = 0;
-        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(movi[i]->id, c.chunks[i].fcc) << i;
-            EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(movi[i]->data),
-                            got.begin() + static_cast<std::ptrdiff_t>(movi[i]->End())),
-                      c.chunks[i].data)
-                << i;
-            moviBytes += 8 + c.chunks[i].data.size() + (layout.padded ? c.chunks[i].data.size() % 2 : 0);
-            if (std::strcmp(c.chunks[i].fcc, "00dc") == 0) {
-                ++video;
-                keys += c.flags[i] != 0;
-            } else {
-                ++audio;
+            // Every chunk kept byte for byte, in order, and nothing else in the movi list.
+            const auto movi = f.MoviChunks();
+            ASSERT_EQ(movi.size(), c.chunks.size());
+            std::uint32_t video = 0, audio = 0, keys = 0;
+            std::uint64_t moviBytes = 0;
+            for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+                EXPECT_EQ(movi[i]->id, c.chunks[i].fcc) << i;
+                EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(movi[i]->data),
+                                got.begin() + static_cast<std::ptrdiff_t>(movi[i]->End())),
+                          c.chunks[i].data)
+                    << i;
+                moviBytes += 8 + c.chunks[i].data.size() + (layout.padded ? c.chunks[i].data.size() % 2 : 0);
+                if (std::strcmp(c.chunks[i].fcc, "00dc") == 0) {
+                    ++video;
+                    keys += c.flags[i] != 0;
+                } else {
+                    ++audio;
+                }
             }
-        }
-        std::vector<std::uint32_t> flags;
-        for (const riff::Idx1Entry& e : f.Index()) flags.push_back(e.flags);
-        EXPECT_EQ(flags, c.flags);
-        EXPECT_EQ(f.Find("idx1") != nullptr, !c.chunks.empty());
-        EXPECT_EQ(f.MoviPadding(), (4 - moviBytes % 4) % 4);
+            std::vector<std::uint32_t> flags;
+            for (const riff::Idx1Entry& e : f.Index()) flags.push_back(e.flags);
+            EXPECT_EQ(flags, c.flags);
+            EXPECT_EQ(f.Find("idx1") != nullptr, !c.chunks.empty());
+            EXPECT_EQ(f.MoviPadding(), (4 - moviBytes % 4) % 4);
 
-        // The header says what the writer would have said; every other byte of the block is as first written.
-        const std::uint32_t moviSizeAt = c.audio ? avi::kMoviListSizeAV : avi::kMoviListSizeVideo;
-        EXPECT_EQ(U32(got, avi::kAvihTotalFrames), video);
-        EXPECT_EQ(U32(got, avi::kVideoStrhLength), video);
-        if (c.audio) {
-            EXPECT_EQ(U32(got, avi::kAudioStrhLength), audio);
-        }
-        EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
-        EXPECT_EQ(U32(got, avi::kRiffSize), got.size() - 8);
-        for (std::size_t at = 0; at < block.size(); at += 4) {
-            if (at == avi::kAvihTotalFrames || at == avi::kVideoStrhLength || at == moviSizeAt ||
-                at == avi::kRiffSize || (c.audio && at == avi::kAudioStrhLength)) {
-                continue;
+            // The header says what the writer would have said; every other byte of the block is as first written.
+            const std::uint32_t moviSizeAt = c.audio ? avi::kMoviListSizeAV : avi::kMoviListSizeVideo;
+            EXPECT_EQ(U32(got, avi::kAvihTotalFrames), video);
+            EXPECT_EQ(U32(got, avi::kVideoStrhLength), video);
+            if (c.audio) {
+                EXPECT_EQ(U32(got, avi::kAudioStrhLength), audio);
             }
-            ASSERT_EQ(U32(got, at), U32(block, at)) << "header offset " << at;
-        }
+            EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
+            EXPECT_EQ(U32(got, avi::kRiffSize), got.size() - 8);
+            for (std::size_t at = 0; at < block.size(); at += 4) {
+                if (at == avi::kAvihTotalFrames || at == avi::kVideoStrhLength || at == moviSizeAt ||
+                    at == avi::kRiffSize || (c.audio && at == avi::kAudioStrhLength)) {
+                    continue;
+                }
+                ASSERT_EQ(U32(got, at), U32(block, at)) << "header offset " << at;
+            }
 
-        EXPECT_EQ(r.videoChunks, video);
-        EXPECT_EQ(r.audioChunks, audio);
-        EXPECT_EQ(r.keyFrames, keys);
-        EXPECT_EQ(r.keptBytes, moviBytes);
-        EXPECT_EQ(r.droppedBytes, c.tail.size());
-    }
+            EXPECT_EQ(r.videoChunks, video);
+            EXPECT_EQ(r.audioChunks, audio);
+            EXPECT_EQ(r.keyFrames, keys);
+            EXPECT_EQ(r.keptBytes, moviBytes);
+            EXPECT_EQ(r.droppedBytes, c.tail.size());
+        }
 }
 
 // AAC's byte rate is only known when a file ends: the repair works it out from the audio frames it kept,
@@ -303,8 +334,12 @@ TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
     const Bytes block(b->bytes, b->bytes + sizeof b->bytes);
     ASSERT_EQ(U32(block, avi::kAudioAvgBytesPerSec), 0u);
     const std::string tmp = Path("aac.avi.tmp");
-    WriteFile(tmp, CrashedFile(block, {{"00dc", H264Key(500)}, {"01wb", Audio(301)}, {"01wb", Audio(250)},
-                                       {"01wb", Audio(199)}, {"00dc", H264Delta(99)}},
+    WriteFile(tmp, CrashedFile(block,
+                               {{"00dc", H264Key(500)},
+                                {"01wb", Audio(301)},
+                                {"01wb", Audio(250)},
+                                {"01wb", Audio(199)},
+                                {"00dc", H264Delta(99)}},
                                PartialChunk("01wb", 300, 17)));
 
     const RepairResult r = RepairAviFile(tmp);
@@ -425,27 +460,32 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
     }
     struct Damage {
         const char* name;
-        std::size_t drops;  // chunks lost from the damaged one on
+        std::size_t drops;                                                    // chunks lost from the damaged one on
         std::function<void(Bytes&, std::size_t at, std::size_t span)> apply;  // at, span: the damaged chunk
     } damages[] = {
-        {"length destroyed", 1, [](Bytes& b, std::size_t at, std::size_t) {
+        {"length destroyed", 1,
+         [](Bytes& b, std::size_t at, std::size_t) {
              for (int i = 4; i < 8; ++i) b[at + i] = 0xFF;
          }},
-        {"length made smaller", 1, [](Bytes& b, std::size_t at, std::size_t) {
+        {"length made smaller", 1,
+         [](Bytes& b, std::size_t at, std::size_t) {
              b[at + 4] = 3;
              b[at + 5] = b[at + 6] = b[at + 7] = 0;
          }},
         {"length made larger", 1, [](Bytes& b, std::size_t at, std::size_t) { b[at + 5] += 1; }},
         {"id destroyed", 1, [](Bytes& b, std::size_t at, std::size_t) { std::memcpy(&b[at], "x0dc", 4); }},
-        {"head and half the data zeroed", 1, [](Bytes& b, std::size_t at, std::size_t span) {
+        {"head and half the data zeroed", 1,
+         [](Bytes& b, std::size_t at, std::size_t span) {
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
                        b.begin() + static_cast<std::ptrdiff_t>(at + span / 2), 0);
          }},
-        {"zeros from inside it into the next chunk", 2, [](Bytes& b, std::size_t at, std::size_t span) {
+        {"zeros from inside it into the next chunk", 2,
+         [](Bytes& b, std::size_t at, std::size_t span) {
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(at + span / 2),
                        b.begin() + static_cast<std::ptrdiff_t>(at + span + 20), 0);
          }},
-        {"garbage over its end and the next head", 2, [](Bytes& b, std::size_t at, std::size_t span) {
+        {"garbage over its end and the next head", 2,
+         [](Bytes& b, std::size_t at, std::size_t span) {
              std::fill(b.begin() + static_cast<std::ptrdiff_t>(at + span - 10),
                        b.begin() + static_cast<std::ptrdiff_t>(at + span + 12), 0x5A);
          }},
@@ -563,17 +603,21 @@ TEST_F(AviRepair, LinksAndFilesOfOthersAreLeftAlone) {
     } cases[] = {
         {"a link to a crashed recording outside", [&](const std::string& at) { return TryLink(outside, at); },
          RepairStatus::kLink},
-        {"a hard link to it", [&](const std::string& at) {
+        {"a hard link to it",
+         [&](const std::string& at) {
              std::error_code error;
              fs::create_hard_link(outside, at, error);
              return !error;
-         }, RepairStatus::kRefused},
+         },
+         RepairStatus::kRefused},
 #ifndef _WIN32
         {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0600) == 0; }, RepairStatus::kRefused},
-        {"a file of another user", [&](const std::string& at) {
+        {"a file of another user",
+         [&](const std::string& at) {
              WriteFile(at, crashed);
              return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
-         }, RepairStatus::kRefused},
+         },
+         RepairStatus::kRefused},
 #endif
     };
     for (const Case& c : cases) {
@@ -711,9 +755,10 @@ TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string src = Path(std::string("src_") + c.name + ".avi");
-        const std::string enc = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-                                    "sine=frequency=440:sample_rate=8000 -t 2 " +
-                                    std::string(c.encoder) + " -c:a pcm_mulaw -ar 8000 -ac 1 " + src + " 2>&1");
+        const std::string enc = RunCommand(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=8000 -t 2 " +
+            std::string(c.encoder) + " -c:a pcm_mulaw -ar 8000 -ac 1 " + src + " 2>&1");
         if (enc.rfind("FAILED", 0) == 0) {
             ADD_FAILURE() << "ffmpeg could not encode " << c.name << ": " << enc;
             continue;
@@ -728,7 +773,8 @@ TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
             if (e.ckid != "00dc" && e.ckid != "01wb") continue;
             const std::size_t at = source.MoviBase() + e.offset + 8;
             const Bytes& b = source.Bytes();
-            Bytes data(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + e.length));
+            Bytes data(b.begin() + static_cast<std::ptrdiff_t>(at),
+                       b.begin() + static_cast<std::ptrdiff_t>(at + e.length));
             if (e.ckid == "00dc") sourceVideoFlags.push_back((e.flags & 0x10) != 0 ? "K" : "_");
             chunks.push_back({e.ckid == "00dc" ? "00dc" : "01wb", data});
         }
@@ -743,26 +789,27 @@ TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
         const std::uint32_t keptVideo = static_cast<std::uint32_t>(sourceVideoFlags.size());
 
         const std::string tmp = Path(std::string("rec_") + c.name + ".avi.tmp");
-        WriteFile(tmp, CrashedFile(Block(true, c.videoType), chunks,
-                                   PartialChunk("00dc", static_cast<std::uint32_t>(cut.data.size()), cut.data.size() / 2)));
+        WriteFile(tmp,
+                  CrashedFile(Block(true, c.videoType), chunks,
+                              PartialChunk("00dc", static_cast<std::uint32_t>(cut.data.size()), cut.data.size() / 2)));
         const RepairResult r = RepairAviFile(tmp);
         ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
         EXPECT_EQ(r.videoChunks, keptVideo);
 
         const std::string probe = "ffprobe -v error -select_streams v:0 ";
         EXPECT_EQ(RunCommand(probe + "-count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
-                      r.finalPath),
+                             r.finalPath),
                   std::string(c.codec) + "," + std::to_string(keptVideo) + "\n");
         std::string flags;
         for (const std::string& f : sourceVideoFlags) flags += f + "_\n";
         EXPECT_EQ(RunCommand(probe + "-show_entries packet=flags -of csv=p=0 " + r.finalPath), flags);
         EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries "
-                      "stream=codec_name,nb_read_packets -of csv=p=0 " + r.finalPath),
+                             "stream=codec_name,nb_read_packets -of csv=p=0 " +
+                             r.finalPath),
                   "pcm_mulaw," + std::to_string(r.audioChunks) + "\n");
     }
 #endif
 }
-
 
 // The real tool records a high-bit-rate clip into a folder and is killed with SIGKILL once its temporary
 // file holds a few MiB; the repair must turn what is left into a file ffprobe decodes whole, with the
@@ -787,15 +834,16 @@ TEST_F(AviRepair, RecordingKilledWithSigkillIsRepaired) {
     const std::string clip = Path("clip.mp4");
     ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i "
                          "sine=frequency=440:sample_rate=8000 -t 4 -c:v libx264 -preset ultrafast -g 25 -bf 0 "
-                         "-b:v 20M -pix_fmt yuv420p -c:a aac -ar 8000 -ac 1 " + clip + " 2>&1"),
+                         "-b:v 20M -pix_fmt yuv420p -c:a aac -ar 8000 -ac 1 " +
+                         clip + " 2>&1"),
               "");
     const std::string out = Path("rec");
     const std::string pidFile = Path("tool.pid");
-    ASSERT_EQ(std::system(("\"" + tool + "\" --input " + clip + " --loop --out " + out +
-                           " --pre 0 --duration 60 --max-file 60 > " + Path("tool.log") + " 2>&1 & echo $! > " +
-                           pidFile)
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("\"" + tool + "\" --input " + clip + " --loop --out " + out +
+                     " --pre 0 --duration 60 --max-file 60 > " + Path("tool.log") + " 2>&1 & echo $! > " + pidFile)
+                        .c_str()),
+        0);
     std::string pid = RunCommand("cat " + pidFile);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
     ASSERT_FALSE(pid.empty());
@@ -840,14 +888,15 @@ TEST_F(AviRepair, RecordingKilledWithSigkillIsRepaired) {
     EXPECT_EQ(f.CheckIndex(), "");
 
     const std::string probe = "ffprobe -v error -select_streams v:0 ";
-    EXPECT_EQ(RunCommand(probe + "-count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
-                         r.finalPath),
-              "h264," + std::to_string(r.videoChunks) + "\n");
+    EXPECT_EQ(
+        RunCommand(probe + "-count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " + r.finalPath),
+        "h264," + std::to_string(r.videoChunks) + "\n");
     EXPECT_EQ(RunCommand(probe + "-show_entries packet=flags -of csv=p=0 " + r.finalPath + " | cut -c1"),
               RunCommand(probe + "-show_entries frame=key_frame -of csv=p=0 " + r.finalPath +
                          " | grep -o '^[01]' | sed 's/1/K/; s/0/_/'"));
     EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a:0 -count_packets -show_entries stream=nb_read_packets "
-                         "-of csv=p=0 " + r.finalPath),
+                         "-of csv=p=0 " +
+                         r.finalPath),
               std::to_string(r.audioChunks) + "\n");
 #endif
 }

@@ -119,11 +119,9 @@ TEST_F(MemFileTest, WriteRefusesEmptyNullAndOverflowingRequests) {
         const void* src;
         std::size_t size, count;
     } cases[] = {
-        {src, 0, 4},
-        {src, 4, 0},
-        {nullptr, 1, 4},
-        {src, std::numeric_limits<std::size_t>::max(), 2},  // size*count does not fit
-        {src, 1, 0x80000000u},                               // beyond any position
+        {src, 0, 4},           {src, 4, 0},
+        {nullptr, 1, 4},       {src, std::numeric_limits<std::size_t>::max(), 2},  // size*count does not fit
+        {src, 1, 0x80000000u},                                                     // beyond any position
     };
     for (const Case& c : cases) {
         EXPECT_EQ(f.Write(c.src, c.size, c.count), 0u) << c.size << "x" << c.count;
@@ -156,8 +154,14 @@ TEST_F(MemFileTest, SeekOrigins) {
         bool ok;
         std::int32_t pos;
     } cases[] = {
-        {3, -5, 0, true, 0},  {3, 4, 0, true, 4},     {3, 2, 1, true, 5},   {3, -9, 1, true, 0},
-        {3, -2, 2, true, 8},  {3, 100, 2, true, 110}, {3, 0, 3, false, 3},  {3, 0, -1, false, 3},
+        {3, -5, 0, true, 0},
+        {3, 4, 0, true, 4},
+        {3, 2, 1, true, 5},
+        {3, -9, 1, true, 0},
+        {3, -2, 2, true, 8},
+        {3, 100, 2, true, 110},
+        {3, 0, 3, false, 3},
+        {3, 0, -1, false, 3},
         {3, std::numeric_limits<std::int32_t>::max(), 1, false, 3},  // not representable
     };
     for (const Case& c : cases) {
@@ -201,7 +205,7 @@ TEST_F(MemFileTest, GrowRoundsDownToStepsPlusOneStep) {
         {kTaskRoom, kTaskRoom + 264, 0x210000},  // just past the 2 MiB mark
         {0x10000, 0x20000, 0x30000},             // an exact multiple still gains a step
         {0x10000, 0x1FFFF, 0x20000},
-        {0x10000, 0x10000, 0x10000},             // enough room: nothing changes
+        {0x10000, 0x10000, 0x10000},  // enough room: nothing changes
         {0x10000, 5, 0x10000},
     };
     for (const Case& c : cases) {
@@ -211,7 +215,7 @@ TEST_F(MemFileTest, GrowRoundsDownToStepsPlusOneStep) {
         EXPECT_EQ(f.Size(), static_cast<std::int32_t>(c.capacity));  // growth alone writes nothing
     }
     CxMemFile f(nullptr, 0x10000);
-    EXPECT_FALSE(f.Grow(0x7FFF0000u));  // room beyond any position is refused ...
+    EXPECT_FALSE(f.Grow(0x7FFF0000u));       // room beyond any position is refused ...
     EXPECT_NE(f.GetBuffer(false), nullptr);  // ... and the contents stay
 }
 
@@ -257,7 +261,7 @@ TEST_F(MemFileTest, GetSReadsLines) {
     EXPECT_EQ(f.GetS(buf, 5), buf);
     EXPECT_EQ(std::memcmp(buf, "ab\n\0", 4), 0);
     std::memset(buf, '#', sizeof buf);
-    EXPECT_EQ(f.GetS(buf, 5), nullptr);  // met the end after c, d
+    EXPECT_EQ(f.GetS(buf, 5), nullptr);         // met the end after c, d
     EXPECT_EQ(std::memcmp(buf, "cd##", 4), 0);  // stored bytes stay, no terminator
 
     // A full buffer stops before the newline; n of 1 stores only the terminator, n of 0 stores nothing.

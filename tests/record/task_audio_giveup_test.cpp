@@ -13,7 +13,8 @@ TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
     CTraceLog log;
     const Media media = MakeMedia("H264", "PCMU", 40, dir.Path());
     Stream stream(media);
-    for (std::uint32_t i = 0; i < 6; ++i) ASSERT_GT(stream.entry.pAudioRingBuffer->RegisterReader(0x7100000u + i, 1), 0);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        ASSERT_GT(stream.entry.pAudioRingBuffer->RegisterReader(0x7100000u + i, 1), 0);
     CFeeder feeder(media, stream.entry.pVideoRingBuffer, stream.entry.pAudioRingBuffer);
     feeder.PushUntil(2000);
     const RECORD_TASK_PARAM p = stream.Param(0, 1, 1);

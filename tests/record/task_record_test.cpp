@@ -83,8 +83,9 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     EXPECT_EQ(r.task->Stop(), 0);  // already ended by itself
     // Only the last file takes all the rest; every file ran its whole time.
     const int rest = c.duration - c.maxFile * static_cast<int>(c.files - 1);
-    EXPECT_EQ(log.Count(r.task.get(), "All the reset duration= " + std::to_string(rest) + " < m_max_file_seconds * 11/10 = " +
-                                          std::to_string(c.maxFile * 11 / 10) + ", use one file"),
+    EXPECT_EQ(log.Count(r.task.get(), "All the reset duration= " + std::to_string(rest) +
+                                          " < m_max_file_seconds * 11/10 = " + std::to_string(c.maxFile * 11 / 10) +
+                                          ", use one file"),
               1);
     EXPECT_EQ(log.Count(r.task.get(), "avi record duration reached."), static_cast<int>(c.files));
     EXPECT_EQ(r.task->task_duration.load(), 0);
@@ -161,7 +162,8 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
     CRingBuffer& audio = *r.stream->entry.pAudioRingBuffer;
     const int others = phase == Phase::VideoReader || phase == Phase::AudioReader ? 6 : 5;
     CRingBuffer& crowded = phase == Phase::VideoReader ? video : audio;
-    for (int i = 0; i < others; ++i) ASSERT_GT(crowded.RegisterReader(0x7000000u + static_cast<std::uint32_t>(i), 1), 0);
+    for (int i = 0; i < others; ++i)
+        ASSERT_GT(crowded.RegisterReader(0x7000000u + static_cast<std::uint32_t>(i), 1), 0);
     if (phase == Phase::FreeSpace) r.host.freeSpace.store(-1);
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
@@ -174,18 +176,18 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
         case Phase::AudioReader:
             ASSERT_TRUE(WaitFor([&] { return log.Count(obj, "register audio reader failed[") > 0; }, 5000));
             break;
-        case Phase::FreeSpace:
-            ASSERT_TRUE(WaitFor([&] { return r.host.freeSpaceCalls.load() >= 2; }, 5000));
-            break;
+        case Phase::FreeSpace: ASSERT_TRUE(WaitFor([&] { return r.host.freeSpaceCalls.load() >= 2; }, 5000)); break;
         case Phase::InFile:
             r.feeder->StartRealTime();
             ASSERT_TRUE(r.host.WaitNotices(1, 5000));
             // The begin notice comes before the header is written: a stop now would leave a file without
             // frames. Stopped once the first frame is in, the file must hold all it took.
-            ASSERT_TRUE(WaitFor([&] {
-                vx::CAutoLock lock(r.task->m_cs);
-                return r.task->videoframes > 0;
-            }, 5000));
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    vx::CAutoLock lock(r.task->m_cs);
+                    return r.task->videoframes > 0;
+                },
+                5000));
             break;
     }
     EXPECT_EQ(r.task->Stop(), 1);
@@ -202,9 +204,9 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
         EXPECT_TRUE(n.empty());
         EXPECT_TRUE(r.AviFiles().empty());
         EXPECT_EQ(r.task->GetFileName(), "");
-        const char* want = phase == Phase::VideoReader ? "record task terminated while waiting video frame."
+        const char* want = phase == Phase::VideoReader   ? "record task terminated while waiting video frame."
                            : phase == Phase::AudioReader ? "record task terminated while waiting audio frame."
-                                                          : "CRecordTask::RecordThreadAction record task exited.";
+                                                         : "CRecordTask::RecordThreadAction record task exited.";
         EXPECT_EQ(log.Count(obj, want), 1);
         return;
     }

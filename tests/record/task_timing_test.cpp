@@ -28,7 +28,7 @@ constexpr std::size_t kBigFrame = 2300000;  // the key frame at 5200 ms
 constexpr double kAudioOffsetMs = 15.0;     // audio frames at 15 + 40 k ms
 
 bool Kept(double ts) {
-    if (ts >= 3200.0 && ts <= 3520.0) return false;                                   // nine frames lost
+    if (ts >= 3200.0 && ts <= 3520.0) return false;                              // nine frames lost
     if (ts > 4000.0 && ts < 4800.0 && std::fmod(ts, 80.0) != 0.0) return false;  // half the rate
     return true;
 }
@@ -126,7 +126,7 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
         ++v;
     }
     EXPECT_TRUE(bigSeen);
-    EXPECT_GE(empty, 9u + 9u);  // the lost nine and the half-rate stretch
+    EXPECT_GE(empty, 9u + 9u);                   // the lost nine and the half-rate stretch
     EXPECT_EQ(f.U32(avi::kAvihTotalFrames), v);  // the header counts every chunk, the empty ones too
     EXPECT_EQ(f.U32(avi::kVideoStrhLength), v);
     EXPECT_EQ(f.U32(avi::kVideoStrhRate), 25u);

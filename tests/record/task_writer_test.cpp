@@ -129,9 +129,13 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         std::uint32_t rate, usPerFrame;
     };
     const Case cases[] = {
-        {300, 10000, 0, 30, 33333},       {200, 10000, 0, 25, 40000}, {30, 900, 0, 25, 40000},
-        {62, 2500, 0, 31, 32258},         {87, 1000, 40.0, 25, 40000},  // pre-record burst: still 25
-        {301, 1000, 1000.0 / 30, 30, 33333}, {20, 1000, 40.0, 25, 40000},  // under a second of stamps
+        {300, 10000, 0, 30, 33333},
+        {200, 10000, 0, 25, 40000},
+        {30, 900, 0, 25, 40000},
+        {62, 2500, 0, 31, 32258},
+        {87, 1000, 40.0, 25, 40000},  // pre-record burst: still 25
+        {301, 1000, 1000.0 / 30, 30, 33333},
+        {20, 1000, 40.0, 25, 40000},  // under a second of stamps
     };
     for (const Case& c : cases) {
         Fixture f("rate", false);

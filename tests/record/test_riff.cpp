@@ -232,8 +232,7 @@ std::string CRiffFile::CheckIndex() const {
         const Chunk& c = *chunks[i];
         if (base + e.offset != c.offset || e.ckid != c.id || e.length != c.size) {
             s << "entry " << i << " (" << e.ckid << " at " << e.offset << ", " << e.length
-              << " bytes) does not match chunk " << c.id << " at " << (c.offset - base) << ", " << c.size
-              << " bytes; ";
+              << " bytes) does not match chunk " << c.id << " at " << (c.offset - base) << ", " << c.size << " bytes; ";
         }
     }
     return s.str();

@@ -51,8 +51,8 @@ struct Idx1Entry {
 };
 
 struct Options {
-    bool pad_movi_chunks = true;   // false: odd chunks in movi carry no pad byte (older recorders)
-    bool allow_trailing = false;   // true: bytes after the RIFF chunk are no error
+    bool pad_movi_chunks = true;  // false: odd chunks in movi carry no pad byte (older recorders)
+    bool allow_trailing = false;  // true: bytes after the RIFF chunk are no error
 };
 
 class CRiffFile {

@@ -47,8 +47,8 @@ bool CFakeHost::WaitNotices(std::size_t n, std::uint32_t maxMs) const {
 CTempDir::CTempDir(const std::string& tag) {
     std::random_device rd;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path p = fs::temp_directory_path() /
-                       ("vxtask-" + tag + "-" + std::to_string(stamp % 1000000007) + "-" + std::to_string(rd() % 100000));
+    const fs::path p = fs::temp_directory_path() / ("vxtask-" + tag + "-" + std::to_string(stamp % 1000000007) + "-" +
+                                                    std::to_string(rd() % 100000));
     fs::create_directories(p);
     m_path = p.string();
 }
@@ -136,8 +136,8 @@ void SplitM4v(const std::vector<std::uint8_t>& b, Media& m) {
 void SplitAdts(const std::vector<std::uint8_t>& b, Media& m) {
     std::size_t i = 0;
     while (i + 7 <= b.size() && b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0) {
-        const std::size_t len = (static_cast<std::size_t>(b[i + 3] & 3) << 11) | (static_cast<std::size_t>(b[i + 4]) << 3) |
-                                (b[i + 5] >> 5);
+        const std::size_t len = (static_cast<std::size_t>(b[i + 3] & 3) << 11) |
+                                (static_cast<std::size_t>(b[i + 4]) << 3) | (b[i + 5] >> 5);
         if (len < 7 || i + len > b.size()) break;
         Frame f;
         f.data.assign(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + len));
@@ -188,14 +188,18 @@ Media MakeMedia(const std::string& videoCodec, const std::string& audioCodec, in
     const std::string t = std::to_string(seconds);
     bool ok = HaveFfmpeg();
     if (ok) {
-        const std::string src = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " + t + " -pix_fmt yuv420p ";
+        const std::string src =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " + t + " -pix_fmt yuv420p ";
         const std::string vpath = (fs::path(dir) / "in.video").string();
         std::string cmd;
         if (videoCodec == "H264") {
-            cmd = src + "-c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 -x264-params aud=1:repeat-headers=1 -f h264 ";
+            cmd =
+                src +
+                "-c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 -x264-params aud=1:repeat-headers=1 -f h264 ";
         } else if (videoCodec == "H265") {
-            cmd = src + "-c:v libx265 -x265-params aud=1:repeat-headers=1:keyint=25:min-keyint=25:scenecut=0:bframes=0:"
-                        "log-level=error -f hevc ";
+            cmd = src +
+                  "-c:v libx265 -x265-params aud=1:repeat-headers=1:keyint=25:min-keyint=25:scenecut=0:bframes=0:"
+                  "log-level=error -f hevc ";
         } else {
             cmd = src + "-c:v mpeg4 -g 25 -bf 0 -f m4v ";
         }
@@ -210,8 +214,8 @@ Media MakeMedia(const std::string& videoCodec, const std::string& audioCodec, in
         }
         const std::string apath = (fs::path(dir) / "in.audio").string();
         if (ok && audioCodec == "PCMU") {
-            ok = Run("ffmpeg -v error -y -f lavfi -i anoisesrc=r=8000:a=0.5:seed=7 -t " + t +
-                     " -ac 1 -f mulaw \"" + apath + "\"");
+            ok = Run("ffmpeg -v error -y -f lavfi -i anoisesrc=r=8000:a=0.5:seed=7 -t " + t + " -ac 1 -f mulaw \"" +
+                     apath + "\"");
             const auto b = ReadAll(apath);
             for (std::size_t i = 0; ok && i + 160 <= b.size(); i += 160) {
                 Frame f;
@@ -352,8 +356,10 @@ FileReport InspectFile(const std::string& path, const Media& media) {
     r.idx1Entries = static_cast<int>(index.size());
     r.rate = f.U32(avi::kVideoStrhRate);
     std::map<std::vector<std::uint8_t>, std::vector<long>> videoByData, audioByData;
-    for (std::size_t i = 0; i < media.video.size(); ++i) videoByData[media.video[i].data].push_back(static_cast<long>(i));
-    for (std::size_t i = 0; i < media.audio.size(); ++i) audioByData[media.audio[i].data].push_back(static_cast<long>(i));
+    for (std::size_t i = 0; i < media.video.size(); ++i)
+        videoByData[media.video[i].data].push_back(static_cast<long>(i));
+    for (std::size_t i = 0; i < media.audio.size(); ++i)
+        audioByData[media.audio[i].data].push_back(static_cast<long>(i));
     auto pick = [](const std::vector<long>* all, long after) {
         if (all == nullptr) return -1L;
         for (long k : *all) {
@@ -376,19 +382,20 @@ FileReport InspectFile(const std::string& path, const Media& media) {
                 }
             }
             auto it = videoByData.find(payload);
-            const long k = pick(it == videoByData.end() ? nullptr : &it->second,
-                                r.videoIndex.empty() ? -1 : r.videoIndex.back());
+            const long k =
+                pick(it == videoByData.end() ? nullptr : &it->second, r.videoIndex.empty() ? -1 : r.videoIndex.back());
             if (r.order.empty()) r.firstIsKey = k >= 0 && media.video[static_cast<std::size_t>(k)].key == 1;
             if (n < index.size() && k >= 0 &&
-                (index[n].flags == 0x10) != (media.video[static_cast<std::size_t>(k)].key == 1 || r.videoIndex.empty())) {
+                (index[n].flags == 0x10) !=
+                    (media.video[static_cast<std::size_t>(k)].key == 1 || r.videoIndex.empty())) {
                 r.error += "index flags of video chunk " + std::to_string(n) + " do not match its key flag\n";
             }
             r.videoIndex.push_back(k);
             r.order.push_back('v');
         } else if (c->id == "01wb") {
             auto it = audioByData.find(payload);
-            r.audioIndex.push_back(pick(it == audioByData.end() ? nullptr : &it->second,
-                                        r.audioIndex.empty() ? -1 : r.audioIndex.back()));
+            r.audioIndex.push_back(
+                pick(it == audioByData.end() ? nullptr : &it->second, r.audioIndex.empty() ? -1 : r.audioIndex.back()));
             if (n < index.size() && index[n].flags != 0x10) r.error += "audio chunk not flagged key\n";
             r.order.push_back('a');
         } else {
@@ -416,7 +423,8 @@ std::string CheckRecording(const FileReport& r, const Media& media) {
     // Merge order: time stamps never go back; on a tie audio comes first. The one exception opens the
     // audio: right behind the first video frame comes the audio frame at or just before it (less than one
     // audio frame earlier), so that both streams start together.
-    if (!r.audioIndex.empty() && r.order.size() > 1 && r.order[1] != 'a') err << "audio does not start with the video\n";
+    if (!r.audioIndex.empty() && r.order.size() > 1 && r.order[1] != 'a')
+        err << "audio does not start with the video\n";
     std::size_t v = 0, a = 0;
     double lastTs = -1.0;
     char lastKind = 'a';
@@ -424,7 +432,8 @@ std::string CheckRecording(const FileReport& r, const Media& media) {
         const char kind = r.order[i];
         long k = kind == 'v' ? r.videoIndex[v++] : r.audioIndex[a++];
         if (k < 0) continue;
-        const double ts = kind == 'v' ? media.video[static_cast<std::size_t>(k)].ts : media.audio[static_cast<std::size_t>(k)].ts;
+        const double ts =
+            kind == 'v' ? media.video[static_cast<std::size_t>(k)].ts : media.audio[static_cast<std::size_t>(k)].ts;
         if (i == 1 && kind == 'a' && ts <= lastTs) {
             const auto next = static_cast<std::size_t>(k) + 1;
             if (next < media.audio.size() && media.audio[next].ts <= lastTs) {
@@ -480,7 +489,8 @@ ProbeResult Probe(const std::string& path) {
         }
         at = next;
     }
-    if (!Run("ffmpeg -v error -xerror -i \"" + path + "\" -f null - > \"" + err + "\" 2>&1")) p.decodeErrors = "exit status; ";
+    if (!Run("ffmpeg -v error -xerror -i \"" + path + "\" -f null - > \"" + err + "\" 2>&1"))
+        p.decodeErrors = "exit status; ";
     p.decodeErrors += ReadText(err);
     std::remove(out.c_str());
     std::remove(err.c_str());

@@ -27,7 +27,7 @@ struct Notice {
 // the window would after firing the event).
 class CFakeHost : public IRecordHost {
 public:
-    std::atomic<int> freeSpace{0};     // answer of CheckDiskFreeSpace
+    std::atomic<int> freeSpace{0};  // answer of CheckDiskFreeSpace
     std::atomic<bool> refusePost{false};
     std::atomic<int> freeSpaceCalls{0};
 
@@ -150,13 +150,13 @@ private:
 
 // What a recorded file holds, matched against the pushed media.
 struct FileReport {
-    std::string error;            // "" when the file is a sound RIFF with a matching index
+    std::string error;             // "" when the file is a sound RIFF with a matching index
     std::vector<long> videoIndex;  // index into media.video of each video chunk, -1 unknown
     std::vector<long> audioIndex;
-    std::vector<char> order;       // 'v' / 'a' per chunk, in file order
+    std::vector<char> order;  // 'v' / 'a' per chunk, in file order
     int idx1Entries = 0;
     bool firstIsKey = false;
-    std::uint32_t rate = 0;        // video strh dwRate
+    std::uint32_t rate = 0;  // video strh dwRate
 };
 FileReport InspectFile(const std::string& path, const Media& media);
 // Checks of a file against the media: every chunk found in the media, video and audio runs contiguous,

@@ -125,8 +125,8 @@ private:
     int m_n;
     std::vector<int> m_slotBuf;  // allocated size per slot, -1 = none yet
     std::size_t m_writeSlot = 0;
-    bool m_keep = false;         // the next Write keeps the slot's buffer (its fitting failed)
-    std::deque<Frame> m_held;    // oldest first
+    bool m_keep = false;       // the next Write keeps the slot's buffer (its fitting failed)
+    std::deque<Frame> m_held;  // oldest first
 };
 
 struct CFailingProbe {
@@ -220,7 +220,7 @@ void RunRandomSequence(std::uint32_t seed) {
                 ASSERT_EQ(result, 1) << "step " << step;
                 ASSERT_EQ(peeked, r->pending.front().time) << "step " << step;
             }
-        } else {  // read
+        } else {                    // read
             if (id == 0) continue;  // id 0 would read through a free entry's left-over position
             const int size = pick(0, 9) == 0 ? pick(0, 500) : 4096;
             int flag = -7;

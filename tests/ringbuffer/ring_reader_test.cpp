@@ -53,30 +53,65 @@ const std::string kFindFull =
 
 const WalkCase kWalkCases[] = {
     // Newest at 9960 ms: the newest key frame more than 3 s older is frame 150 (6000 ms).
-    {"found", 300, 250, 3, 150, 100,
+    {"found",
+     300,
+     250,
+     3,
+     150,
+     100,
      {"found last preseonds I frame, length = 200, time = 6000.000000\n"},
      {"found last preseonds I frame,dwReader = 12, length = 200, time = 6000.000000\n"}},
     // Frame 175 is exactly 3 s before the newest (10000 ms) and does not pass.
-    {"exactly s back is too new", 300, 251, 3, 150, 101,
+    {"exactly s back is too new",
+     300,
+     251,
+     3,
+     150,
+     101,
      {"found last preseonds I frame, length = 200, time = 6000.000000\n"},
      {"found last preseonds I frame,dwReader = 12, length = 200, time = 6000.000000\n"}},
     // With s = 0 the newest frame, a key frame itself, does not pass; the one before it does.
-    {"s zero skips a newest key frame", 300, 226, 0, 200, 26,
+    {"s zero skips a newest key frame",
+     300,
+     226,
+     0,
+     200,
+     26,
      {"found last preseonds I frame, length = 200, time = 8000.000000\n"},
      {"found last preseonds I frame,dwReader = 12, length = 200, time = 8000.000000\n"}},
     // Not full, nothing old enough: the walk ends on the empty slot, the newest key frame is taken.
-    {"short with key frame", 300, 250, 20, 225, 25,
+    {"short with key frame",
+     300,
+     250,
+     20,
+     225,
+     25,
      {"found last I frame, length = 225, time = 9000.000000\n"},
      {"found last I frame,dwReader = 12, length = 225, time = 9000.000000\n"}},
     // Full, nothing old enough: the oldest key frame among the 99 newest frames (151..249) is taken.
-    {"full with key frame", 100, 250, 20, 175, 75,
+    {"full with key frame",
+     100,
+     250,
+     20,
+     175,
+     75,
      {kRegFull + "20", "CRingBuffer::RegisterReader():use the last find keyframe, length = 225, time = 7000.000000\n"},
      {kFindFull + "20", "CRingBuffer::FindKeyFrame():use the last find keyframe, length = 225, time = 7000.000000\n"}},
-    {"found in a full ring", 100, 250, 1, 200, 50,
+    {"found in a full ring",
+     100,
+     250,
+     1,
+     200,
+     50,
      {"found last preseonds I frame, length = 200, time = 8000.000000\n"},
      {"found last preseonds I frame,dwReader = 12, length = 200, time = 8000.000000\n"}},
     // Frame 75 is the oldest frame the walk may visit (capacity - 1 = 25 slots back).
-    {"oldest visitable slot", 26, 100, 20, 75, 25,
+    {"oldest visitable slot",
+     26,
+     100,
+     20,
+     75,
+     25,
      {kRegFull + "20", "CRingBuffer::RegisterReader():use the last find keyframe, length = 225, time = 3000.000000\n"},
      {kFindFull + "20", "CRingBuffer::FindKeyFrame():use the last find keyframe, length = 225, time = 3000.000000\n"}},
 };
@@ -124,7 +159,7 @@ TEST(RingReader, EmptyBufferWaitsForTheNextFrame) {
     EXPECT_TRUE(traces.Messages(&ring).empty());
     EXPECT_EQ(ring.FindKeyFrame(7, 5), -1);
     EXPECT_EQ(traces.Messages(&ring), (Strings{"CRingBuffer::FindKeyFrame(): Out while, while nCount=0",
-                                                "not found I frame, dwReader = 7,type 1\r\n"}));
+                                               "not found I frame, dwReader = 7,type 1\r\n"}));
     double time = -1.0;
     EXPECT_EQ(ring.PeekFrameTime(7, &time), 0);
     EXPECT_EQ(time, -1.0);
@@ -168,8 +203,8 @@ TEST(RingReader, NoKeyFrameBeforeTheBufferedDataEnds) {
     EXPECT_TRUE(traces.Messages(&ring).empty());
     EXPECT_EQ(ring.FindKeyFrame(5, 0), -1);
     EXPECT_EQ(traces.Messages(&ring), (Strings{"CRingBuffer::FindKeyFrame(): Find error, pItem->datasize<=0",
-                                                "CRingBuffer::FindKeyFrame(): Out while, while nCount=3",
-                                                "not found I frame, dwReader = 5,type 1\r\n"}));
+                                               "CRingBuffer::FindKeyFrame(): Out while, while nCount=3",
+                                               "not found I frame, dwReader = 5,type 1\r\n"}));
 }
 
 TEST(RingReader, ZeroLengthFrameEndsEveryWalk) {
@@ -197,8 +232,8 @@ TEST(RingReader, ZeroLengthFrameEndsEveryWalk) {
     ASSERT_EQ(ring2.RegisterReader(1, 0), 2);
     ASSERT_EQ(ring2.FindKeyFrame(1, 0), -1);
     EXPECT_EQ(traces.Messages(&ring2), (Strings{"CRingBuffer::FindKeyFrame(): Find error, pItem->datasize<=0",
-                                                 "CRingBuffer::FindKeyFrame(): Out while, while nCount=2",
-                                                 "not found I frame, dwReader = 1,type 1\r\n"}));
+                                                "CRingBuffer::FindKeyFrame(): Out while, while nCount=2",
+                                                "not found I frame, dwReader = 1,type 1\r\n"}));
 
     // A reader reading across the empty frame gets it as a frame of no bytes.
     CRingBuffer ring3(5);
@@ -334,7 +369,7 @@ TEST(RingReader, FrameAtTimePlacesOnTheFrameAtOrJustBefore) {
         int result;
         std::uint32_t first;  // frame the reader stands on
     } cases[] = {
-        {"between two frames", 300, 100, 1234.0, 1, 30},   // 1200 ms
+        {"between two frames", 300, 100, 1234.0, 1, 30},  // 1200 ms
         {"exactly on a frame", 300, 100, 1240.0, 1, 31},
         {"after the newest", 300, 100, 9000.0, 1, 99},
         {"before every frame: the oldest", 300, 100, -5.0, 1, 0},
@@ -368,7 +403,8 @@ TEST(RingReader, FrameAtTimePlacesOnTheFrameAtOrJustBefore) {
 TEST(RingReader, PeekShowsLengthsAndStampsAhead) {
     CRingBuffer ring(10);
     ASSERT_EQ(ring.RegisterReader(3, 0), 2);
-    for (std::uint32_t seq = 0; seq < 3; ++seq) ASSERT_EQ(WriteFrame(ring, seq, 1000 + static_cast<int>(seq), 1, seq * 40.0), 0);
+    for (std::uint32_t seq = 0; seq < 3; ++seq)
+        ASSERT_EQ(WriteFrame(ring, seq, 1000 + static_cast<int>(seq), 1, seq * 40.0), 0);
     double t = -1.0;
     int length = -1;
     ASSERT_EQ(ring.PeekFrameTime(3, &t, &length), 1);

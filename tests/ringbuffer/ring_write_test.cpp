@@ -83,10 +83,9 @@ TEST(RingWrite, SlotBuffersAreFittedToTheirFrame) {
     // bytes; one is reused while the frame fits and leaves at most an eighth of its fitted size unused,
     // otherwise it is fitted anew.
     const Step steps[] = {
-        {1500, 1536},   {0, 0},         {1536, -1},     {1, 64},        {1537, 1600},      {64, -1},
-        {100, 128},     {65, 128},      {3072, 3072},   {1600, 1600},   {8192, 8192},      {8193, 8256},
-        {7169, 7232},   {8192, -1},     {7168, -1},     {7200, 7232},   {160000, 160000},  {20000, 20032},
-        {19457, 19520}, {150000, 150016},
+        {1500, 1536}, {0, 0},       {1536, -1},       {1, 64},        {1537, 1600},   {64, -1},         {100, 128},
+        {65, 128},    {3072, 3072}, {1600, 1600},     {8192, 8192},   {8193, 8256},   {7169, 7232},     {8192, -1},
+        {7168, -1},   {7200, 7232}, {160000, 160000}, {20000, 20032}, {19457, 19520}, {150000, 150016},
     };
     std::uint32_t seq = 0;
     for (const Step& step : steps) {
@@ -143,8 +142,8 @@ TEST(RingWrite, FailedSlotAllocationDropsOnlyTheNewFrame) {
 
     probe.failing = true;
     EXPECT_EQ(WriteFrame(ring, 0, 100, 1, 0), -1);  // fresh slot
-    EXPECT_EQ(traces.Messages(&ring), (std::vector<std::string>{
-                                          "CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed!!!!!\n"}));
+    EXPECT_EQ(traces.Messages(&ring),
+              (std::vector<std::string>{"CRingBuffer::Write(): m_pWrite->data = NULL! new buffer failed!!!!!\n"}));
     EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);
 
     probe.failing = false;
@@ -181,9 +180,8 @@ TEST(RingWrite, RefusesBadFramesWithoutTouchingTheRing) {
         probe.Attach(ring);
         ASSERT_EQ(ring.RegisterReader(1, 0), 2);
         EXPECT_EQ(ring.Write(c.data, c.length, 1, 5.0), -1) << c.length;
-        EXPECT_EQ(traces.Messages(&ring),
-                  (std::vector<std::string>{"CRingBuffer::Write(): refused frame, length=" + std::to_string(c.length) +
-                                            "\n"}));
+        EXPECT_EQ(traces.Messages(&ring), (std::vector<std::string>{"CRingBuffer::Write(): refused frame, length=" +
+                                                                    std::to_string(c.length) + "\n"}));
         EXPECT_TRUE(probe.requests.empty());
         EXPECT_EQ(ring.PeekFrameTime(1, nullptr), 0);
         // The next good frame takes the first slot as if nothing had happened.
@@ -211,8 +209,9 @@ TEST(RingWrite, CapacityBelowOneGivesABufferThatStoresNothing) {
     for (const int capacity : {0, -1, INT_MIN}) {
         CTraceCapture traces;
         CRingBuffer ring(capacity);
-        EXPECT_EQ(traces.Messages(&ring), (std::vector<std::string>{"CRingBuffer::CRingBuffer(): bad capacity=" +
-                                                                    std::to_string(capacity) + "\n"}));
+        EXPECT_EQ(
+            traces.Messages(&ring),
+            (std::vector<std::string>{"CRingBuffer::CRingBuffer(): bad capacity=" + std::to_string(capacity) + "\n"}));
         EXPECT_EQ(ring.GetMaxCount(), 0);
         EXPECT_EQ(WriteFrame(ring, 1, 10, 1, 1), -1);
         EXPECT_EQ(ring.RegisterReader(3, 0), 2);

@@ -73,7 +73,7 @@ std::vector<CReadFrame> Drain(CRingBuffer& ring, std::uint32_t dwReader, int buf
         if (f.result > 0) f.bytes.assign(buffer.begin(), buffer.begin() + f.result);
         if (f.time != peeked) f.result = -3;  // Peek promised another frame than Read handed out
         frames.push_back(std::move(f));
-        if (frames.size() > 100000) break;   // a reader that never runs dry is a fault, not a hang
+        if (frames.size() > 100000) break;  // a reader that never runs dry is a fault, not a hang
     }
     return frames;
 }

@@ -95,7 +95,9 @@ public:
 
 class Soak {
 public:
-    Soak() : m_streams(static_cast<int>(EnvOr("VX_SOAK_STREAMS", 64))), m_rng(static_cast<unsigned>(EnvOr("VX_SOAK_SEED", 1))) {
+    Soak()
+        : m_streams(static_cast<int>(EnvOr("VX_SOAK_STREAMS", 64))),
+          m_rng(static_cast<unsigned>(EnvOr("VX_SOAK_SEED", 1))) {
         m_ctrl = ctrltest::MakeControl();
         EXPECT_EQ(m_ctrl->Advise(m_sink, nullptr), 0);
         AddStreams();
@@ -211,7 +213,8 @@ private:
 
     // Until no record thread is left: a bound against a hang, not a timing.
     void Settle() {
-        const bool settled = ctrltest::PumpUntil(*m_ctrl, [&] { return Measure().threads <= m_idleThreads; }, 60000);
+        const bool settled = ctrltest::PumpUntil(
+            *m_ctrl, [&] { return Measure().threads <= m_idleThreads; }, 60000);
         EXPECT_TRUE(settled) << "record threads still running: " << Describe(Measure());
     }
 

@@ -10,7 +10,8 @@ using namespace vxtool;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ConfigToAnnexB, AvcRecordBecomesStartCodeUnits) {
-    const Bytes avcc = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x42, 0xC0, 0x1E, 0x01, 0x00, 0x02, 0x68, 0xCE};
+    const Bytes avcc = {1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x04, 0x67,
+                        0x42, 0xC0, 0x1E, 0x01, 0x00, 0x02, 0x68, 0xCE};
     EXPECT_EQ(ConfigToAnnexB(EVideoCodec::H264, avcc),
               (Bytes{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE}));
     Bytes cut = avcc;
@@ -52,13 +53,13 @@ TEST(AudioSpecificConfig, TheAdtsFieldsComeFromTheConfiguration) {
         std::int32_t rate;
     };
     const Case cases[] = {
-        {{0x12, 0x10}, true, 1, 4, 2, 44100},            // LC, 44.1 kHz, stereo
-        {{0x15, 0x88}, true, 1, 11, 1, 8000},            // LC, 8 kHz, mono
-        {{0x2B, 0x11, 0x88}, true, 1, 6, 2, 24000},      // HE-AAC signalled explicitly: its LC core
+        {{0x12, 0x10}, true, 1, 4, 2, 44100},                    // LC, 44.1 kHz, stereo
+        {{0x15, 0x88}, true, 1, 11, 1, 8000},                    // LC, 8 kHz, mono
+        {{0x2B, 0x11, 0x88}, true, 1, 6, 2, 24000},              // HE-AAC signalled explicitly: its LC core
         {{0x17, 0x80, 0x56, 0x22, 0x10}, true, 1, 4, 2, 44100},  // explicit 44100 Hz
-        {{0x12, 0x00}, false, 0, 0, 0, 0},               // channels in a program config element
-        {{0xF8, 0x80, 0x00}, false, 0, 0, 0, 0},         // escaped object type 36
-        {{0x12}, false, 0, 0, 0, 0},                     // cut short
+        {{0x12, 0x00}, false, 0, 0, 0, 0},                       // channels in a program config element
+        {{0xF8, 0x80, 0x00}, false, 0, 0, 0, 0},                 // escaped object type 36
+        {{0x12}, false, 0, 0, 0, 0},                             // cut short
         {{}, false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

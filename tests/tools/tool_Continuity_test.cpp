@@ -14,11 +14,11 @@ TEST(Continuity, AFileMustBeAnUnbrokenRunOfThePushedFrames) {
     };
     const Case cases[] = {
         {{3, 4, 5}, true, 0},
-        {{5, 6, 1, 2}, true, 0},      // across the loop's seam
+        {{5, 6, 1, 2}, true, 0},           // across the loop's seam
         {{1, 2, 3, 4, 5, 6, 7}, true, 0},  // the second pass is the unbroken one
         {{2, 4, 5}, true, 1},
         {{1, 6, 7}, true, 4},
-        {{3, 9}, false, 0},           // a frame that was never pushed
+        {{3, 9}, false, 0},  // a frame that was never pushed
         {{8}, false, 0},
         {{}, true, 0},
     };

@@ -9,9 +9,10 @@
 using namespace vxtool;
 
 TEST(FileProbe, CountsWhatAPlayerFinds) {
-    const std::string path = vxtest::MakeMedia(
-        "probe.avi", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-                     "sine=sample_rate=8000:duration=2 -c:v libx264 -g 10 -bf 0 -c:a pcm_mulaw");
+    const std::string path =
+        vxtest::MakeMedia("probe.avi",
+                          "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                          "sine=sample_rate=8000:duration=2 -c:v libx264 -g 10 -bf 0 -c:a pcm_mulaw");
     ASSERT_NE(path, "");
     const CFileReport r = ProbeFile(path);
     ASSERT_TRUE(r.m_readable) << r.m_problem;

@@ -159,7 +159,8 @@ TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
 
 // x265 uses B-frames, and Matroska gives no decode times for the first of them.
 TEST(MediaInput, H265FromMatroskaIsAnnexBInDecodeOrder) {
-    const std::string path = vxtest::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
+    const std::string path =
+        vxtest::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
     ASSERT_NE(path, "");
     auto in = Open(path);
     EXPECT_EQ(in->Description().m_video.m_codec, "H265");
@@ -188,7 +189,7 @@ TEST(MediaInput, H265FromMatroskaIsAnnexBInDecodeOrder) {
 TEST(MediaInput, OnlyLiveNetworkSourcesGoUnpaced) {
     for (const char* live : {"rtsp://cam/1", "RTSP://cam/1", "udp://127.0.0.1:5000", "srt://h:1", "rtmp://h/a"})
         EXPECT_TRUE(IsLiveSource(live)) << live;
-    for (const char* paced : {"clip.mp4", "/tmp/a.ts", "file:clip.mp4", "http://h/clip.mp4", "https://h/live.m3u8",
-                              "c:rtsp"})
+    for (const char* paced :
+         {"clip.mp4", "/tmp/a.ts", "file:clip.mp4", "http://h/clip.mp4", "https://h/live.m3u8", "c:rtsp"})
         EXPECT_FALSE(IsLiveSource(paced)) << paced;
 }

@@ -32,12 +32,11 @@ TEST(SizingPreRecordTime, RingBuffersHoldPrePlusTwoSecondsOfTheInput) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {3, 25, 25, 3},     // the recorder's own sizing fits 25 frames per second
-        {3, 25, 0, 3},
-        {3, 60, 0, 9},      // 300 video frames: (9 + 2) * 25 + 30 = 305
-        {3, 25, 46.875, 3}, // AAC at 48 kHz: 235 audio frames fit the 310 audio slots (twice the video's)
-        {0, 25, 25, 0},     // 50 audio frames fit the 100 slots of a stream without pre-record
-        {0, 25, 120, 2},    // 240 audio frames: 2 * ((2 + 2) * 25 + 30) = 260 slots, pre-record 1 gives 210
+        {3, 25, 25, 3},                     // the recorder's own sizing fits 25 frames per second
+        {3, 25, 0, 3},      {3, 60, 0, 9},  // 300 video frames: (9 + 2) * 25 + 30 = 305
+        {3, 25, 46.875, 3},  // AAC at 48 kHz: 235 audio frames fit the 310 audio slots (twice the video's)
+        {0, 25, 25, 0},      // 50 audio frames fit the 100 slots of a stream without pre-record
+        {0, 25, 120, 2},     // 240 audio frames: 2 * ((2 + 2) * 25 + 30) = 260 slots, pre-record 1 gives 210
         {0, 25, 0, 0},
     };
     for (const Case& c : cases) {

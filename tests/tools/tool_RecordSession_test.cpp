@@ -180,7 +180,7 @@ public:
         double begin_ms;
         std::int32_t files;
     };
-    std::map<std::int32_t, CRec> m_recs;   // FileID -> recording in progress
+    std::map<std::int32_t, CRec> m_recs;            // FileID -> recording in progress
     std::map<std::int32_t, std::int32_t> m_begins;  // stream -> recordings begun
     std::set<std::string> m_announced;
     std::int32_t m_files_per_recording = 3;
@@ -206,7 +206,7 @@ struct CRun {
     CInputDescription& input = source.m_desc;
     std::ostringstream out, err;
     int stopAfterFrames = -1;  // a stop signal once this many video frames were pushed
-    std::mutex probeLock;  // with --discard, files are read back on other threads
+    std::mutex probeLock;      // with --discard, files are read back on other threads
     std::vector<std::string> probed;
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
     std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
@@ -407,8 +407,7 @@ TEST(RecordSession, FramesMissingInsideAFileAreReported) {
     other.fileFrames = Hashes(25, 30);
     other.fileFrames.push_back(12345);  // never pushed
     EXPECT_EQ(other.Go(), kExitProblems);
-    EXPECT_NE(other.err.str().find("the video frames of file0.avi are not those that were pushed"),
-              std::string::npos)
+    EXPECT_NE(other.err.str().find("the video frames of file0.avi are not those that were pushed"), std::string::npos)
         << other.err.str();
 }
 

@@ -34,9 +34,9 @@ RepairResult Result(RepairStatus status, const std::string& tmpPath) {
 struct CRepairRun {
     std::string folder;
     std::vector<RepairStatus> statuses;
-    std::set<std::string> open;       // what the look at open files finds
-    std::string listError;            // set: the folder's listing fails after what it found
-    std::vector<std::string> files;   // files the run asked to repair
+    std::set<std::string> open;      // what the look at open files finds
+    std::string listError;           // set: the folder's listing fails after what it found
+    std::vector<std::string> files;  // files the run asked to repair
     std::ostringstream out, err;
 
     explicit CRepairRun(const std::string& name) : folder(vxtest::ScratchDir() + "/" + name) {

@@ -29,8 +29,8 @@ TEST(ToolOptions, DefaultsRecordTheSampleLoopedLikeMakeRecord) {
 }
 
 TEST(ToolOptions, EveryOptionIsTaken) {
-    const auto r = ParseToolOptions(Args({"--input", "rtsp://cam/1", "--out", "/tmp/x", "--pre", "0", "--duration",
-                                          "5", "--max-file", "2", "--stream-type", "2", "--streams", "3", "--json"}));
+    const auto r = ParseToolOptions(Args({"--input", "rtsp://cam/1", "--out", "/tmp/x", "--pre", "0", "--duration", "5",
+                                          "--max-file", "2", "--stream-type", "2", "--streams", "3", "--json"}));
     ASSERT_TRUE(r.m_run) << r.m_message;
     ASSERT_EQ(r.m_options.m_inputs.size(), 1u);
     EXPECT_EQ(r.m_options.m_inputs[0].m_url, "rtsp://cam/1");
@@ -99,8 +99,12 @@ TEST(ToolOptions, RepairAndDiscard) {
 
     // A repair records nothing: recording options with it are refused, and it needs a path.
     const std::vector<std::vector<std::string>> refused = {
-        {"--repair", "x", "--input", "a.mp4"}, {"--repair", "x", "--out", "y"}, {"--repair", "x", "--discard"},
-        {"--repair", "x", "--duration", "5"},  {"--repair", ""},               {"--repair"},
+        {"--repair", "x", "--input", "a.mp4"},
+        {"--repair", "x", "--out", "y"},
+        {"--repair", "x", "--discard"},
+        {"--repair", "x", "--duration", "5"},
+        {"--repair", ""},
+        {"--repair"},
     };
     for (const auto& args : refused) {
         std::vector<std::string> a{"vexmora-record"};

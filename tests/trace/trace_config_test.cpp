@@ -42,7 +42,11 @@ TEST_P(ParseConfigTest, SetsEverySetting) {
 }
 
 const std::string kLongIp(40, '1');
-const std::string kBinary("\xff\xfe" "file=1;\x01\x02network=\x80" "1;\x7fshowfileline=\x01" "2;");
+const std::string kBinary(
+    "\xff\xfe"
+    "file=1;\x01\x02network=\x80"
+    "1;\x7fshowfileline=\x01"
+    "2;");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseConfigTest,
@@ -50,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Empty", "", 0, 0, "", 0},
         ParseCase{"AllKeys", "file=1;network=2;level=5;monitor_ip=10.1.2.3;showfileline=1;autodelete=1;", 1, 2,
                   "10.1.2.3", 1},
-        ParseCase{"SpacesAndLineBreaks", "file= 1;\r\nnetwork=\n-3;\r\nmonitor_ip= 10.0.0.1 ;", 1, -3,
-                  " 10.0.0.1 ", 0},
+        ParseCase{"SpacesAndLineBreaks", "file= 1;\r\nnetwork=\n-3;\r\nmonitor_ip= 10.0.0.1 ;", 1, -3, " 10.0.0.1 ", 0},
         ParseCase{"NoSemicolons", "file=1 network=1 monitor_ip=1.2.3.4 showfileline=1", 0, 0, "127.0.0.1", 0},
         ParseCase{"EmptyValues", "file=;network=;monitor_ip=;showfileline=;", 0, 0, "", 0},
         ParseCase{"FirstOccurrenceWins", "file=0;file=1;", 0, 0, "", 0},
@@ -71,9 +74,18 @@ TEST(DebugAtoiTest, ConvertsLikeAtoi) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"42", 42},          {"  \t\r\n\v\f7", 7}, {"-15", -15},          {"+3", 3},
-                 {"--3", 0},          {"- 3", 0},           {"x1", 0},             {"", 0},
-                 {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"2147483648", INT_MAX}, {"007", 7}};
+    } cases[] = {{"42", 42},
+                 {"  \t\r\n\v\f7", 7},
+                 {"-15", -15},
+                 {"+3", 3},
+                 {"--3", 0},
+                 {"- 3", 0},
+                 {"x1", 0},
+                 {"", 0},
+                 {"2147483647", INT_MAX},
+                 {"-2147483648", INT_MIN},
+                 {"2147483648", INT_MAX},
+                 {"007", 7}};
     for (const auto& c : cases) EXPECT_EQ(vx::DebugAtoi(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(vx::DebugAtoi(nullptr), 0);
 }
@@ -116,8 +128,8 @@ TEST_F(FolderTest, UnusableFoldersFallBack) {
         "",
 #ifdef _WIN32
         (Folder() / "logs").string() + "\\",  // a trailing backslash finds no entry
-        "c*",                                // not drive c:, and no folder can have this name
-        "q:\\nowhere",                       // no drive q:
+        "c*",                                 // not drive c:, and no folder can have this name
+        "q:\\nowhere",                        // no drive q:
 #endif
     };
     for (const std::string& value : cases) EXPECT_EQ(FolderFor(value), fallback) << value;
@@ -175,7 +187,10 @@ TEST(DebugLocationsTest, PlatformSearchOrder) {
     setenv("VEXMORA_TRACE_DIR", "/opt/cfg", 1);
     EXPECT_EQ(vx::DebugConfigPaths(),
               (std::vector<std::string>{"/etc/vexmora/player_dbg.cfg", "/opt/cfg/player_dbg.cfg"}));
-    if (saved != nullptr) setenv("VEXMORA_TRACE_DIR", keep.c_str(), 1); else unsetenv("VEXMORA_TRACE_DIR");
+    if (saved != nullptr)
+        setenv("VEXMORA_TRACE_DIR", keep.c_str(), 1);
+    else
+        unsetenv("VEXMORA_TRACE_DIR");
     // A folder that others cannot write.
     const char* savedState = std::getenv("XDG_STATE_HOME");
     const std::string keepState = savedState != nullptr ? savedState : "";

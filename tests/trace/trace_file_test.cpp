@@ -35,9 +35,7 @@ std::string ShortRecord(const std::string& message, const char* time = "02-10 14
     return std::string("VX:") + time + ",this=0x0,Tid=0x" + Tid() + "," + message + "\r\n";
 }
 
-std::string BuildBanner() {
-    return std::string("VX Build ") + vx::g_build_date + " " + vx::g_build_time + "\r\n";
-}
+std::string BuildBanner() { return std::string("VX Build ") + vx::g_build_date + " " + vx::g_build_time + "\r\n"; }
 
 std::string ReleaseBanner() {
     return std::string("DebugRelease VX ") + vx::g_build_date + " " + vx::g_build_time + "\n";
@@ -90,8 +88,10 @@ TEST_F(TraceFileTest, LongFormAndCutRecords) {
     const std::string text = ReadFile(LogFile(Folder() / "logs", "20150210", "142815", 0));
     // Cut to 10239 characters, the record loses its line break and runs straight into the next one.
     const std::string cut = "VX:" + huge.substr(0, 10236);
-    const std::string end = "VX:end-----------fun=CRecordTask::RecordEnd\r\n\t\tfile:record/RecordTask.cpp,line:9\t\t"
-                            "02-10 14:28:15,this=0x0,Tid=0x" + Tid() + "\r\n";
+    const std::string end =
+        "VX:end-----------fun=CRecordTask::RecordEnd\r\n\t\tfile:record/RecordTask.cpp,line:9\t\t"
+        "02-10 14:28:15,this=0x0,Tid=0x" +
+        Tid() + "\r\n";
     const std::size_t at = text.find("VX:#");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text.substr(at, cut.size() + end.size()), cut + end);
@@ -167,11 +167,9 @@ TEST_F(TraceFileTest, UnbalancedReleaseIsTracedAndIgnored) {
     struct Captured {
         std::vector<std::string> messages;
     } captured;
-    DebugSetCaptureForTesting(
-        [](void* ctx, const char*, const void*, const char* message) {
-            static_cast<Captured*>(ctx)->messages.emplace_back(message);
-        },
-        &captured);
+    DebugSetCaptureForTesting([](void* ctx, const char*, const void*,
+                                 const char* message) { static_cast<Captured*>(ctx)->messages.emplace_back(message); },
+                              &captured);
     DebugRelease();
     DebugSetCaptureForTesting(nullptr, nullptr);
     EXPECT_EQ(vx::g_init_count.load(), -1);

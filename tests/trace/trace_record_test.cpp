@@ -20,8 +20,7 @@ std::string Header(const vx::LocalTime& time, std::uintptr_t object, std::uint32
 }
 
 std::string Record(bool longForm, const std::string& message, const char* function = "CVexmoraCtrl::Stop",
-                   const char* file = "control/VexmoraCtrl.cpp", int line = 77,
-                   const char* header = "HDR") {
+                   const char* file = "control/VexmoraCtrl.cpp", int line = 77, const char* header = "HDR") {
     char record[vx::kDebugMessageSize];
     const std::size_t length =
         vx::DebugFormatRecord(record, sizeof record, longForm, message.c_str(), function, file, line, header);
@@ -36,8 +35,7 @@ TEST(DebugRecordTest, HeaderFields) {
 }
 
 TEST(DebugRecordTest, ShortForm) {
-    EXPECT_EQ(Record(false, "DebugInit() count=2!", "DebugInit", "x", 1,
-                     "02-10 14:28:15,this=0x0,Tid=0x1A2C"),
+    EXPECT_EQ(Record(false, "DebugInit() count=2!", "DebugInit", "x", 1, "02-10 14:28:15,this=0x0,Tid=0x1A2C"),
               "VX:02-10 14:28:15,this=0x0,Tid=0x1A2C,DebugInit() count=2!\r\n");
     // A message's own line break stays in front of the record's.
     EXPECT_EQ(Record(false, "done\n"), "VX:HDR,done\n\r\n");

@@ -24,7 +24,8 @@ TEST_F(TraceTest, RecordsOfManyThreadsNeverInterleave) {
         threads.emplace_back([t, &objects] {
             // Long enough that a torn write would show.
             const std::string pad(200, static_cast<char>('a' + t));
-            for (int i = 0; i < kEach; ++i) DebugTrace("T", "t.cpp", 1, 0, &objects[static_cast<std::size_t>(t)], "t%d n%d %s", t, i, pad.c_str());
+            for (int i = 0; i < kEach; ++i)
+                DebugTrace("T", "t.cpp", 1, 0, &objects[static_cast<std::size_t>(t)], "t%d n%d %s", t, i, pad.c_str());
         });
     }
     for (auto& th : threads) th.join();
@@ -38,7 +39,8 @@ TEST_F(TraceTest, RecordsOfManyThreadsNeverInterleave) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(records[r], m, shape)) << records[r];
         const int t = std::stoi(m[2]);
-        EXPECT_EQ(std::stoull(m[1], nullptr, 16), reinterpret_cast<std::uintptr_t>(&objects[static_cast<std::size_t>(t)]));
+        EXPECT_EQ(std::stoull(m[1], nullptr, 16),
+                  reinterpret_cast<std::uintptr_t>(&objects[static_cast<std::size_t>(t)]));
         EXPECT_EQ(m[4].str(), std::string(200, static_cast<char>('a' + t)));
         // Each thread's records keep its own order.
         EXPECT_EQ(std::stoi(m[3]), nextOf[t]++);
