@@ -21,29 +21,29 @@ bool UsableName(const std::string& name) {
 
 }  // namespace
 
-std::vector<CInputSpec> ParseInputList(const std::string& text, std::string* error) {
-    std::vector<CInputSpec> inputs;
+std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* error) {
+    std::vector<CInputEntry> inputs;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream words(line);
-        CInputSpec spec;
-        if (!(words >> spec.m_url) || spec.m_url[0] == '#') continue;
-        words >> spec.m_name;
+        CInputEntry entry;
+        if (!(words >> entry.m_url) || entry.m_url[0] == '#') continue;
+        words >> entry.m_name;
         std::string more;
         if (words >> more) {
             *error = "line " + std::to_string(number) + ": more than a URL and a name";
             return {};
         }
-        inputs.push_back(std::move(spec));
+        inputs.push_back(std::move(entry));
     }
     return inputs;
 }
 
-std::string NameInputs(std::vector<CInputSpec>& inputs) {
+std::string NameInputs(std::vector<CInputEntry>& inputs) {
     std::set<std::string> taken;
-    for (const CInputSpec& in : inputs)
+    for (const CInputEntry& in : inputs)
         if (!in.m_name.empty()) {
             if (!UsableName(in.m_name))
                 return "input name \"" + in.m_name + "\" is not a plain folder name (letters, digits, . _ -)";

@@ -7,17 +7,17 @@
 
 namespace vxtool {
 
-struct CInputSpec {
+struct CInputEntry {
     std::string m_url;
     std::string m_name;  // one folder name; empty until named
 };
 
 // Lines of an inputs file: blank lines and lines starting with '#' are skipped. Empty with *error set on a
 // line that does not fit.
-std::vector<CInputSpec> ParseInputList(const std::string& text, std::string* error);
+std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* error);
 
 // Gives every unnamed input "input-<n>" (its place in the list) and checks that names are unique and
 // usable as one folder name. Empty when all is well, else the problem.
-std::string NameInputs(std::vector<CInputSpec>& inputs);
+std::string NameInputs(std::vector<CInputEntry>& inputs);
 
 }  // namespace vxtool

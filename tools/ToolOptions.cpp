@@ -95,7 +95,7 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         result.m_message = e.what();
         return result;
     }
-    for (const std::string& url : urls) o.m_inputs.push_back(CInputSpec{url, {}});
+    for (const std::string& url : urls) o.m_inputs.push_back(CInputEntry{url, {}});
     std::string problem;
     if (!listFile.empty()) {
         std::ifstream f(listFile);
@@ -104,7 +104,7 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
             problem = "--inputs: cannot read " + listFile;
         } else {
             std::string error;
-            std::vector<CInputSpec> listed = ParseInputList(text.str(), &error);
+            std::vector<CInputEntry> listed = ParseInputList(text.str(), &error);
             if (!error.empty())
                 problem = "--inputs " + listFile + ": " + error;
             else if (listed.empty())

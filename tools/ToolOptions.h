@@ -13,7 +13,7 @@ namespace vxtool {
 constexpr std::int32_t kMaxStreams = 1024;
 
 struct CToolOptions {
-    std::vector<CInputSpec> m_inputs;  // each --input, then the --inputs file's; empty = the bundled sample
+    std::vector<CInputEntry> m_inputs;  // each --input, then the --inputs file's; empty = the bundled sample
     std::string m_out = "recordings";
     std::int32_t m_pre = 3;        // pre-record seconds
     std::int32_t m_duration = 20;  // total seconds of each recording

@@ -67,29 +67,29 @@ int main(int argc, char** argv) {
     vxtool::InstallStopSignals();
     vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, vxtool::StdoutIsTerminal(), opt.m_out);
 
-    std::vector<vxtool::CInputSpec> inputs = opt.m_inputs;
+    std::vector<vxtool::CInputEntry> inputs = opt.m_inputs;
     if (inputs.empty()) {
         const std::string sample = FindSample();
         if (sample.empty()) {
             reporter.Error("the bundled sample is missing; give an input with --input");
             return vxtool::kExitFailed;
         }
-        inputs.push_back(vxtool::CInputSpec{sample, "sample"});
+        inputs.push_back(vxtool::CInputEntry{sample, "sample"});
     }
     std::vector<vxtool::CSessionInput> sessionInputs;
-    for (const vxtool::CInputSpec& spec : inputs) {
+    for (const vxtool::CInputEntry& entry : inputs) {
         vxtool::CSessionInput in;
-        in.m_name = spec.m_name;
-        in.m_url = spec.m_url;
+        in.m_name = entry.m_name;
+        in.m_url = entry.m_url;
         // One input records into the storage folder itself, several each into a folder of its name.
-        in.m_folder = inputs.size() == 1 ? opt.m_out : opt.m_out + "/" + spec.m_name;
-        in.m_live = vxtool::IsLiveSource(spec.m_url);
+        in.m_folder = inputs.size() == 1 ? opt.m_out : opt.m_out + "/" + entry.m_name;
+        in.m_live = vxtool::IsLiveSource(entry.m_url);
         vxtool::CInputOptions o;
         o.m_loop = opt.m_loop;
         o.m_timeout_s = opt.m_timeout;
         o.m_rtsp_transport = opt.m_rtsp_transport;
-        in.m_open = [url = spec.m_url, o](std::function<bool()> interrupted,
-                                          std::string* error) -> std::unique_ptr<vxtool::IFrameSource> {
+        in.m_open = [url = entry.m_url, o](std::function<bool()> interrupted,
+                                           std::string* error) -> std::unique_ptr<vxtool::IFrameSource> {
             vxtool::CInputOptions mine = o;
             mine.m_interrupted = [interrupted] { return vxtool::StopSignalReceived() != 0 || interrupted(); };
             return vxtool::CMediaInput::Open(url, mine, error);

@@ -25,7 +25,7 @@ TEST(InputList, LinesAreAUrlAndAnOptionalName) {
 
 TEST(InputList, NamesBecomeOnePlainFolderEach) {
     struct Case {
-        std::vector<CInputSpec> inputs;
+        std::vector<CInputEntry> inputs;
         const char* problem;  // "" when accepted
     };
     const Case cases[] = {
@@ -57,7 +57,7 @@ TEST(InputList, InputOptionsAndAnInputsFileMakeOneList) {
     const auto r = ParseToolOptions({"vexmora-record", "--input", "a.mp4", "--inputs", list, "--input", "b.mp4"});
     ASSERT_TRUE(r.m_run) << r.m_message;
     std::vector<std::string> seen;
-    for (const CInputSpec& in : r.m_options.m_inputs) seen.push_back(in.m_url + " " + in.m_name);
+    for (const CInputEntry& in : r.m_options.m_inputs) seen.push_back(in.m_url + " " + in.m_name);
     EXPECT_EQ(seen, (std::vector<std::string>{"a.mp4 input-1", "b.mp4 input-2", "rtsp://cam/2 yard",
                                               "udp://127.0.0.1:5000 input-4"}));
     EXPECT_EQ(r.m_options.m_timeout, 10);
