@@ -104,17 +104,17 @@ struct Frame {
 };
 
 struct Clip {
-    vxtool::CInputDescription desc;
+    vx::tool::CInputDescription desc;
     std::vector<Frame> frames;  // in time order
     double lengthMs = 0.0;      // one pass; the next pass starts this much later
 };
 
 bool LoadClip(const std::string& path, Clip& clip, std::string* error) {
-    auto media = vxtool::CMediaInput::Open(
+    auto media = vx::tool::CMediaInput::Open(
         path, false, [] { return false; }, error);
     if (!media) return false;
     clip.desc = media->Description();
-    vxtool::CMediaFrame f;
+    vx::tool::CMediaFrame f;
     while (media->Next(f, error)) {
         clip.frames.push_back(Frame{f.m_video, f.m_key, f.m_time_ms, f.m_data});
     }
@@ -166,13 +166,13 @@ void Pace(CVexmoraCtrl& ctrl, const Clip& clip, std::vector<Feed> feeds, Clock::
                 const auto lateUs = static_cast<std::int64_t>((now - t) * 1000.0);
                 if (lateUs > 100000) ++late;
                 maxLateUs = std::max(maxLateUs, lateUs);
-                const auto extra = vxtool::BuildFrameExtra(fr.key, t);
+                const auto extra = vx::tool::BuildFrameExtra(fr.key, t);
                 std::int32_t rc = 0;
                 const auto len = static_cast<std::int32_t>(fr.data.size());
                 if (fr.video) {
-                    ctrl.AddVideoFrame(f.id, fr.data.data(), len, extra.data(), vxtool::kFrameExtraSize, &rc);
+                    ctrl.AddVideoFrame(f.id, fr.data.data(), len, extra.data(), vx::tool::kFrameExtraSize, &rc);
                 } else {
-                    ctrl.AddAudioFrame(f.id, fr.data.data(), len, extra.data(), vxtool::kFrameExtraSize, &rc);
+                    ctrl.AddAudioFrame(f.id, fr.data.data(), len, extra.data(), vx::tool::kFrameExtraSize, &rc);
                 }
                 ++pushed;
                 if (rc != 0) ++refused;
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     ctrl.Advise(sink, &cookie);
 
     const double baseMiB = ResidentMiB();
-    const auto videoParam = vxtool::BuildVideoParam(clip.desc.m_video);
+    const auto videoParam = vx::tool::BuildVideoParam(clip.desc.m_video);
     std::vector<std::vector<Feed>> shares(static_cast<std::size_t>(std::min(o.pacers, o.streams)));
     vx::CBstr none(vx::BstrFromMultiByte(""));
     for (int i = 0; i < o.streams; ++i) {
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (clip.desc.m_audio) {
-            const auto audioParam = vxtool::BuildAudioParam(*clip.desc.m_audio);
+            const auto audioParam = vx::tool::BuildAudioParam(*clip.desc.m_audio);
             ctrl.SetAudioParam(id, audioParam.data(), static_cast<std::int32_t>(audioParam.size()), &rc);
         }
         // Spread the streams' starting points over the clip by a prime step of milliseconds.

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-namespace vx_control {
+namespace vx::control {
 
 // Same contract as vx::StorageFreeBytes. nullptr restores the platform's query. Any thread.
 using FreeBytesQueryFn = bool (*)(const std::string& location, std::uint64_t* pFreeBytes);
 void SetFreeBytesQueryForTesting(FreeBytesQueryFn fn);
 
-}  // namespace vx_control
+}  // namespace vx::control

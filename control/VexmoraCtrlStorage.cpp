@@ -16,16 +16,16 @@ constexpr std::uint64_t kMinFreeBytes = 209715200;  // 200 MiB
 constexpr int kMinFreeMiB = 200;
 constexpr std::uint64_t kMiB = 1048576;
 
-std::atomic<vx_control::FreeBytesQueryFn> g_freeBytesQuery{nullptr};
+std::atomic<vx::control::FreeBytesQueryFn> g_freeBytesQuery{nullptr};
 
 bool QueryFreeBytes(const std::string& location, std::uint64_t* pFreeBytes) {
-    const vx_control::FreeBytesQueryFn fn = g_freeBytesQuery.load();
+    const vx::control::FreeBytesQueryFn fn = g_freeBytesQuery.load();
     return fn != nullptr ? fn(location, pFreeBytes) : vx::StorageFreeBytes(location, pFreeBytes);
 }
 
 }  // namespace
 
-void vx_control::SetFreeBytesQueryForTesting(FreeBytesQueryFn fn) { g_freeBytesQuery.store(fn); }
+void vx::control::SetFreeBytesQueryForTesting(FreeBytesQueryFn fn) { g_freeBytesQuery.store(fn); }
 
 int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
     // Touches no member: record threads run it on their own threads, without the control's lock.

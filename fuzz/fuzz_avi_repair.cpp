@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!fs::exists(tmp) && fs::exists(fin));
     const Bytes repaired = ReadAll(fin);
     // The repair keeps the file's kind: pad bytes after odd chunks, or (older files) none.
-    riff::CRiffFile f = riff::CRiffFile::Parse(repaired);
+    vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(repaired);
     if (!f.Ok()) {
-        riff::Options unpadded;
+        vx::test::riff::Options unpadded;
         unpadded.pad_movi_chunks = false;
-        f = riff::CRiffFile::Parse(repaired, unpadded);
+        f = vx::test::riff::CRiffFile::Parse(repaired, unpadded);
     }
     if (!f.Ok()) {
         std::fprintf(stderr, "%s\n", f.ErrorText().c_str());
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.CheckIndex().empty());
     // Damaged places are kept as JUNK chunks, which are never indexed.
     std::size_t frames = 0;
-    for (const riff::Chunk* c : f.MoviChunks()) frames += c->id != "JUNK" ? 1 : 0;
+    for (const vx::test::riff::Chunk* c : f.MoviChunks()) frames += c->id != "JUNK" ? 1 : 0;
     FUZZ_CHECK(frames == r.videoChunks + r.audioChunks);
     // Every input byte is kept or dropped; a pad byte the input ended before is put back.
     const std::uint64_t accounted =

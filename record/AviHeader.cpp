@@ -242,10 +242,10 @@ AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, st
         // is finished (see kAudioAvgBytesPerSec); the block alignment is the largest frame the format allows
         // (6144 bits per channel).
         a.handler = MakeFourCC("MP4A");
-        a.scale = avi::kAacFrameSamples;
+        a.scale = vx::avi::kAacFrameSamples;
         a.rate = static_cast<std::uint32_t>(samplerate);
         a.sample_size = 0;
-        a.format_tag = avi::kAacFormatTag;
+        a.format_tag = vx::avi::kAacFormatTag;
         a.avg_bytes_per_sec = 0;
         a.block_align = channels >= 1 ? Low16(static_cast<std::int64_t>(768) * channels) : 0;
         a.bits_per_sample = Low16(bits);
@@ -321,7 +321,7 @@ void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type
     WriteTail(w);
 }
 
-namespace avi {
+namespace vx::avi {
 
 std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int32_t samplerate) {
     if (frames == 0 || samplerate <= 0) return 0;
@@ -330,4 +330,4 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
     return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rate);
 }
 
-}  // namespace avi
+}  // namespace vx::avi

@@ -50,7 +50,7 @@ void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::in
 void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
                            std::int32_t height, std::int32_t bitrate, std::int32_t framerate);
 
-namespace avi {
+namespace vx::avi {
 
 // Byte offsets, from the start of a block, of the fields the writer patches when a file ends.
 constexpr std::uint32_t kRiffSize = 4;                // RIFF chunk size
@@ -75,4 +75,4 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
 constexpr std::uint32_t kMoviListSizeAV = 9888;     // movi LIST size in the AV block
 constexpr std::uint32_t kMoviListSizeVideo = 5664;  // movi LIST size in the video block
 
-}  // namespace avi
+}  // namespace vx::avi

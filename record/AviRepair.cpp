@@ -98,9 +98,9 @@ bool RecognizeLayout(const std::uint8_t* h, std::size_t n, Layout* out) {
     const std::uint32_t streams = vx::GetLE32(h + 56);
     if (streams == 2) {
         if (n < AVI_FILE_HEADER_AV::kSize || !IsFcc(h + 4348, "strh") || !IsFcc(h + 4356, "auds")) return false;
-        *out = {static_cast<std::uint32_t>(AVI_FILE_HEADER_AV::kSize), true, avi::kMoviListSizeAV};
+        *out = {static_cast<std::uint32_t>(AVI_FILE_HEADER_AV::kSize), true, vx::avi::kMoviListSizeAV};
     } else if (streams == 1) {
-        *out = {static_cast<std::uint32_t>(AVI_FILE_HEADER_VIDEO::kSize), false, avi::kMoviListSizeVideo};
+        *out = {static_cast<std::uint32_t>(AVI_FILE_HEADER_VIDEO::kSize), false, vx::avi::kMoviListSizeVideo};
     } else {
         return false;
     }
@@ -423,10 +423,10 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint64_t movi = w.moviEnd - layout.blockSize;
     const std::uint64_t reclen = movi + PaddingFor(movi);
     const std::uint64_t length = layout.blockSize + reclen + 8 + 16ull * w.Entries();
-    return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + avi::kRiffSize) == length - 8 &&
-           vx::GetLE32(h + avi::kAvihTotalFrames) == w.videoChunks &&
-           vx::GetLE32(h + avi::kVideoStrhLength) == w.videoChunks &&
-           (!layout.audio || vx::GetLE32(h + avi::kAudioStrhLength) == w.audioChunks);
+    return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + vx::avi::kRiffSize) == length - 8 &&
+           vx::GetLE32(h + vx::avi::kAvihTotalFrames) == w.videoChunks &&
+           vx::GetLE32(h + vx::avi::kVideoStrhLength) == w.videoChunks &&
+           (!layout.audio || vx::GetLE32(h + vx::avi::kAudioStrhLength) == w.audioChunks);
 }
 
 // The counts and sizes the writer puts in when a file ends, and AAC's byte rate from the frames kept; the
@@ -435,15 +435,15 @@ void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
     const std::uint64_t movi = w.moviEnd - layout.blockSize;
     const std::uint32_t reclen = static_cast<std::uint32_t>(movi + PaddingFor(movi));
     const std::uint32_t idx1 = w.Entries() == 0 ? 0 : 8 + 16 * w.Entries();
-    vx::PutLE32(h + avi::kAvihTotalFrames, w.videoChunks);
-    vx::PutLE32(h + avi::kVideoStrhLength, w.videoChunks);
-    if (layout.audio) vx::PutLE32(h + avi::kAudioStrhLength, w.audioChunks);
-    if (layout.audio && vx::GetLE16(h + avi::kAudioFormatTag) == avi::kAacFormatTag) {
-        const auto samplerate = vx::GetLE32Signed(h + avi::kAudioSamplesPerSec);
-        vx::PutLE32(h + avi::kAudioAvgBytesPerSec, avi::AacByteRate(w.audioBytes, w.audioChunks, samplerate));
+    vx::PutLE32(h + vx::avi::kAvihTotalFrames, w.videoChunks);
+    vx::PutLE32(h + vx::avi::kVideoStrhLength, w.videoChunks);
+    if (layout.audio) vx::PutLE32(h + vx::avi::kAudioStrhLength, w.audioChunks);
+    if (layout.audio && vx::GetLE16(h + vx::avi::kAudioFormatTag) == vx::avi::kAacFormatTag) {
+        const auto samplerate = vx::GetLE32Signed(h + vx::avi::kAudioSamplesPerSec);
+        vx::PutLE32(h + vx::avi::kAudioAvgBytesPerSec, vx::avi::AacByteRate(w.audioBytes, w.audioChunks, samplerate));
     }
     vx::PutLE32(h + layout.moviSizeAt, reclen + 4);
-    vx::PutLE32(h + avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
+    vx::PutLE32(h + vx::avi::kRiffSize, layout.blockSize - 8 + reclen + idx1);
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {

@@ -336,7 +336,7 @@ int CRecordTask::RecordOneVideoFrame(int key, const BYTE* data, int length) {
     const std::int32_t chunkLength = volLen + length;
     videoframes += 1;
     videolen += static_cast<std::int32_t>(ChunkSpan(chunkLength));
-    const std::uint32_t flags = first || key != 0 ? avi::kIndexKeyFrame : 0;
+    const std::uint32_t flags = first || key != 0 ? vx::avi::kIndexKeyFrame : 0;
     if (AddAVIIndex(MakeFourCC("00dc"), flags, static_cast<std::uint32_t>(chunkLength)) < 0) {
         VX_TRACE("CRecordTask::RecordOneVideoFrame", this, "AddAVIIndex failed!\r\n");
         if (first) return -4;
@@ -366,7 +366,7 @@ int CRecordTask::RecordOneAudioFrame(const BYTE* data, int length) {
     audioframes += 1;
     audiolen += static_cast<std::int32_t>(ChunkSpan(length));
     m_audio_payload += length;
-    if (AddAVIIndex(MakeFourCC("01wb"), avi::kIndexKeyFrame, static_cast<std::uint32_t>(length)) < 0) {
+    if (AddAVIIndex(MakeFourCC("01wb"), vx::avi::kIndexKeyFrame, static_cast<std::uint32_t>(length)) < 0) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", this, "AddAVIIndex failed!\r\n");
         return -3;
     }
@@ -523,12 +523,12 @@ int CRecordTask::UpdateAVIHeader() {
             return -1;
         }
         block = m_pAVIHeader->bytes;
-        moviSize = avi::kMoviListSizeAV;
-        vx::PutLE32(block + avi::kAudioStrhLength, static_cast<std::uint32_t>(audioframes));
+        moviSize = vx::avi::kMoviListSizeAV;
+        vx::PutLE32(block + vx::avi::kAudioStrhLength, static_cast<std::uint32_t>(audioframes));
         if (m_audio_type == 1) {
-            vx::PutLE32(block + avi::kAudioAvgBytesPerSec,
-                        avi::AacByteRate(static_cast<std::uint64_t>(m_audio_payload),
-                                         static_cast<std::uint32_t>(audioframes), m_audio_samplerate));
+            vx::PutLE32(block + vx::avi::kAudioAvgBytesPerSec,
+                        vx::avi::AacByteRate(static_cast<std::uint64_t>(m_audio_payload),
+                                             static_cast<std::uint32_t>(audioframes), m_audio_samplerate));
         }
     } else {
         if (!m_pAVIHeaderVideo) {
@@ -536,17 +536,17 @@ int CRecordTask::UpdateAVIHeader() {
             return -2;
         }
         block = m_pAVIHeaderVideo->bytes;
-        moviSize = avi::kMoviListSizeVideo;
+        moviSize = vx::avi::kMoviListSizeVideo;
     }
     const std::uint32_t rec = static_cast<std::uint32_t>(reclen);
     std::uint32_t riff = HeaderBlockSize() - 8 + rec;
     if (m_idx1_written) riff += 8 + static_cast<std::uint32_t>(m_idx1_size);
-    vx::PutLE32(block + avi::kAvihTotalFrames, static_cast<std::uint32_t>(videoframes));
-    vx::PutLE32(block + avi::kVideoStrhLength, static_cast<std::uint32_t>(videoframes));
+    vx::PutLE32(block + vx::avi::kAvihTotalFrames, static_cast<std::uint32_t>(videoframes));
+    vx::PutLE32(block + vx::avi::kVideoStrhLength, static_cast<std::uint32_t>(videoframes));
     vx::PutLE32(block + moviSize, rec + 4);
-    vx::PutLE32(block + avi::kRiffSize, riff);
-    vx::PutLE32(block + avi::kAvihMicroSecPerFrame, static_cast<std::uint32_t>(1000000 / saved));
-    vx::PutLE32(block + avi::kVideoStrhRate, static_cast<std::uint32_t>(saved));
+    vx::PutLE32(block + vx::avi::kRiffSize, riff);
+    vx::PutLE32(block + vx::avi::kAvihMicroSecPerFrame, static_cast<std::uint32_t>(1000000 / saved));
+    vx::PutLE32(block + vx::avi::kVideoStrhRate, static_cast<std::uint32_t>(saved));
     return 0;
 }
 

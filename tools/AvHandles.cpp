@@ -4,7 +4,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-namespace vxtool {
+namespace vx::tool {
 
 std::string AvError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -12,4 +12,4 @@ std::string AvError(int code) {
     return buf;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace vxtool {
+namespace vx::tool {
 
 struct CFormatCloser {
     void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
@@ -27,4 +27,4 @@ using BsfPtr = std::unique_ptr<AVBSFContext, CBsfFree>;
 
 std::string AvError(int code);
 
-}  // namespace vxtool
+}  // namespace vx::tool

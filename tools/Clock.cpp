@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-namespace vxtool {
+namespace vx::tool {
 
 double CSteadyClock::NowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -1,7 +1,7 @@
 // Milliseconds of a steady clock; a seam so that the session's logic runs without waiting in tests.
 #pragma once
 
-namespace vxtool {
+namespace vx::tool {
 
 class IClock {
 public:
@@ -14,4 +14,4 @@ public:
     double NowMs() override;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -2,7 +2,7 @@
 
 #include "record/StartCode.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -179,4 +179,4 @@ bool IsAdtsFrame(const std::uint8_t* data, std::size_t length) {
     return length >= 7 && data[0] == 0xFF && (data[1] & 0xF6) == 0xF0;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

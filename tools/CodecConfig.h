@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 enum class EVideoCodec { H264, H265, Mpeg4 };
 
@@ -36,4 +36,4 @@ std::optional<std::array<std::uint8_t, 7>> BuildAdtsHeader(const CAacConfig& con
 // True when the bytes begin with an ADTS sync word.
 bool IsAdtsFrame(const std::uint8_t* data, std::size_t length);
 
-}  // namespace vxtool
+}  // namespace vx::tool

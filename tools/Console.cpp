@@ -2,8 +2,8 @@
 
 #include "platform/Terminal.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 bool StdoutIsTerminal() { return vx::StdoutIsTerminal(); }
 
-}  // namespace vxtool
+}  // namespace vx::tool

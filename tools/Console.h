@@ -1,8 +1,8 @@
 // Whether standard output is a terminal (a progress line is drawn only there).
 #pragma once
 
-namespace vxtool {
+namespace vx::tool {
 
 bool StdoutIsTerminal();
 
-}  // namespace vxtool
+}  // namespace vx::tool

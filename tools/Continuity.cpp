@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-namespace vxtool {
+namespace vx::tool {
 
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length) {
     // The length goes in as the seed, so that frames of zeros of different lengths differ as well.
@@ -38,4 +38,4 @@ CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std:
     return best;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length);
 
@@ -18,4 +18,4 @@ struct CContinuity {
 // The best match of `file` inside `pushed` (which may repeat itself, as a looped input does).
 CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std::vector<std::uint64_t>& file);
 
-}  // namespace vxtool
+}  // namespace vx::tool

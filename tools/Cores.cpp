@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-namespace vxtool {
+namespace vx::tool {
 
 unsigned CountCpuList(const std::string& list) {
     unsigned count = 0;
@@ -38,4 +38,4 @@ unsigned UsableCores() {
     return n == 0 ? 1 : n;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

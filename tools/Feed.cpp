@@ -6,7 +6,7 @@
 #include "tools/Continuity.h"
 #include "tools/MediaRecords.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -208,4 +208,4 @@ void CFeed::Push(double now) {
     for (const auto& [code, n] : refused) m_status.m_refused[code] += n;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

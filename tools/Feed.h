@@ -19,7 +19,7 @@
 #include "tools/FrameSource.h"
 #include "tools/RecorderApi.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 // Opens a source; its blocking reads are abandoned once interrupted() returns true.
 using SourceOpener =
@@ -120,4 +120,4 @@ private:
     std::vector<CFeedNote> m_notes;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

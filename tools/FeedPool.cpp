@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -65,4 +65,4 @@ void CFeedPool::Run(std::vector<CFeed*> feeds) {
     }
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -10,7 +10,7 @@
 
 #include "tools/Feed.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 class CFeedPool {
 public:
@@ -34,4 +34,4 @@ private:
     std::vector<std::thread> m_threads;  // started last
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -2,7 +2,7 @@
 
 #include "record/FileSplit.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 std::vector<std::int32_t> PlanFiles(std::int32_t duration, std::int32_t maxFile) {
     std::vector<std::int32_t> files;
@@ -24,4 +24,4 @@ std::int64_t PlannedFileCount(std::int32_t duration, std::int32_t maxFile) {
     return (duration - stretched + maxFile - 1) / maxFile + 1;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 // Seconds of each file, in order; empty for a duration or file length below 1.
 std::vector<std::int32_t> PlanFiles(std::int32_t durationSeconds, std::int32_t maxFileSeconds);
 // The number of those files, without listing them (a long recording in short files has very many).
 std::int64_t PlannedFileCount(std::int32_t durationSeconds, std::int32_t maxFileSeconds);
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace vxtool {
+namespace vx::tool {
 
 // Every stream's codec is known from the headers, and the video's frame rate too.
 static bool HeadersTellEnough(const AVFormatContext& fmt) {
@@ -96,4 +96,4 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
     return r;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 struct CFileReport {
     std::string m_path;
@@ -32,4 +32,4 @@ struct CFileReport {
 // they are left out of that frame's hash when they are there.
 CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix = {});
 
-}  // namespace vxtool
+}  // namespace vx::tool

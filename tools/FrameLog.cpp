@@ -1,6 +1,6 @@
 #include "tools/FrameLog.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 void CFrameLog::Append(std::uint64_t hash) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -15,4 +15,4 @@ std::vector<std::uint64_t> CFrameLog::Snapshot() const {
     return m_hashes;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 class CFrameLog {
 public:
@@ -23,4 +23,4 @@ private:
     std::vector<std::uint64_t> m_hashes;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -8,7 +8,7 @@
 
 #include "tools/MediaRecords.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 struct CMediaFrame {
     bool m_video = true;
@@ -34,4 +34,4 @@ public:
     virtual bool Next(CMediaFrame& frame, std::string* error) = 0;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

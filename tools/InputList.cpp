@@ -3,7 +3,7 @@
 #include <set>
 #include <sstream>
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string NameInputs(std::vector<CInputEntry>& inputs) {
     return {};
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

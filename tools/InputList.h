@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 struct CInputEntry {
     std::string m_url;
@@ -20,4 +20,4 @@ std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* er
 // usable as one folder name. Empty when all is well, else the problem.
 std::string NameInputs(std::vector<CInputEntry>& inputs);
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace vxtool {
+namespace vx::tool {
 
 std::string JsonQuote(const std::string& text) {
     std::string out = "\"";
@@ -69,4 +69,4 @@ CJsonObject& CJsonObject::AddRaw(const std::string& key, const std::string& json
     return *this;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

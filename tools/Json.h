@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vxtool {
+namespace vx::tool {
 
 std::string JsonQuote(const std::string& text);
 
@@ -24,4 +24,4 @@ private:
     std::string m_body;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

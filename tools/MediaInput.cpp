@@ -16,7 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -510,4 +510,4 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
     return std::unique_ptr<CMediaInput>(new CMediaInput(std::move(s)));
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

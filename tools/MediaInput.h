@@ -12,7 +12,7 @@
 #include "tools/FrameSource.h"
 #include "tools/MediaRecords.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 // True for the network protocols of live sources, which deliver at their own pace: a clock of ours on
 // top would only add the drift between the camera's clock and this machine's.
@@ -58,4 +58,4 @@ private:
     std::unique_ptr<CState> m_state;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 
 #include "platform/ByteOrder.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::array<std::uint8_t, kFrameExtraSize> BuildFrameExtra(bool keyFrame, double 
     return r;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

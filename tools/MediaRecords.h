@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vxtool {
+namespace vx::tool {
 
 constexpr std::size_t kVideoParamSize = 536;
 constexpr std::size_t kAudioParamSize = 276;
@@ -33,4 +33,4 @@ std::array<std::uint8_t, kVideoParamSize> BuildVideoParam(const CVideoInfo& info
 std::array<std::uint8_t, kAudioParamSize> BuildAudioParam(const CAudioInfo& info);
 std::array<std::uint8_t, kFrameExtraSize> BuildFrameExtra(bool keyFrame, double timestampMs);
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -6,7 +6,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vxtool {
+namespace vx::tool {
 
 std::set<std::string> OpenFilesOfProcesses() {
     std::set<std::string> open;
@@ -25,4 +25,4 @@ std::set<std::string> OpenFilesOfProcesses() {
     return open;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

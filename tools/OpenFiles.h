@@ -4,10 +4,10 @@
 #include <set>
 #include <string>
 
-namespace vxtool {
+namespace vx::tool {
 
 // The canonical paths of the regular files open in any process whose descriptors can be read. Processes of
 // other users are not seen: an empty answer does not prove a file is free.
 std::set<std::string> OpenFilesOfProcesses();
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -4,7 +4,7 @@
 
 #include "platform/Time.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 CProbeQueue::CProbeQueue(ProbeFn probe, unsigned workers) : m_probe(std::move(probe)) {
     for (unsigned i = 0; i < (workers == 0 ? 1u : workers); ++i) m_workers.emplace_back([this] { Work(); });
@@ -74,4 +74,4 @@ void CProbeQueue::Work() {
     }
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -13,7 +13,7 @@
 
 #include "tools/FileProbe.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 class CProbeQueue {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<std::thread> m_workers;  // started last, when the rest is in place
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

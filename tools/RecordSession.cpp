@@ -28,7 +28,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -834,4 +834,4 @@ int CRecordSession::Run() {
     return s.Finish(!s.m_recording && s.m_signal == 0);
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

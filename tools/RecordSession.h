@@ -16,7 +16,7 @@
 #include "tools/Reporter.h"
 #include "tools/ToolOptions.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;         // no input, storage or recorder could be used
@@ -68,4 +68,4 @@ private:
     std::unique_ptr<CState> m_s;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vxtool {
+namespace vx::tool {
 
 // The control's events, on the thread that pumps its notifications (and within StopFile and StopAll).
 class IRecordEvents {
@@ -41,4 +41,4 @@ public:
     virtual void StopAll() = 0;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -141,4 +141,4 @@ int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& 
     return totals.m_exit_code;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -11,7 +11,7 @@
 #include "tools/OpenFiles.h"
 #include "tools/Reporter.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 // Whether name is one of the "stream-<n>" folders a recording of several streams puts its files in.
 bool IsStreamFolderName(const std::string& name);
@@ -35,4 +35,4 @@ struct CRepairHooks {
 // final name taken, in use, a link), 1 when a file failed or `path` could not be read or listed.
 int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& hooks = {});
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 #include "tools/Json.h"
 #include "tools/Reporter.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 void CRepairTotals::Count(RepairStatus status, bool inUse) {
     ++m_files;
@@ -92,4 +92,4 @@ void CReporter::RepairSummary(const CRepairTotals& t) {
     m_out << ", " << t.m_failed << " failed" << std::endl;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

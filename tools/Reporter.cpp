@@ -5,7 +5,7 @@
 
 #include "tools/Json.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -207,4 +207,4 @@ void CReporter::Summary(const CRunSummary& s) {
     }
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

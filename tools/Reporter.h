@@ -10,7 +10,7 @@
 #include "record/AviRepair.h"
 #include "tools/FileProbe.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 // What became of one input.
 struct CInputSummary {
@@ -94,4 +94,4 @@ private:
     std::string m_base;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

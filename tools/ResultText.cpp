@@ -1,6 +1,6 @@
 #include "tools/ResultText.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 std::string BeginFileResultText(std::int32_t code) {
     switch (code) {
@@ -24,4 +24,4 @@ std::string StorageCheckText(std::int32_t code) {
     }
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-namespace vxtool {
+namespace vx::tool {
 
 // A BeginFile / BeginFileEx result below 0.
 std::string BeginFileResultText(std::int32_t code);
 // A CheckDiskFreeSpace result below 0.
 std::string StorageCheckText(std::int32_t code);
 
-}  // namespace vxtool
+}  // namespace vx::tool

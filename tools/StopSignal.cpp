@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -36,4 +36,4 @@ const char* StopSignalName(int signal) {
     }
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -132,4 +132,4 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

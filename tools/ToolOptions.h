@@ -7,7 +7,7 @@
 
 #include "tools/InputList.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 // Streams one process records at most (the scale this tool is measured at, with room).
 constexpr std::int32_t kMaxStreams = 1024;
@@ -40,4 +40,4 @@ struct CParseResult {
 // argv[0] is the program name. Never throws.
 CParseResult ParseToolOptions(const std::vector<std::string>& args);
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -4,7 +4,7 @@
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 namespace {
 
@@ -108,4 +108,4 @@ void CVexmoraRecorder::StopAll() {
     m_s->m_ctrl.Stop(&rc);
 }
 
-}  // namespace vxtool
+}  // namespace vx::tool

@@ -5,7 +5,7 @@
 
 #include "tools/RecorderApi.h"
 
-namespace vxtool {
+namespace vx::tool {
 
 class CVexmoraRecorder final : public IRecorderApi {
 public:
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<CState> m_s;
 };
 
-}  // namespace vxtool
+}  // namespace vx::tool

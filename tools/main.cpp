@@ -32,7 +32,7 @@ std::string FindSample() {
 
 // --repair: nothing is recorded and no input is opened. Paths are shown relative to the folder repaired
 // (a file's own folder when a file is named).
-int Repair(const vxtool::CToolOptions& opt) {
+int Repair(const vx::tool::CToolOptions& opt) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path path = fs::absolute(opt.m_repair, ec).lexically_normal();
@@ -40,15 +40,15 @@ int Repair(const vxtool::CToolOptions& opt) {
     std::string shown = path.string();
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     const std::string base = fs::is_directory(shown, ec) ? shown : fs::path(shown).parent_path().string();
-    vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, false, base);
-    return vxtool::RunRepair(shown, reporter);
+    vx::tool::CReporter reporter(std::cout, std::cerr, opt.m_json, false, base);
+    return vx::tool::RunRepair(shown, reporter);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
-    vxtool::CParseResult parsed = vxtool::ParseToolOptions(args);
+    vx::tool::CParseResult parsed = vx::tool::ParseToolOptions(args);
     if (!parsed.m_run) {
         if (parsed.m_exit_code == 0) {
             std::cout << parsed.m_message;
@@ -57,59 +57,59 @@ int main(int argc, char** argv) {
         }
         return parsed.m_exit_code;
     }
-    vxtool::CToolOptions& opt = parsed.m_options;
+    vx::tool::CToolOptions& opt = parsed.m_options;
     if (!opt.m_repair.empty()) return Repair(opt);
     // The recorder reports files by the folder it was given: an absolute one makes every path usable.
     std::error_code ec;
     std::string out = std::filesystem::absolute(opt.m_out, ec).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     if (!ec) opt.m_out = out;
-    vxtool::InstallStopSignals();
-    vxtool::CReporter reporter(std::cout, std::cerr, opt.m_json, vxtool::StdoutIsTerminal(), opt.m_out);
+    vx::tool::InstallStopSignals();
+    vx::tool::CReporter reporter(std::cout, std::cerr, opt.m_json, vx::tool::StdoutIsTerminal(), opt.m_out);
 
-    std::vector<vxtool::CInputEntry> inputs = opt.m_inputs;
+    std::vector<vx::tool::CInputEntry> inputs = opt.m_inputs;
     if (inputs.empty()) {
         const std::string sample = FindSample();
         if (sample.empty()) {
             reporter.Error("the bundled sample is missing; give an input with --input");
-            return vxtool::kExitFailed;
+            return vx::tool::kExitFailed;
         }
-        inputs.push_back(vxtool::CInputEntry{sample, "sample"});
+        inputs.push_back(vx::tool::CInputEntry{sample, "sample"});
     }
-    std::vector<vxtool::CSessionInput> sessionInputs;
-    for (const vxtool::CInputEntry& entry : inputs) {
-        vxtool::CSessionInput in;
+    std::vector<vx::tool::CSessionInput> sessionInputs;
+    for (const vx::tool::CInputEntry& entry : inputs) {
+        vx::tool::CSessionInput in;
         in.m_name = entry.m_name;
         in.m_url = entry.m_url;
         // One input records into the storage folder itself, several each into a folder of its name.
         in.m_folder = inputs.size() == 1 ? opt.m_out : opt.m_out + "/" + entry.m_name;
-        in.m_live = vxtool::IsLiveSource(entry.m_url);
-        vxtool::CInputOptions o;
+        in.m_live = vx::tool::IsLiveSource(entry.m_url);
+        vx::tool::CInputOptions o;
         o.m_loop = opt.m_loop;
         o.m_timeout_s = opt.m_timeout;
         o.m_rtsp_transport = opt.m_rtsp_transport;
         in.m_open = [url = entry.m_url, o](std::function<bool()> interrupted,
-                                           std::string* error) -> std::unique_ptr<vxtool::IFrameSource> {
-            vxtool::CInputOptions mine = o;
-            mine.m_interrupted = [interrupted] { return vxtool::StopSignalReceived() != 0 || interrupted(); };
-            return vxtool::CMediaInput::Open(url, mine, error);
+                                           std::string* error) -> std::unique_ptr<vx::tool::IFrameSource> {
+            vx::tool::CInputOptions mine = o;
+            mine.m_interrupted = [interrupted] { return vx::tool::StopSignalReceived() != 0 || interrupted(); };
+            return vx::tool::CMediaInput::Open(url, mine, error);
         };
         sessionInputs.push_back(std::move(in));
     }
 
-    vxtool::CVexmoraRecorder recorder;
+    vx::tool::CVexmoraRecorder recorder;
     if (!recorder.Ok()) {
         reporter.Error("the recorder could not start");
-        return vxtool::kExitFailed;
+        return vx::tool::kExitFailed;
     }
-    vxtool::CSteadyClock clock;
-    vxtool::CSessionHooks hooks;
-    hooks.m_stop_signal = vxtool::StopSignalReceived;
-    hooks.m_signal_name = [](int s) { return std::string(vxtool::StopSignalName(s)); };
-    hooks.m_feed_threads = vxtool::UsableCores();
-    vxtool::CRecordSession session(opt, std::move(sessionInputs), recorder, reporter, clock, hooks);
+    vx::tool::CSteadyClock clock;
+    vx::tool::CSessionHooks hooks;
+    hooks.m_stop_signal = vx::tool::StopSignalReceived;
+    hooks.m_signal_name = [](int s) { return std::string(vx::tool::StopSignalName(s)); };
+    hooks.m_feed_threads = vx::tool::UsableCores();
+    vx::tool::CRecordSession session(opt, std::move(sessionInputs), recorder, reporter, clock, hooks);
     const int code = session.Run();
-    if (const int signal = vxtool::StopSignalReceived(); signal != 0 && code == vxtool::kExitFailed)
+    if (const int signal = vx::tool::StopSignalReceived(); signal != 0 && code == vx::tool::kExitFailed)
         return 128 + signal;  // stopped while opening
     return code;
 }

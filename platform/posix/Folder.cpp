@@ -61,8 +61,9 @@ FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) cons
         return FsOpenResult::kFailed;
     }
     const int fd = openat(Fd(m_handle), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return errno == ELOOP || errno == ENOTDIR ? ClassifyOpenError(Fd(m_handle), name) : FsOpenResult::kFailed;
+    }
     pFolder->m_handle.Reset(fd);
     pFolder->m_path = m_path + (m_path.empty() || m_path.back() == '/' ? "" : "/") + name;
     return FsOpenResult::kOpened;

@@ -154,7 +154,7 @@ TEST(RecorderResult, EveryValueHasItsOwnText) {
 
 // Every refusal comes back named, and none of them changes what is registered.
 TEST(RecorderResult, RefusalsAreNamed) {
-    ctrltest::CTempFolder folder("api_refusals");
+    vx::test::ctrl::CTempFolder folder("api_refusals");
     Recorder rec;
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec.BeginStream(1), Result::Ok);
@@ -217,7 +217,7 @@ TEST(RecorderLifetime, MovedFromRecorderRefusesEverything) {
 // Two files of one recording: both callbacks on the owner's thread with the recording's id and the final
 // path, a callback that throws does not end it, and the id stays known until StopFile.
 TEST(RecorderRecording, FilesAreAnnouncedOnTheOwnersThread) {
-    ctrltest::CTempFolder folder("api_recording");
+    vx::test::ctrl::CTempFolder folder("api_recording");
     EventLog log;
     log.throwOnBegin = true;
     Recorder rec(log.Callbacks());
@@ -259,7 +259,7 @@ TEST(RecorderRecording, FilesAreAnnouncedOnTheOwnersThread) {
 
 // A file cut short ends inside the call that cuts it: StopFile, and the destructor for what is left.
 TEST(RecorderRecording, StopFileAndTheDestructorEndTheirFiles) {
-    ctrltest::CTempFolder folder("api_stop");
+    vx::test::ctrl::CTempFolder folder("api_stop");
     EventLog log;
     std::vector<vexmora::FileId> ids;
     {

@@ -5,8 +5,8 @@
 
 #include "test_ctrl.h"
 
-using ctrltest::CRecordingSink;
-using ctrltest::Event;
+using vx::test::ctrl::CRecordingSink;
+using vx::test::ctrl::Event;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(EventProxy, CookiesSlotsGrowthAndReuse) {
     EXPECT_EQ(proxy.Advise(nullptr, &cookie), Proxy::kCannotConnect);
 
     log.clear();
-    auto path = ctrltest::Wide("/rec/a.avi");
+    auto path = vx::test::ctrl::Wide("/rec/a.avi");
     proxy.Fire_ProcessBegin(5, path.Get());
     EXPECT_EQ(log, (std::vector<std::string>{"s0", "late", "s2", "s3", "s4", "s5"}));
 }
@@ -72,7 +72,7 @@ TEST(EventProxy, EverySinkGetsBothEventsWithItsOwnCopyOfThePath) {
     std::uint32_t ca = 0, cb = 0;
     ASSERT_EQ(proxy.Advise(a, &ca), 0);
     ASSERT_EQ(proxy.Advise(b, &cb), 0);
-    auto path = ctrltest::Wide("D:\\rec\\f.avi");
+    auto path = vx::test::ctrl::Wide("D:\\rec\\f.avi");
     proxy.Fire_ProcessBegin(0x1234, path.Get());
     proxy.Fire_ProcessEnd(0x1234, path.Get());
     for (const auto& sink : {a, b}) {
@@ -115,7 +115,7 @@ TEST(EventProxy, ChangesDuringFiringAreSafe) {
     auto last = std::make_shared<CNamedSink>("last", log);
     ASSERT_EQ(proxy.Advise(last, nullptr), 0);
 
-    auto path = ctrltest::Wide("p");
+    auto path = vx::test::ctrl::Wide("p");
     EXPECT_NO_THROW(proxy.Fire_ProcessBegin(1, path.Get()));
     // second is released once its call returns; the six new sinks fill slots 2 and 5 to 9, so that
     // the walk over the four original slots calls only first, thrower, last.

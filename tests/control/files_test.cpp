@@ -10,12 +10,12 @@
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
 
-using ctrltest::CFeeder;
-using ctrltest::CRecordingSink;
-using ctrltest::CTempFolder;
-using ctrltest::CTraceRecorder;
-using ctrltest::Event;
-using ctrltest::PumpUntil;
+using vx::test::ctrl::CFeeder;
+using vx::test::ctrl::CRecordingSink;
+using vx::test::ctrl::CTempFolder;
+using vx::test::ctrl::CTraceRecorder;
+using vx::test::ctrl::Event;
+using vx::test::ctrl::PumpUntil;
 
 namespace {
 
@@ -33,18 +33,18 @@ bool BlockRecordThreads(const std::string& location, std::uint64_t* pFree) {
 class RecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctrl = ctrltest::MakeControl();
+        ctrl = vx::test::ctrl::MakeControl();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
-        ctrltest::AddStream(*ctrl, kStream);
+        vx::test::ctrl::AddStream(*ctrl, kStream);
     }
     void TearDown() override {
         feeders.clear();
         ctrl.reset();
-        vx_control::SetFreeBytesQueryForTesting(nullptr);
+        vx::control::SetFreeBytesQueryForTesting(nullptr);
     }
     std::int32_t Begin(std::int32_t stream, const std::string& path, std::int32_t duration, std::int32_t maxFile,
                        std::int32_t pre = 0) {
-        auto b = ctrltest::Wide(path);
+        auto b = vx::test::ctrl::Wide(path);
         std::int32_t id = 99;
         ctrl->BeginFileEx(stream, b.Get(), pre, duration, maxFile, -1, &id);
         return id;
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(RecordingTest, BeginChecksRunInOrder) {
-    ctrltest::AddStream(*ctrl, 2, false, true);
+    vx::test::ctrl::AddStream(*ctrl, 2, false, true);
     struct Case {
         std::int32_t stream;
         std::string path;
@@ -107,7 +107,7 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
     for (int i = 0; i < kMaxTasksPerStream; ++i) EXPECT_FALSE(Slot(kStream, i)) << "no failure leaves a task";
 
     // Pre-record mode starts nothing and writes no FileID; with a file length it starts a recording.
-    auto b = ctrltest::Wide(folder.Path());
+    auto b = vx::test::ctrl::Wide(folder.Path());
     std::int32_t id = 99;
     ctrl->BeginFile(kStream, b.Get(), 3, 0, 0, &id);
     EXPECT_EQ(id, 99);
@@ -198,8 +198,8 @@ TEST_F(RecordingTest, RecordingRunsItsFilesAndStopFileReportsTheLastAgain) {
         EXPECT_EQ(begins[i].path, ends[i].path);
         EXPECT_EQ(std::filesystem::path(ends[i].path).parent_path().string(), folder.Path());
         EXPECT_NE(ends[i].path.find(".avi"), std::string::npos) << ends[i].path;
-        if (ctrltest::kHaveProbe) {
-            const std::string probe = ctrltest::Probe(ends[i].path);
+        if (vx::test::ctrl::kHaveProbe) {
+            const std::string probe = vx::test::ctrl::Probe(ends[i].path);
             EXPECT_NE(probe.find("h264,video,"), std::string::npos) << probe;
             EXPECT_NE(probe.find("pcm_mulaw,audio,"), std::string::npos) << probe;
         }
@@ -228,8 +228,8 @@ TEST_F(RecordingTest, StopStreamReportsEveryTaskStopAllOnlyThoseWithAFile) {
     CTempFolder blocked("blocked");
 #endif
     g_blockedFolder = vx::StorageQueryRoot(blocked.Path());
-    vx_control::SetFreeBytesQueryForTesting(&BlockRecordThreads);
-    ctrltest::AddStream(*ctrl, 2);
+    vx::control::SetFreeBytesQueryForTesting(&BlockRecordThreads);
+    vx::test::ctrl::AddStream(*ctrl, 2);
     Feed(kStream);
     Feed(2);
     for (std::int32_t stream : {kStream, 2}) {
@@ -277,7 +277,7 @@ TEST_F(RecordingTest, StopAllReportsAFinishedRecordingOnceMore) {
 }
 
 TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
-    ctrltest::AddStream(*ctrl, 2);
+    vx::test::ctrl::AddStream(*ctrl, 2);
     Feed(kStream);
     Feed(2);
     const std::int32_t a = Begin(kStream, folder.Path(), 600, 600);
@@ -295,8 +295,8 @@ TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
         const auto ends = Of(Event::End, id);
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].path, Of(Event::Begin, id).at(0).path);
-        if (ctrltest::kHaveProbe) {
-            const std::string probe = ctrltest::Probe(ends[0].path);
+        if (vx::test::ctrl::kHaveProbe) {
+            const std::string probe = vx::test::ctrl::Probe(ends[0].path);
             EXPECT_NE(probe.find("h264,video,"), std::string::npos) << ends[0].path << ": " << probe;
         }
     }
@@ -342,7 +342,7 @@ TEST_F(RecordingTest, ProcessEndHandlerCallsBackIntoTheControl) {
         inner.push_back(r);
         ctrl->ExistFileStatus(fileId, &r);
         inner.push_back(r);
-        const auto extra = ctrltest::ExtraBytes(1, 0.0);
+        const auto extra = vx::test::ctrl::ExtraBytes(1, 0.0);
         const BYTE frame[4] = {0, 0, 1, 0x65};
         ctrl->AddVideoFrame(kStream, frame, 4, extra.data(), 16, &r);
         inner.push_back(r);
@@ -370,7 +370,7 @@ TEST_F(RecordingTest, ProcessEndHandlerCallsBackIntoTheControl) {
 }
 
 TEST_F(RecordingTest, TeardownWithRecordingsRunningAndNotificationsQueued) {
-    ctrltest::AddStream(*ctrl, 2);
+    vx::test::ctrl::AddStream(*ctrl, 2);
     Feed(kStream);
     Feed(2);
     const std::int32_t a = Begin(kStream, folder.Path(), 600, 600);

@@ -7,11 +7,11 @@
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
 
-using ctrltest::CFeeder;
-using ctrltest::CRecordingSink;
-using ctrltest::CTempFolder;
-using ctrltest::CTraceRecorder;
-using ctrltest::Event;
+using vx::test::ctrl::CFeeder;
+using vx::test::ctrl::CRecordingSink;
+using vx::test::ctrl::CTempFolder;
+using vx::test::ctrl::CTraceRecorder;
+using vx::test::ctrl::Event;
 
 namespace {
 
@@ -27,20 +27,20 @@ bool WaitNoLiveThreads() {
 TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
     CTempFolder folder("hung");
     auto sink = std::make_shared<CRecordingSink>();
-    auto ctrl = ctrltest::MakeControl();
+    auto ctrl = vx::test::ctrl::MakeControl();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
-    ctrltest::AddStream(*ctrl, 1);
-    ctrltest::AddStream(*ctrl, 2);
+    vx::test::ctrl::AddStream(*ctrl, 1);
+    vx::test::ctrl::AddStream(*ctrl, 2);
     std::vector<std::unique_ptr<CFeeder>> feeders;
     feeders.push_back(std::make_unique<CFeeder>(*ctrl, 1));
     feeders.push_back(std::make_unique<CFeeder>(*ctrl, 2));
-    auto path = ctrltest::Wide(folder.Path());
+    auto path = vx::test::ctrl::Wide(folder.Path());
     std::int32_t a = -1, b = -1;
     ctrl->BeginFileEx(1, path.Get(), 0, 600, 600, -1, &a);
     ctrl->BeginFileEx(2, path.Get(), 0, 600, 600, -1, &b);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return sink->events.size() >= 2; }));
+    ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return sink->events.size() >= 2; }));
     // From now on every file write of both threads hangs, at the latest when the stop ends the file.
     for (std::int32_t s : {1, 2})
         CVexmoraCtrlTestAccess::Entry(*ctrl, s)->pRecordTask[0]->SetWriteHangForTesting(kHangMs);

@@ -8,10 +8,10 @@
 #include "ringbuffer/RingBuffer.h"
 #include "test_ctrl.h"
 
-using ctrltest::AudioParamBytes;
-using ctrltest::CTraceRecorder;
-using ctrltest::ExtraBytes;
-using ctrltest::VideoParamBytes;
+using vx::test::ctrl::AudioParamBytes;
+using vx::test::ctrl::CTraceRecorder;
+using vx::test::ctrl::ExtraBytes;
+using vx::test::ctrl::VideoParamBytes;
 
 namespace {
 
@@ -32,9 +32,9 @@ int NewestFrameLength(CRingBuffer& ring) {
 class IntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctrl = ctrltest::MakeControl();
-        ctrltest::AddStream(*ctrl, kReady);
-        ctrltest::AddStream(*ctrl, kRegistered, false, false);
+        ctrl = vx::test::ctrl::MakeControl();
+        vx::test::ctrl::AddStream(*ctrl, kReady);
+        vx::test::ctrl::AddStream(*ctrl, kRegistered, false, false);
     }
     std::int32_t Video(std::int32_t id, const std::vector<BYTE>& frame, std::int32_t extraLen = 16) {
         const auto extra = ExtraBytes(1, 40.0);
@@ -279,7 +279,7 @@ TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
     std::int32_t id = 100;
     for (const Case& c : cases) {
         ++id;
-        ctrltest::AddStream(*ctrl, id, false, false);
+        vx::test::ctrl::AddStream(*ctrl, id, false, false);
         std::int32_t r = 99;
         auto none = vx::CBstr();
         ctrl->BeginFile(id, none.Get(), c.pre, 0, 0, &r);
@@ -297,7 +297,7 @@ TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
     }
     // AAC: one slot per 1024 samples; 96 kHz gives 94 frames a second, four times the video's 25.
     {
-        ctrltest::AddStream(*ctrl, 200, false, false);
+        vx::test::ctrl::AddStream(*ctrl, 200, false, false);
         std::int32_t r = 99;
         ctrl->BeginFile(200, nullptr, 1, 0, 0, &r);
         const auto ap = AudioParamBytes("MPEG4-GENERIC", 96000);
@@ -388,7 +388,7 @@ TEST_F(IntakeTest, StopEmptiesTheControlWhichStaysUsable) {
     const auto vp = VideoParamBytes();
     ctrl->SetVideoParam(kReady, vp.data(), 536, &r);
     EXPECT_EQ(r, -1);
-    ctrltest::AddStream(*ctrl, kReady);
+    vx::test::ctrl::AddStream(*ctrl, kReady);
     EXPECT_EQ(Video(kReady, std::vector<BYTE>(10, 1)), 0);
 }
 
@@ -418,10 +418,10 @@ TEST_F(IntakeTest, FramesFromSeveralHostThreadsAtOnce) {
             }
         });
     }
-    ctrltest::AddStream(*ctrl, 50);
+    vx::test::ctrl::AddStream(*ctrl, 50);
     go.store(true);
     for (int i = 0; i < 200; ++i) {
-        ctrltest::AddStream(*ctrl, 60);
+        vx::test::ctrl::AddStream(*ctrl, 60);
         std::int32_t r = 99;
         ctrl->StopStream(60, &r);
         ASSERT_EQ(r, 0);

@@ -6,8 +6,8 @@
 #include "record/RecordProcessMsg.h"
 #include "test_ctrl.h"
 
-using ctrltest::CRecordingSink;
-using ctrltest::Event;
+using vx::test::ctrl::CRecordingSink;
+using vx::test::ctrl::Event;
 
 namespace {
 
@@ -27,11 +27,11 @@ int PumpUntil(CVexmoraCtrl& ctrl, int n) {
 }
 
 TEST(Notifications, TypeSelectsTheEventAndRecordsAreFreed) {
-    auto ctrl = ctrltest::MakeControl();
+    auto ctrl = vx::test::ctrl::MakeControl();
     auto sink = std::make_shared<CRecordingSink>();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
     IRecordHost& host = CVexmoraCtrlTestAccess::Host(*ctrl);
-    ctrltest::CTraceRecorder traces;
+    vx::test::ctrl::CTraceRecorder traces;
     for (std::int32_t type : {1, 0, 2}) {
         ASSERT_TRUE(host.PostRecordProcess(NewRecord(type, 0x1234, "/rec/file.avi")));
     }
@@ -54,7 +54,7 @@ TEST(Notifications, TypeSelectsTheEventAndRecordsAreFreed) {
 }
 
 TEST(Notifications, WithoutSinksNothingIsCalledAndNothingLeaks) {
-    auto ctrl = ctrltest::MakeControl();
+    auto ctrl = vx::test::ctrl::MakeControl();
     IRecordHost& host = CVexmoraCtrlTestAccess::Host(*ctrl);
     ASSERT_TRUE(host.PostRecordProcess(NewRecord(1, 1, "a")));
     ASSERT_TRUE(host.PostRecordProcess(NewRecord(0, 1, "a")));
@@ -62,7 +62,7 @@ TEST(Notifications, WithoutSinksNothingIsCalledAndNothingLeaks) {
 }
 
 TEST(Notifications, FromSeveralThreadsInOrderOnTheOwnersThread) {
-    auto ctrl = ctrltest::MakeControl();
+    auto ctrl = vx::test::ctrl::MakeControl();
     auto sink = std::make_shared<CRecordingSink>();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
     IRecordHost& host = CVexmoraCtrlTestAccess::Host(*ctrl);
@@ -95,7 +95,7 @@ TEST(Notifications, FromSeveralThreadsInOrderOnTheOwnersThread) {
 TEST(Notifications, QueuedWhenTheControlGoesAreFreedNotDelivered) {
     auto sink = std::make_shared<CRecordingSink>();
     {
-        auto ctrl = ctrltest::MakeControl();
+        auto ctrl = vx::test::ctrl::MakeControl();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
         IRecordHost& host = CVexmoraCtrlTestAccess::Host(*ctrl);
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(host.PostRecordProcess(NewRecord(1, i, "queued")));

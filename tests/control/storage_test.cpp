@@ -8,7 +8,7 @@
 #include "control/StorageSeam.h"
 #include "test_ctrl.h"
 
-using ctrltest::CTraceRecorder;
+using vx::test::ctrl::CTraceRecorder;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool FakeQuery(const std::string& location, std::uint64_t* pFree) {
 
 class StorageTest : public ::testing::Test {
 protected:
-    void TearDown() override { vx_control::SetFreeBytesQueryForTesting(nullptr); }
+    void TearDown() override { vx::control::SetFreeBytesQueryForTesting(nullptr); }
     int Check(const char* path) {
         // Both forms must agree; the BSTR one is BeginFileEx's, the narrow one the record threads'.
         const int narrow = ctrl->CheckDiskFreeSpace(path);
@@ -33,7 +33,7 @@ protected:
         EXPECT_EQ(narrow, viaBstr) << (path != nullptr ? path : "null");
         return viaBstr;
     }
-    std::unique_ptr<CVexmoraCtrl> ctrl = ctrltest::MakeControl();
+    std::unique_ptr<CVexmoraCtrl> ctrl = vx::test::ctrl::MakeControl();
 };
 
 TEST_F(StorageTest, ArgumentCodesAndTraces) {
@@ -46,7 +46,7 @@ TEST_F(StorageTest, ArgumentCodesAndTraces) {
 }
 
 TEST_F(StorageTest, ThresholdIsTwoHundredMiB) {
-    vx_control::SetFreeBytesQueryForTesting(&FakeQuery);
+    vx::control::SetFreeBytesQueryForTesting(&FakeQuery);
     struct Case {
         std::uint64_t freeBytes;
         bool ok;
@@ -72,7 +72,7 @@ TEST_F(StorageTest, ThresholdIsTwoHundredMiB) {
 }
 
 TEST_F(StorageTest, LocationAskedAbout) {
-    vx_control::SetFreeBytesQueryForTesting(&FakeQuery);
+    vx::control::SetFreeBytesQueryForTesting(&FakeQuery);
     g_ok = true;
     g_free = 1ull << 40;
 #ifdef _WIN32
@@ -110,7 +110,7 @@ TEST_F(StorageTest, RealStorage) {
 // A path whose characters the multibyte text cannot all hold would name another folder: refused as a
 // storage failure, before anything is asked about it.
 TEST_F(StorageTest, PathThatCannotBeUsedAsGivenIsRefused) {
-    vx_control::SetFreeBytesQueryForTesting(&FakeQuery);
+    vx::control::SetFreeBytesQueryForTesting(&FakeQuery);
     g_ok = true;
     g_free = 1ull << 40;
 #ifdef _WIN32

@@ -11,7 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "trace/debug_util.h"
 
-namespace ctrltest {
+namespace vx::test::ctrl {
 
 std::vector<BYTE> VideoParamBytes(std::int32_t width, std::int32_t height, std::int32_t volLen, const char* codec,
                                   std::int32_t framerate) {
@@ -212,7 +212,7 @@ void AddStream(CVexmoraCtrl& ctrl, std::int32_t id, bool video, bool audio) {
     }
 }
 
-}  // namespace ctrltest
+}  // namespace vx::test::ctrl
 
 std::vector<std::int32_t> CVexmoraCtrlTestAccess::StreamIds(const CVexmoraCtrl& ctrl) {
     std::vector<std::int32_t> ids;

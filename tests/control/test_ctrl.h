@@ -16,7 +16,7 @@
 #include "platform/Bstr.h"
 #include "platform/Types.h"
 
-namespace ctrltest {
+namespace vx::test::ctrl {
 
 // A 536-byte VideoParam record as a host sends it.
 std::vector<BYTE> VideoParamBytes(std::int32_t width = 640, std::int32_t height = 480, std::int32_t volLen = 4,
@@ -111,7 +111,7 @@ vx::CBstr Wide(const std::string& text);
 std::unique_ptr<CVexmoraCtrl> MakeControl();
 void AddStream(CVexmoraCtrl& ctrl, std::int32_t id, bool video = true, bool audio = true);
 
-}  // namespace ctrltest
+}  // namespace vx::test::ctrl
 
 // Reaches into the control for what the public operations do not show.
 class CVexmoraCtrlTestAccess {

@@ -9,7 +9,7 @@
 #include "test_e2e.h"
 #include "test_servers.h"
 
-using namespace vxtest;
+using namespace vx::test;
 
 namespace {
 

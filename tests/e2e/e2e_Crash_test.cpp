@@ -13,7 +13,7 @@
 
 #include "test_e2e.h"
 
-using namespace vxtest;
+using namespace vx::test;
 namespace fs = std::filesystem;
 
 namespace {

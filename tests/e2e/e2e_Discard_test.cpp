@@ -6,7 +6,7 @@
 
 #include "test_e2e.h"
 
-using namespace vxtest;
+using namespace vx::test;
 
 TEST(Discard, EachFileIsCheckedAtItsEndAndDeleted) {
     const std::string input = MakeShortClip("discard.mov");

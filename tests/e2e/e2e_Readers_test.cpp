@@ -12,7 +12,7 @@
 
 #include "test_e2e.h"
 
-using namespace vxtest;
+using namespace vx::test;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "test_e2e.h"
 
-using namespace vxtest;
+using namespace vx::test;
 
 TEST(Streams, EachStreamRecordsItsOwnCompleteFiles) {
     const std::string input = MakeShortClip("streams.mov");

@@ -6,7 +6,7 @@
 #include "test_e2e.h"
 #include "test_servers.h"
 
-using namespace vxtest;
+using namespace vx::test;
 
 TEST(TimeStamps, JumpsAreToldAndTheRecordingGoesOnWhole) {
     // Two seconds of H.264 + AAC in MPEG-TS, and a copy shifted by an offset: MPEG-TS files joined byte

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

@@ -8,7 +8,7 @@
 
 #include "test_json.h"
 
-namespace vxtest {
+namespace vx::test {
 
 // A folder of the test process's own, removed at exit.
 std::string ScratchDir();
@@ -66,4 +66,4 @@ std::string FileBytes(const std::string& path);
 // Files of a folder (not recursive), names only, sorted.
 std::vector<std::string> FilesIn(const std::string& folder);
 
-}  // namespace vxtest
+}  // namespace vx::test

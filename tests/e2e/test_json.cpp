@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -128,4 +128,4 @@ bool ParseJson(const std::string& text, CJson* out) {
     return p.Value(*out) && p.AtEnd();
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

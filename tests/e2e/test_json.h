@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vxtest {
+namespace vx::test {
 
 struct CJson {
     enum class EType { Null, Bool, Number, String, Array, Object } m_type = EType::Null;
@@ -24,4 +24,4 @@ struct CJson {
 // false when text is not exactly one JSON value.
 bool ParseJson(const std::string& text, CJson* out);
 
-}  // namespace vxtest
+}  // namespace vx::test

@@ -1,6 +1,6 @@
 #include "test_servers.h"
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::vector<CJson> EventsOf(const std::vector<CJson>& lines, const std::string& 
     return found;
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

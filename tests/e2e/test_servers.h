@@ -8,7 +8,7 @@
 
 #include "test_e2e.h"
 
-namespace vxtest {
+namespace vx::test {
 
 class CServerProcess {
 public:
@@ -42,4 +42,4 @@ bool WaitForEvent(CToolProcess& tool, const std::string& event, std::vector<CJso
 // The events of one kind among lines.
 std::vector<CJson> EventsOf(const std::vector<CJson>& lines, const std::string& event);
 
-}  // namespace vxtest
+}  // namespace vx::test

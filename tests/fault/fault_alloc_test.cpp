@@ -19,9 +19,9 @@
 
 namespace {
 
-using faultalloc::CFailScope;
-using faultalloc::Exactly;
-using faultalloc::Plan;
+using vx::test::alloc::CFailScope;
+using vx::test::alloc::Exactly;
+using vx::test::alloc::Plan;
 
 bool PlentyOfSpace(const std::string&, std::uint64_t* pFreeBytes) {
     *pFreeBytes = 1ull << 40;
@@ -51,20 +51,20 @@ std::int32_t BeginStream(CVexmoraCtrl& c) {
     return r;
 }
 std::int32_t SetVideo(CVexmoraCtrl& c) {
-    const auto vp = ctrltest::VideoParamBytes();
+    const auto vp = vx::test::ctrl::VideoParamBytes();
     std::int32_t r = 99;
     c.SetVideoParam(8, vp.data(), static_cast<std::int32_t>(vp.size()), &r);
     return r;
 }
 std::int32_t SetAudio(CVexmoraCtrl& c) {
-    const auto ap = ctrltest::AudioParamBytes();
+    const auto ap = vx::test::ctrl::AudioParamBytes();
     std::int32_t r = 99;
     c.SetAudioParam(8, ap.data(), static_cast<std::int32_t>(ap.size()), &r);
     return r;
 }
 std::int32_t PushBoth(CVexmoraCtrl& c, double ts) {
     const std::vector<BYTE> v(600, 0x11), a(160, 0x22);
-    const auto vx = ctrltest::ExtraBytes(1, ts), ax = ctrltest::ExtraBytes(1, ts);
+    const auto vx = vx::test::ctrl::ExtraBytes(1, ts), ax = vx::test::ctrl::ExtraBytes(1, ts);
     std::int32_t rv = 99, ra = 99;
     c.AddVideoFrame(8, v.data(), static_cast<std::int32_t>(v.size()), vx.data(), 16, &rv);
     c.AddAudioFrame(8, a.data(), static_cast<std::int32_t>(a.size()), ax.data(), 16, &ra);
@@ -88,10 +88,10 @@ TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
     std::int32_t (*const steps[])(CVexmoraCtrl&) = {BeginStream, SetVideo, SetAudio};
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto ctrl = ctrltest::MakeControl();
+        auto ctrl = vx::test::ctrl::MakeControl();
         for (int i = 0; i < 3; ++i) {
             if (i == c.failStep) {
-                ctrltest::CTraceRecorder traces;
+                vx::test::ctrl::CTraceRecorder traces;
                 CFailScope fail(c.plan);
                 EXPECT_EQ(steps[i](*ctrl), c.code);
                 EXPECT_EQ(fail.Failed(), 1);
@@ -107,7 +107,7 @@ TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
 // A task that cannot be made (-5) or whose thread cannot be started (-6) leaves the slot free; the next
 // BeginFileEx records.
 TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
-    vx_control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
+    vx::control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
     struct Case {
         const char* name;
         Plan plan;
@@ -123,13 +123,13 @@ TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ctrltest::CTempFolder dir(std::string("begin_") + (c.code == -5 ? "task" : "thread"));
-        auto ctrl = ctrltest::MakeControl();
-        auto sink = std::make_shared<ctrltest::CRecordingSink>();
+        vx::test::ctrl::CTempFolder dir(std::string("begin_") + (c.code == -5 ? "task" : "thread"));
+        auto ctrl = vx::test::ctrl::MakeControl();
+        auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
-        ctrltest::AddStream(*ctrl, 8);
-        ctrltest::CFeeder feeder(*ctrl, 8);
-        const vx::CBstr path = ctrltest::Wide(dir.Path());
+        vx::test::ctrl::AddStream(*ctrl, 8);
+        vx::test::ctrl::CFeeder feeder(*ctrl, 8);
+        const vx::CBstr path = vx::test::ctrl::Wide(dir.Path());
         std::int32_t id = 99;
         {
             CFailScope fail(c.plan);
@@ -142,31 +142,31 @@ TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
         std::int32_t exists = 99;
         ctrl->ExistFileStatus(id, &exists);
         EXPECT_EQ(exists, 0);
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return !sink->events.empty(); }));
-        EXPECT_EQ(sink->events[0].kind, ctrltest::Event::Begin);
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return !sink->events.empty(); }));
+        EXPECT_EQ(sink->events[0].kind, vx::test::ctrl::Event::Begin);
         EXPECT_EQ(sink->events[0].fileId, id);
         std::int32_t r = 99;
         ctrl->StopFile(id, &r);
         EXPECT_EQ(r, 0);
         feeder.Stop();
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(sink->events[0].path);
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(sink->events[0].path);
         EXPECT_TRUE(f.Ok()) << f.ErrorText();
         ctrl->StopAll();
     }
-    vx_control::SetFreeBytesQueryForTesting(nullptr);
+    vx::control::SetFreeBytesQueryForTesting(nullptr);
 }
 
 // A slot whose memory cannot be had drops that frame only: the frames before and after it are read back.
 TEST(FaultAlloc, RingSlotFailureDropsOnlyThatFrame) {
-    auto ctrl = ctrltest::MakeControl();
-    ctrltest::AddStream(*ctrl, 8, true, false);
+    auto ctrl = vx::test::ctrl::MakeControl();
+    vx::test::ctrl::AddStream(*ctrl, 8, true, false);
     CRingBuffer& ring = *CVexmoraCtrlTestAccess::Entry(*ctrl, 8)->pVideoRingBuffer;
     std::atomic<int> calls{0};
     ring.SetSlotAllocFailForTesting(
         [](void* ctx, int) { return static_cast<std::atomic<int>*>(ctx)->fetch_add(1) == 2; }, &calls);
     for (int n = 0; n < 5; ++n) {
         const std::vector<BYTE> frame(700, static_cast<BYTE>(n));
-        const auto extra = ctrltest::ExtraBytes(n == 0 ? 1 : 0, 40.0 * n);
+        const auto extra = vx::test::ctrl::ExtraBytes(n == 0 ? 1 : 0, 40.0 * n);
         std::int32_t r = 99;
         ctrl->AddVideoFrame(8, frame.data(), 700, extra.data(), 16, &r);
     }
@@ -189,11 +189,11 @@ TEST(FaultAlloc, RingSlotFailureDropsOnlyThatFrame) {
 namespace {
 
 // Every index entry names the chunk at its offset: id and length.
-std::string EntriesPointAtTheirChunks(const riff::CRiffFile& f) {
+std::string EntriesPointAtTheirChunks(const vx::test::riff::CRiffFile& f) {
     std::string bad;
-    for (const riff::Idx1Entry& e : f.Index()) {
+    for (const vx::test::riff::Idx1Entry& e : f.Index()) {
         bool found = false;
-        for (const riff::Chunk* c : f.MoviChunks()) {
+        for (const vx::test::riff::Chunk* c : f.MoviChunks()) {
             if (c->offset == f.MoviBase() + e.offset) found = c->id == e.ckid && c->size == e.length;
         }
         if (!found) bad += e.ckid + "@" + std::to_string(e.offset) + " ";
@@ -207,7 +207,7 @@ std::string EntriesPointAtTheirChunks(const riff::CRiffFile& f) {
 // -4 (first chunk), -7 (later key frame), -8 (other frame), -3 (audio). Later frames are indexed where
 // they really are, and the next file is whole.
 TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
-    faulttest::CWriterFixture f("fault_node");
+    vx::test::fault::CWriterFixture f("fault_node");
     ASSERT_EQ(f.task->RecordBegin(), 0);
     struct Step {
         char kind;  // 'v' video, 'a' audio
@@ -230,7 +230,7 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
         ++n;
     }
     ASSERT_EQ(f.task->RecordEnd(), 0);
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.MoviChunks().size(), 8u);
     EXPECT_EQ(file.Index().size(), 4u);
@@ -241,8 +241,8 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
 // The index block cannot be had at the end of a file: no idx1 chunk, the file stays open, is finished
 // with true sizes and renamed, and keeps every chunk; the next file has its index again.
 TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
-    faulttest::CWriterFixture f("fault_idxbuf");
-    tasktest::CTraceLog traces;
+    vx::test::fault::CWriterFixture f("fault_idxbuf");
+    vx::test::task::CTraceLog traces;
     ASSERT_EQ(f.task->RecordBegin(), 0);
     const std::vector<BYTE> v(501, 0x41), a(160, 0x42);
     const int n = 40;
@@ -258,7 +258,7 @@ TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
     EXPECT_EQ(traces.Count(f.task.get(), "memory is not enough! index_length=" + std::to_string(8 + 32 * n)), 1);
     const std::string path = f.task->GetFilePath();
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.Find("idx1"), nullptr);
     EXPECT_EQ(file.MoviChunks().size(), static_cast<std::size_t>(2 * n));
@@ -275,7 +275,8 @@ void* FailThreeTimes(std::size_t n) { return g_mallocCalls.fetch_add(1) < 3 ? nu
 TEST(FaultAlloc, MemoryBufferRetriesUntilItHasMemory) {
     g_mallocCalls = 0;
     CxMemFile::SetAllocatorsForTesting(&FailThreeTimes, nullptr);
-    std::unique_ptr<faulttest::CWriterFixture> f = std::make_unique<faulttest::CWriterFixture>("fault_memfile");
+    std::unique_ptr<vx::test::fault::CWriterFixture> f =
+        std::make_unique<vx::test::fault::CWriterFixture>("fault_memfile");
     CxMemFile::SetAllocatorsForTesting(nullptr, nullptr);
     EXPECT_EQ(g_mallocCalls.load(), 4);
     f->SoundFile(4);
@@ -289,7 +290,7 @@ void* FailOnce(void* p, std::size_t n) { return g_reallocFailures.fetch_add(1) =
 // The memory buffer cannot grow for a frame larger than it: that file is given up (its frames refused,
 // left under its temporary name), and the next file has a buffer again and is whole.
 TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
-    faulttest::CWriterFixture f("fault_grow");
+    vx::test::fault::CWriterFixture f("fault_grow");
     ASSERT_EQ(f.task->RecordBegin(), 0);
     const std::vector<BYTE> small(400, 0x51), big(3u << 20, 0x52);
     ASSERT_EQ(f.task->RecordOneVideoFrame(1, small.data(), 400), 0);
@@ -308,7 +309,7 @@ TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
 // The index block itself: -1 with the file still open and the collected entries kept, so that a later
 // attempt still has them.
 TEST(FaultAlloc, IndexBufferFailureKeepsFileAndEntries) {
-    faulttest::CWriterFixture f("fault_idxkeep");
+    vx::test::fault::CWriterFixture f("fault_idxkeep");
     ASSERT_EQ(f.task->RecordBegin(), 0);
     const std::vector<BYTE> v(400, 0x61), a(160, 0x62);  // chunks of whole 4-byte words: no padding
     ASSERT_EQ(f.task->RecordOneVideoFrame(1, v.data(), 400), 0);
@@ -322,7 +323,7 @@ TEST(FaultAlloc, IndexBufferFailureKeepsFileAndEntries) {
     EXPECT_EQ(f.task->idx1_entry_count, 2);
     EXPECT_NE(f.task->pHead, nullptr);
     ASSERT_EQ(f.task->RecordEnd(), 0);
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
     EXPECT_EQ(file.Index().size(), 2u);

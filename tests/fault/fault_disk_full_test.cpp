@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Fills the folder with one file until about leave bytes are free.
-void FillUpTo(const faulttest::CTmpfs& disk, const std::string& name, std::uint64_t leave) {
+void FillUpTo(const vx::test::fault::CTmpfs& disk, const std::string& name, std::uint64_t leave) {
     std::ofstream out(disk.Path() + "/" + name, std::ios::binary);
     const std::vector<char> block(64 * 1024, 'x');
     while (disk.FreeBytes() > leave + block.size() &&
@@ -54,11 +54,11 @@ bool ScaledFreeBytes(const std::string& location, std::uint64_t* pFreeBytes) {
 // A piece that reaches the disk only in part leaves a hole in the movi data: the file is given up (closed,
 // left under its temporary name) even if space comes back before the file ends. The next file is whole.
 TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
-    faulttest::CTmpfs disk("short", 4);
+    vx::test::fault::CTmpfs disk("short", 4);
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs mount here";
     {
-        faulttest::CWriterFixture f("short_write", disk.Path());
-        tasktest::CTraceLog traces;
+        vx::test::fault::CWriterFixture f("short_write", disk.Path());
+        vx::test::task::CTraceLog traces;
         FillUpTo(disk, "filler", 1u << 20);
         ASSERT_EQ(f.task->RecordBegin(), 0);
         const std::vector<BYTE> frame(100 * 1024, 0x5A);
@@ -75,7 +75,7 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
         EXPECT_GT(refused, 0);
         EXPECT_GE(traces.Count(f.task.get(), "fwrite(size="), 1);
         ASSERT_EQ(f.task->RecordEnd(), 0);
-        EXPECT_EQ(faulttest::CheckFolder(disk.Path()), "");
+        EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         const std::vector<std::string> left = Names(disk.Path());
         ASSERT_EQ(left.size(), 1u);
         EXPECT_TRUE(EndsWith(left[0], ".tmp")) << left[0];
@@ -87,54 +87,54 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
 // Through the control: the recording fills the disk, its file ends as a temporary file, the task waits on
 // the storage check without ending, and when the space is freed it records a new, whole file.
 TEST(FaultDiskFull, RecordingResumesWhenSpaceReturns) {
-    faulttest::CTmpfs disk("full", 8);
+    vx::test::fault::CTmpfs disk("full", 8);
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs mount here";
-    vx_control::SetFreeBytesQueryForTesting(&ScaledFreeBytes);
+    vx::control::SetFreeBytesQueryForTesting(&ScaledFreeBytes);
     {
-        ctrltest::CTraceRecorder traces;
-        auto ctrl = ctrltest::MakeControl();
-        auto sink = std::make_shared<ctrltest::CRecordingSink>();
+        vx::test::ctrl::CTraceRecorder traces;
+        auto ctrl = vx::test::ctrl::MakeControl();
+        auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
-        ctrltest::AddStream(*ctrl, 8);
-        faulttest::CPacedFeeder feeder(*ctrl, 8, 60000);  // about 1.5 MB a second
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= 30; }));
-        const vx::CBstr path = ctrltest::Wide(disk.Path());
+        vx::test::ctrl::AddStream(*ctrl, 8);
+        vx::test::fault::CPacedFeeder feeder(*ctrl, 8, 60000);  // about 1.5 MB a second
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= 30; }));
+        const vx::CBstr path = vx::test::ctrl::Wide(disk.Path());
         std::int32_t id = -99;
         ctrl->BeginFileEx(8, path.Get(), 0, 600, 6, -1, &id);
         ASSERT_GE(id, 0);
 
         // The first file fills the disk before its 6 s are up, ends, and the next check finds no space.
         const char* kNoSpace = "freespace is too small when fork new record task, stop recording\n";
-        ASSERT_TRUE(ctrltest::PumpUntil(
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(
             *ctrl, [&] { return traces.Contains(kNoSpace); }, 30000));
         ASSERT_EQ(sink->events.size(), 2u);
-        EXPECT_EQ(sink->events[1].kind, ctrltest::Event::End);
+        EXPECT_EQ(sink->events[1].kind, vx::test::ctrl::Event::End);
         std::int32_t exists = 99;
         ctrl->ExistFileStatus(id, &exists);
         EXPECT_EQ(exists, 0);
-        EXPECT_EQ(faulttest::CheckFolder(disk.Path()), "");
+        EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         for (const std::string& name : Names(disk.Path())) {
             EXPECT_TRUE(EndsWith(name, ".tmp")) << name << ": a full disk cannot have finished the file";
         }
 
         // Space returns: the waiting task begins a new file, which is whole when the recording is stopped.
         for (const std::string& name : Names(disk.Path())) fs::remove(disk.Path() + "/" + name);
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return sink->events.size() >= 3; }));
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return sink->events.size() >= 3; }));
         const int at = feeder.VideoCount();
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= at + 12; }));
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= at + 12; }));
         ctrl->StopAll();
         ctrl->PumpMessages(0);
         feeder.Stop();
 
         ASSERT_EQ(sink->events.size(), 4u);
         for (std::size_t i = 0; i < 4; i += 2) {
-            EXPECT_EQ(sink->events[i].kind, ctrltest::Event::Begin) << i;
-            EXPECT_EQ(sink->events[i + 1].kind, ctrltest::Event::End) << i;
+            EXPECT_EQ(sink->events[i].kind, vx::test::ctrl::Event::Begin) << i;
+            EXPECT_EQ(sink->events[i + 1].kind, vx::test::ctrl::Event::End) << i;
             EXPECT_EQ(sink->events[i].path, sink->events[i + 1].path) << i;
             EXPECT_EQ(sink->events[i + 1].fileId, id) << i;
         }
-        EXPECT_EQ(faulttest::CheckFolder(disk.Path()), "");
+        EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         EXPECT_TRUE(fs::exists(sink->events[3].path)) << sink->events[3].path;
     }
-    vx_control::SetFreeBytesQueryForTesting(nullptr);
+    vx::control::SetFreeBytesQueryForTesting(nullptr);
 }

@@ -16,10 +16,11 @@ bool PlentyOfSpace(const std::string&, std::uint64_t* pFreeBytes) {
     return true;
 }
 
-constexpr std::size_t kVolLen = 4;  // configuration bytes of ctrltest::VideoParamBytes
+constexpr std::size_t kVolLen = 4;  // configuration bytes of vx::test::ctrl::VideoParamBytes
 
 // The pushed-list indexes of one kind in a file, in file order, as per-kind sequence numbers.
-std::vector<int> Seqs(const faulttest::FileFrames& f, const std::vector<faulttest::Pushed>& pushed, char kind) {
+std::vector<int> Seqs(const vx::test::fault::FileFrames& f, const std::vector<vx::test::fault::Pushed>& pushed,
+                      char kind) {
     std::vector<int> out;
     for (int i : f.chunks) {
         if (i >= 0 && pushed[static_cast<std::size_t>(i)].kind == kind)
@@ -41,63 +42,63 @@ std::string Unbroken(const std::vector<int>& seqs) {
 }  // namespace
 
 TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
-    vx_control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
-    ctrltest::CTempFolder dir("nothing_lost");
-    auto ctrl = ctrltest::MakeControl();
-    auto sink = std::make_shared<ctrltest::CRecordingSink>();
+    vx::control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
+    vx::test::ctrl::CTempFolder dir("nothing_lost");
+    auto ctrl = vx::test::ctrl::MakeControl();
+    auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
     // The pre-record time is set before the parameters, which size the ring buffers by it.
     std::int32_t r = 99;
     ctrl->BeginStream(8, &r);
     ASSERT_EQ(r, 0);
-    const vx::CBstr path = ctrltest::Wide(dir.Path());
+    const vx::CBstr path = vx::test::ctrl::Wide(dir.Path());
     ctrl->BeginFile(8, path.Get(), 1, 0, 0, &r);
-    const auto vp = ctrltest::VideoParamBytes();
-    const auto ap = ctrltest::AudioParamBytes();
+    const auto vp = vx::test::ctrl::VideoParamBytes();
+    const auto ap = vx::test::ctrl::AudioParamBytes();
     ctrl->SetVideoParam(8, vp.data(), static_cast<std::int32_t>(vp.size()), &r);
     ASSERT_EQ(r, 0);
     ctrl->SetAudioParam(8, ap.data(), static_cast<std::int32_t>(ap.size()), &r);
     ASSERT_EQ(r, 0);
     // Frames large enough for every file to go to the disk in several 2 MiB pieces.
-    faulttest::CPacedFeeder feeder(*ctrl, 8, 40000);
+    vx::test::fault::CPacedFeeder feeder(*ctrl, 8, 40000);
     // Some seconds buffered before the recording starts, so that the pre-record time is there to take.
-    ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= 75; }));
+    ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return feeder.VideoCount() >= 75; }));
 
     std::int32_t id = -99;
     ctrl->BeginFileEx(8, path.Get(), 1, 5, 2, -1, &id);  // 1 s pre-record, 5 s in files of 2 s: 2 + 2 + 1
     ASSERT_GE(id, 0);
     auto ends = [&] {
         int n = 0;
-        for (const ctrltest::Event& e : sink->events) n += e.kind == ctrltest::Event::End ? 1 : 0;
+        for (const vx::test::ctrl::Event& e : sink->events) n += e.kind == vx::test::ctrl::Event::End ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(ctrltest::PumpUntil(
+    ASSERT_TRUE(vx::test::ctrl::PumpUntil(
         *ctrl, [&] { return ends() == 3; }, 30000));
     feeder.Stop();
     ctrl->PumpMessages(0);
-    const std::vector<faulttest::Pushed> pushed = feeder.Frames();
+    const std::vector<vx::test::fault::Pushed> pushed = feeder.Frames();
 
     // Three files, each begun and ended once, in order.
     ASSERT_EQ(sink->events.size(), 6u);
     std::vector<std::string> files;
     for (std::size_t i = 0; i < 6; i += 2) {
-        EXPECT_EQ(sink->events[i].kind, ctrltest::Event::Begin);
-        EXPECT_EQ(sink->events[i + 1].kind, ctrltest::Event::End);
+        EXPECT_EQ(sink->events[i].kind, vx::test::ctrl::Event::Begin);
+        EXPECT_EQ(sink->events[i + 1].kind, vx::test::ctrl::Event::End);
         EXPECT_EQ(sink->events[i].path, sink->events[i + 1].path);
         EXPECT_EQ(sink->events[i].fileId, id);
         EXPECT_EQ(sink->events[i + 1].fileId, id);
         files.push_back(sink->events[i + 1].path);
     }
-    EXPECT_EQ(faulttest::CheckFolder(dir.Path()), "");
+    EXPECT_EQ(vx::test::fault::CheckFolder(dir.Path()), "");
 
     std::vector<std::vector<int>> video, audio;
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
-        const faulttest::FileFrames ff = faulttest::ReadFrames(f, pushed, kVolLen);
+        const vx::test::fault::FileFrames ff = vx::test::fault::ReadFrames(f, pushed, kVolLen);
         EXPECT_EQ(ff.error, "");
         ASSERT_FALSE(ff.chunks.empty());
         ASSERT_GE(ff.chunks[0], 0);
-        const faulttest::Pushed& first = pushed[static_cast<std::size_t>(ff.chunks[0])];
+        const vx::test::fault::Pushed& first = pushed[static_cast<std::size_t>(ff.chunks[0])];
         EXPECT_EQ(first.kind, 'v');
         EXPECT_EQ(first.key, 1);
         // Merged by time stamp.
@@ -137,5 +138,5 @@ TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
         EXPECT_LT(repeatedMs, 3000.0 + 40.0);
     }
     ctrl->StopAll();
-    vx_control::SetFreeBytesQueryForTesting(nullptr);
+    vx::control::SetFreeBytesQueryForTesting(nullptr);
 }

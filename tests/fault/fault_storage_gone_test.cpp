@@ -22,9 +22,9 @@ bool RoomyWhereItExists(const std::string& location, std::uint64_t* pFreeBytes) 
     return true;
 }
 
-int Count(const std::vector<ctrltest::Event>& events, ctrltest::Event::Kind kind) {
+int Count(const std::vector<vx::test::ctrl::Event>& events, vx::test::ctrl::Event::Kind kind) {
     int n = 0;
-    for (const ctrltest::Event& e : events) n += e.kind == kind ? 1 : 0;
+    for (const vx::test::ctrl::Event& e : events) n += e.kind == kind ? 1 : 0;
     return n;
 }
 
@@ -37,27 +37,28 @@ void RemoveFolderWhileRecording(bool back) {
     // Windows refuses to remove a folder that holds an open file: the case cannot arise there.
     GTEST_SKIP() << "a folder with an open file cannot be removed on Windows";
 #endif
-    vx_control::SetFreeBytesQueryForTesting(&RoomyWhereItExists);
+    vx::control::SetFreeBytesQueryForTesting(&RoomyWhereItExists);
     {
-        ctrltest::CTempFolder parent("gone");
+        vx::test::ctrl::CTempFolder parent("gone");
         const std::string folder = parent.Path() + "/rec";
         fs::create_directories(folder);
-        ctrltest::CTraceRecorder traces;
-        auto ctrl = ctrltest::MakeControl();
-        auto sink = std::make_shared<ctrltest::CRecordingSink>();
+        vx::test::ctrl::CTraceRecorder traces;
+        auto ctrl = vx::test::ctrl::MakeControl();
+        auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
-        ctrltest::AddStream(*ctrl, 8);
-        faulttest::CPacedFeeder feeder(*ctrl, 8, 2000);
-        const vx::CBstr path = ctrltest::Wide(folder);
+        vx::test::ctrl::AddStream(*ctrl, 8);
+        vx::test::fault::CPacedFeeder feeder(*ctrl, 8, 2000);
+        const vx::CBstr path = vx::test::ctrl::Wide(folder);
         std::int32_t id = -99;
         ctrl->BeginFileEx(8, path.Get(), 0, 600, 2, -1, &id);
         ASSERT_GE(id, 0);
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return Count(sink->events, ctrltest::Event::Begin) >= 1; }));
+        ASSERT_TRUE(
+            vx::test::ctrl::PumpUntil(*ctrl, [&] { return Count(sink->events, vx::test::ctrl::Event::Begin) >= 1; }));
 
         // The folder goes with the open file in it; the file ends on time and the next check fails.
         fs::remove_all(folder);
         const char* kNoSpace = "freespace is too small when fork new record task, stop recording\n";
-        ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return traces.Contains(kNoSpace); }));
+        ASSERT_TRUE(vx::test::ctrl::PumpUntil(*ctrl, [&] { return traces.Contains(kNoSpace); }));
         std::int32_t exists = 99;
         ctrl->ExistFileStatus(id, &exists);
         EXPECT_EQ(exists, 0);
@@ -66,7 +67,8 @@ void RemoveFolderWhileRecording(bool back) {
         if (back) {
             // Back again: the task records into it.
             fs::create_directories(folder);
-            ASSERT_TRUE(ctrltest::PumpUntil(*ctrl, [&] { return Count(sink->events, ctrltest::Event::Begin) >= 2; }));
+            ASSERT_TRUE(vx::test::ctrl::PumpUntil(
+                *ctrl, [&] { return Count(sink->events, vx::test::ctrl::Event::Begin) >= 2; }));
             EXPECT_GT(sink->events.size(), beforeBack);
             // Stopped inside that file (2 s long): it is finished, renamed and reported by the stop.
         }
@@ -83,22 +85,22 @@ void RemoveFolderWhileRecording(bool back) {
         // stop operations always fire the end of the file a task wrote last). The folder's files are sound.
         std::map<std::string, int> begun, ended;
         std::string last;
-        for (const ctrltest::Event& e : sink->events) {
+        for (const vx::test::ctrl::Event& e : sink->events) {
             EXPECT_EQ(e.fileId, id);
-            (e.kind == ctrltest::Event::Begin ? begun : ended)[e.path] += 1;
-            if (e.kind == ctrltest::Event::Begin) last = e.path;
+            (e.kind == vx::test::ctrl::Event::Begin ? begun : ended)[e.path] += 1;
+            if (e.kind == vx::test::ctrl::Event::Begin) last = e.path;
         }
         for (const auto& b : begun) EXPECT_EQ(b.second, 1) << b.first;
         if (!back) begun[last] += 1;
         EXPECT_EQ(begun, ended);
-        EXPECT_EQ(sink->events.back().kind, ctrltest::Event::End);
+        EXPECT_EQ(sink->events.back().kind, vx::test::ctrl::Event::End);
         EXPECT_EQ(sink->events.back().path, last);
         if (back) {
             EXPECT_TRUE(fs::exists(last)) << last;
         }
-        EXPECT_EQ(faulttest::CheckFolder(folder), "");
+        EXPECT_EQ(vx::test::fault::CheckFolder(folder), "");
     }
-    vx_control::SetFreeBytesQueryForTesting(nullptr);
+    vx::control::SetFreeBytesQueryForTesting(nullptr);
 }
 
 TEST(FaultStorageGone, FolderRemovedAndBack) { RemoveFolderWhileRecording(true); }

@@ -6,7 +6,7 @@
 namespace {
 
 struct State {
-    faultalloc::Plan plan;
+    vx::test::alloc::Plan plan;
     int seen = 0;
     int failed = 0;
 };
@@ -36,7 +36,7 @@ void* AllocateOrThrow(std::size_t n, bool array) {
 
 }  // namespace
 
-namespace faultalloc {
+namespace vx::test::alloc {
 
 CFailScope::CFailScope(const Plan& plan) { t_state = new State{plan, 0, 0}; }
 CFailScope::~CFailScope() {
@@ -46,7 +46,7 @@ CFailScope::~CFailScope() {
 }
 int CFailScope::Failed() const { return t_state != nullptr ? t_state->failed : 0; }
 
-}  // namespace faultalloc
+}  // namespace vx::test::alloc
 
 void* operator new(std::size_t n) { return AllocateOrThrow(n, false); }
 void* operator new[](std::size_t n) { return AllocateOrThrow(n, true); }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace faultalloc {
+namespace vx::test::alloc {
 
 struct Plan {
     std::size_t minSize = 0;  // sizes in [minSize, maxSize] are candidates
@@ -37,4 +37,4 @@ inline Plan Exactly(std::size_t size, bool array = false, bool throwing = false,
     return p;
 }
 
-}  // namespace faultalloc
+}  // namespace vx::test::alloc

@@ -6,7 +6,7 @@
 #include "test_ctrl.h"
 #include "test_riff.h"
 
-namespace faulttest {
+namespace vx::test::fault {
 
 std::uint64_t Hash(const std::uint8_t* p, std::size_t n) {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -57,7 +57,7 @@ void CPacedFeeder::Run() {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const bool key = n % 25 == 0;
         const std::vector<BYTE> v = FrameBytes('v', n, m_videoBytes + static_cast<std::size_t>(n * 37 % 501), key);
-        const auto vx = ctrltest::ExtraBytes(key ? 1u : 0u, ms);
+        const auto vx = vx::test::ctrl::ExtraBytes(key ? 1u : 0u, ms);
         std::int32_t r = 99;
         {
             // Listed before the push: a record thread may read the frame at once.
@@ -68,7 +68,7 @@ void CPacedFeeder::Run() {
         m_videoCount.fetch_add(1);
         if (m_audio) {
             const std::vector<BYTE> a = FrameBytes('a', n, 320, true);
-            const auto ax = ctrltest::ExtraBytes(1, ms);
+            const auto ax = vx::test::ctrl::ExtraBytes(1, ms);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_frames.push_back({'a', n, ms, 1, Hash(a.data(), a.size())});
@@ -81,7 +81,7 @@ void CPacedFeeder::Run() {
 
 FileFrames ReadFrames(const std::string& path, const std::vector<Pushed>& pushed, std::size_t volLen) {
     FileFrames out;
-    const riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
     if (!f.Ok()) {
         out.error = f.ErrorText();
         return out;
@@ -91,7 +91,7 @@ FileFrames ReadFrames(const std::string& path, const std::vector<Pushed>& pushed
     std::map<std::uint64_t, int> byHash;
     for (std::size_t i = 0; i < pushed.size(); ++i) byHash[pushed[i].hash] = static_cast<int>(i);
     bool firstVideo = true;
-    for (const riff::Chunk* c : f.MoviChunks()) {
+    for (const vx::test::riff::Chunk* c : f.MoviChunks()) {
         std::size_t from = c->data, n = c->size;
         if (c->id == "00dc" && firstVideo) {
             firstVideo = false;
@@ -125,14 +125,15 @@ std::string CheckFolder(const std::string& folder) {
             bad += name + ": neither AVI nor temporary; ";
             continue;
         }
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
         if (!f.Ok())
             bad += name + ": " + f.ErrorText() + "; ";
         else if (!f.CheckIndex().empty())
             bad += name + ": " + f.CheckIndex() + "; ";
-        if (ctrltest::kHaveProbe && ctrltest::Probe(path).empty()) bad += name + ": ffprobe cannot read it; ";
+        if (vx::test::ctrl::kHaveProbe && vx::test::ctrl::Probe(path).empty())
+            bad += name + ": ffprobe cannot read it; ";
     }
     return bad;
 }
 
-}  // namespace faulttest
+}  // namespace vx::test::fault

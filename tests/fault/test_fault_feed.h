@@ -13,7 +13,7 @@
 
 #include "control/VexmoraCtrl.h"
 
-namespace faulttest {
+namespace vx::test::fault {
 
 struct Pushed {
     char kind;  // 'v' or 'a'
@@ -60,4 +60,4 @@ FileFrames ReadFrames(const std::string& path, const std::vector<Pushed>& pushed
 // other file is a temporary one. "" when so, else what is wrong.
 std::string CheckFolder(const std::string& folder);
 
-}  // namespace faulttest
+}  // namespace vx::test::fault

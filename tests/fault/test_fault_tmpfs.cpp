@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace faulttest {
+namespace vx::test::fault {
 
 CTmpfs::CTmpfs(const std::string& tag, std::uint32_t mebibytes) {
 #ifdef _WIN32
@@ -41,4 +41,4 @@ std::uint64_t CTmpfs::FreeBytes() const {
     return ec ? 0 : s.available;
 }
 
-}  // namespace faulttest
+}  // namespace vx::test::fault

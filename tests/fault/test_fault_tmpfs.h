@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace faulttest {
+namespace vx::test::fault {
 
 class CTmpfs {
 public:
@@ -21,4 +21,4 @@ private:
     bool m_mounted = false;
 };
 
-}  // namespace faulttest
+}  // namespace vx::test::fault

@@ -11,21 +11,21 @@
 #include "test_riff.h"
 #include "test_task_util.h"
 
-namespace faulttest {
+namespace vx::test::fault {
 
 struct CWriterFixture {
-    tasktest::CTempDir dir;
-    tasktest::CFakeHost host;
+    vx::test::task::CTempDir dir;
+    vx::test::task::CFakeHost host;
     std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
-    tasktest::Media media;
-    std::unique_ptr<tasktest::Stream> stream;
+    vx::test::task::Media media;
+    std::unique_ptr<vx::test::task::Stream> stream;
     std::shared_ptr<CRecordTask> task;
 
     // Files go to base, or to a fresh temporary folder when base is empty.
     explicit CWriterFixture(const std::string& tag, const std::string& base = "") : dir(tag) {
         media.videoCodec = "H264";
         media.audioCodec = "PCMU";
-        stream = std::make_unique<tasktest::Stream>(media);
+        stream = std::make_unique<vx::test::task::Stream>(media);
         const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
         task = std::make_shared<CRecordTask>(&p, link, -1);
         task->SetStorageBase(base.empty() ? dir.Path().c_str() : base.c_str());
@@ -43,11 +43,11 @@ struct CWriterFixture {
             ASSERT_EQ(task->RecordOneAudioFrame(a.data(), 160), 0);
         }
         ASSERT_EQ(task->RecordEnd(), 0);
-        const riff::CRiffFile f = riff::CRiffFile::ParseFile(task->GetFilePath());
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(task->GetFilePath());
         ASSERT_TRUE(f.Ok()) << f.ErrorText();
         EXPECT_EQ(f.CheckIndex(), "");
         EXPECT_EQ(f.MoviChunks().size(), static_cast<std::size_t>(2 * n));
     }
 };
 
-}  // namespace faulttest
+}  // namespace vx::test::fault

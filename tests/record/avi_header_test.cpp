@@ -154,20 +154,20 @@ TEST(AviHeaderBlock, PatchOffsetsNameTheFieldsTheWriterRewrites) {
     auto av = FilledAv(1, 0, 704, 576, 2097152, 25, 8000, 8, 1);
     auto v = FilledVideo(1, 704, 576, 2097152, 25);
     for (const std::uint8_t* p : {av->bytes, v->bytes}) {
-        EXPECT_EQ(Le32(p + avi::kAvihMicroSecPerFrame), 40000u);
-        EXPECT_EQ(Le32(p + avi::kAvihTotalFrames), 0u);
-        EXPECT_EQ(Le32(p + avi::kVideoStrhRate), 25u);
-        EXPECT_EQ(Le32(p + avi::kVideoStrhLength), 1801u);
+        EXPECT_EQ(Le32(p + vx::avi::kAvihMicroSecPerFrame), 40000u);
+        EXPECT_EQ(Le32(p + vx::avi::kAvihTotalFrames), 0u);
+        EXPECT_EQ(Le32(p + vx::avi::kVideoStrhRate), 25u);
+        EXPECT_EQ(Le32(p + vx::avi::kVideoStrhLength), 1801u);
     }
-    EXPECT_EQ(Le32(av->bytes + avi::kRiffSize), AVI_FILE_HEADER_AV::kSize - 8);
-    EXPECT_EQ(Le32(v->bytes + avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
-    EXPECT_EQ(Le32(av->bytes + avi::kAudioStrhLength), 480256u);
-    EXPECT_EQ(Fcc(av->bytes + avi::kMoviListSizeAV - 4), "LIST");
-    EXPECT_EQ(Fcc(av->bytes + avi::kMoviListSizeAV + 4), "movi");
-    EXPECT_EQ(Fcc(v->bytes + avi::kMoviListSizeVideo - 4), "LIST");
-    EXPECT_EQ(Fcc(v->bytes + avi::kMoviListSizeVideo + 4), "movi");
-    EXPECT_EQ(avi::kMoviListSizeAV + 8, AVI_FILE_HEADER_AV::kSize);
-    EXPECT_EQ(avi::kMoviListSizeVideo + 8, AVI_FILE_HEADER_VIDEO::kSize);
+    EXPECT_EQ(Le32(av->bytes + vx::avi::kRiffSize), AVI_FILE_HEADER_AV::kSize - 8);
+    EXPECT_EQ(Le32(v->bytes + vx::avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
+    EXPECT_EQ(Le32(av->bytes + vx::avi::kAudioStrhLength), 480256u);
+    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAV - 4), "LIST");
+    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAV + 4), "movi");
+    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeVideo - 4), "LIST");
+    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeVideo + 4), "movi");
+    EXPECT_EQ(vx::avi::kMoviListSizeAV + 8, AVI_FILE_HEADER_AV::kSize);
+    EXPECT_EQ(vx::avi::kMoviListSizeVideo + 8, AVI_FILE_HEADER_VIDEO::kSize);
 }
 
 // The block as a file with no chunks ends: an empty movi list (size 4), no index.
@@ -216,10 +216,10 @@ TEST(AviHeaderBlock, IndependentWalkFindsEveryChunkWhereItsSizeSays) {
           {"movi", 5660}}},
     };
     for (const Case& c : cases) {
-        const riff::CRiffFile f = riff::CRiffFile::Parse(c.bytes);
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(c.bytes);
         ASSERT_TRUE(f.Ok()) << c.name << "\n" << f.ErrorText();
         for (const auto& w : c.where) {
-            const riff::Chunk* chunk = f.Find(w.first);
+            const vx::test::riff::Chunk* chunk = f.Find(w.first);
             ASSERT_NE(chunk, nullptr) << c.name << " " << w.first;
             EXPECT_EQ(chunk->offset, w.second) << c.name << " " << w.first;
         }
@@ -230,14 +230,14 @@ TEST(AviHeaderBlock, IndependentWalkFindsEveryChunkWhereItsSizeSays) {
                   std::string("Lavf52.7.0", 11));
     }
     // Exactly one audio stream list: in the audio-and-video block only.
-    EXPECT_EQ(riff::CRiffFile::Parse(cases[0].bytes).FindAll("strl").size(), 2u);
-    EXPECT_EQ(riff::CRiffFile::Parse(cases[1].bytes).FindAll("strl").size(), 1u);
+    EXPECT_EQ(vx::test::riff::CRiffFile::Parse(cases[0].bytes).FindAll("strl").size(), 2u);
+    EXPECT_EQ(vx::test::riff::CRiffFile::Parse(cases[1].bytes).FindAll("strl").size(), 1u);
 }
 
 TEST(AviHeaderBlock, UnfinishedBlockCarriesAnEmptyMoviSize) {
     // Until the writer patches it, the movi size is 0: the walker must call that out, not skip it.
     auto v = FilledVideo(0, 640, 480, 1000000, 25);
-    const riff::CRiffFile f = riff::CRiffFile::Parse(v->bytes, sizeof v->bytes);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(v->bytes, sizeof v->bytes);
     EXPECT_FALSE(f.Ok());
     EXPECT_NE(f.ErrorText().find("list size below 4 at offset 5664"), std::string::npos) << f.ErrorText();
 }
@@ -268,8 +268,8 @@ std::vector<std::uint8_t> FinishedVideoFile(const std::vector<std::uint32_t>& le
     PutText(f, at, "idx1", 4);
     Put32(f, at + 4, static_cast<std::uint32_t>(idx.size()));
     f.insert(f.end(), idx.begin(), idx.end());
-    Put32(f, avi::kMoviListSizeVideo, reclen + 4);
-    Put32(f, avi::kRiffSize, static_cast<std::uint32_t>(f.size() - 8));
+    Put32(f, vx::avi::kMoviListSizeVideo, reclen + 4);
+    Put32(f, vx::avi::kRiffSize, static_cast<std::uint32_t>(f.size() - 8));
     return f;
 }
 
@@ -280,16 +280,17 @@ TEST(RiffWalker, WalksMoviChunksPadBytesPaddingAndIndex) {
     } cases[] = {{true, 1032, 1542, 2}, {false, 1032, 1541, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.padded ? "padded" : "unpadded");
-        riff::Options options;
+        vx::test::riff::Options options;
         options.pad_movi_chunks = c.padded;
-        const riff::CRiffFile f = riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options);
+        const vx::test::riff::CRiffFile f =
+            vx::test::riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options);
         ASSERT_TRUE(f.Ok()) << f.ErrorText();
-        const std::vector<const riff::Chunk*> chunks = f.MoviChunks();
+        const std::vector<const vx::test::riff::Chunk*> chunks = f.MoviChunks();
         ASSERT_EQ(chunks.size(), 3u);
         EXPECT_EQ(chunks[1]->offset - f.MoviBase(), c.second);
         EXPECT_EQ(chunks[2]->offset - f.MoviBase(), c.third);
         EXPECT_EQ(f.MoviPadding(), c.padding);
-        const std::vector<riff::Idx1Entry> index = f.Index();
+        const std::vector<vx::test::riff::Idx1Entry> index = f.Index();
         ASSERT_EQ(index.size(), 3u);
         EXPECT_EQ(index[2].ckid, "00dc");
         EXPECT_EQ(index[2].flags, 0x10u);
@@ -298,7 +299,7 @@ TEST(RiffWalker, WalksMoviChunksPadBytesPaddingAndIndex) {
         EXPECT_EQ(f.CheckIndex(), "");
         // Read with the other rule the file does not add up.
         options.pad_movi_chunks = !c.padded;
-        EXPECT_FALSE(riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options).Ok());
+        EXPECT_FALSE(vx::test::riff::CRiffFile::Parse(FinishedVideoFile({1020, 501, 160}, c.padded), options).Ok());
     }
 }
 
@@ -323,14 +324,14 @@ TEST(RiffWalker, ReportsSizesThatDoNotAddUp) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bad = good;
         Put32(bad, c.at, c.value);
-        const riff::CRiffFile f = riff::CRiffFile::Parse(bad);
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(bad);
         EXPECT_FALSE(f.Ok() && f.CheckIndex().empty()) << c.what;
         EXPECT_NE(f.ErrorText().find(c.expect), std::string::npos) << c.what << ": " << f.ErrorText();
     }
     // Index entries that point elsewhere than their chunk.
     std::vector<std::uint8_t> bad = good;
     Put32(bad, idx1 + 8 + 16 + 8, 19);  // where the chunk would lie without the pad byte
-    const riff::CRiffFile f = riff::CRiffFile::Parse(bad);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(bad);
     EXPECT_TRUE(f.Ok()) << f.ErrorText();
     EXPECT_NE(f.CheckIndex(), "");
 }
@@ -522,7 +523,7 @@ TEST(AviHeaderBlock, FfprobeReadsTheStreamsOfAnEmptyFile) {
             auto b = FilledAv(c.video, c.audio, 1280, 720, 2000000, 25, c.rate, 16, c.channels);
             bytes = AsEmptyFile(b->bytes, sizeof b->bytes);
         }
-        ASSERT_TRUE(riff::CRiffFile::Parse(bytes).Ok()) << c.name;
+        ASSERT_TRUE(vx::test::riff::CRiffFile::Parse(bytes).Ok()) << c.name;
         const std::string path = ::testing::TempDir() + "vx_avi_header_" + c.name + ".avi";
         {
             std::ofstream out(path, std::ios::binary);

@@ -268,9 +268,9 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             EXPECT_FALSE(fs::exists(tmp));
             ASSERT_TRUE(fs::exists(r.finalPath));
 
-            riff::Options options;
+            vx::test::riff::Options options;
             options.pad_movi_chunks = layout.padded;
-            const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath, options);
+            const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(r.finalPath, options);
             ASSERT_TRUE(f.Ok()) << f.ErrorText();
             EXPECT_EQ(f.CheckIndex(), "");
             const Bytes got = f.Bytes();
@@ -295,23 +295,23 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
                 }
             }
             std::vector<std::uint32_t> flags;
-            for (const riff::Idx1Entry& e : f.Index()) flags.push_back(e.flags);
+            for (const vx::test::riff::Idx1Entry& e : f.Index()) flags.push_back(e.flags);
             EXPECT_EQ(flags, c.flags);
             EXPECT_EQ(f.Find("idx1") != nullptr, !c.chunks.empty());
             EXPECT_EQ(f.MoviPadding(), (4 - moviBytes % 4) % 4);
 
             // The header says what the writer would have said; every other byte of the block is as first written.
-            const std::uint32_t moviSizeAt = c.audio ? avi::kMoviListSizeAV : avi::kMoviListSizeVideo;
-            EXPECT_EQ(U32(got, avi::kAvihTotalFrames), video);
-            EXPECT_EQ(U32(got, avi::kVideoStrhLength), video);
+            const std::uint32_t moviSizeAt = c.audio ? vx::avi::kMoviListSizeAV : vx::avi::kMoviListSizeVideo;
+            EXPECT_EQ(U32(got, vx::avi::kAvihTotalFrames), video);
+            EXPECT_EQ(U32(got, vx::avi::kVideoStrhLength), video);
             if (c.audio) {
-                EXPECT_EQ(U32(got, avi::kAudioStrhLength), audio);
+                EXPECT_EQ(U32(got, vx::avi::kAudioStrhLength), audio);
             }
             EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
-            EXPECT_EQ(U32(got, avi::kRiffSize), got.size() - 8);
+            EXPECT_EQ(U32(got, vx::avi::kRiffSize), got.size() - 8);
             for (std::size_t at = 0; at < block.size(); at += 4) {
-                if (at == avi::kAvihTotalFrames || at == avi::kVideoStrhLength || at == moviSizeAt ||
-                    at == avi::kRiffSize || (c.audio && at == avi::kAudioStrhLength)) {
+                if (at == vx::avi::kAvihTotalFrames || at == vx::avi::kVideoStrhLength || at == moviSizeAt ||
+                    at == vx::avi::kRiffSize || (c.audio && at == vx::avi::kAudioStrhLength)) {
                     continue;
                 }
                 ASSERT_EQ(U32(got, at), U32(block, at)) << "header offset " << at;
@@ -332,7 +332,7 @@ TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
     std::memset(b->bytes, 0, sizeof b->bytes);
     init_avi_header(b.get(), kH264, 1, 1280, 720, 2000000, 25, 48000, 16, 1);
     const Bytes block(b->bytes, b->bytes + sizeof b->bytes);
-    ASSERT_EQ(U32(block, avi::kAudioAvgBytesPerSec), 0u);
+    ASSERT_EQ(U32(block, vx::avi::kAudioAvgBytesPerSec), 0u);
     const std::string tmp = Path("aac.avi.tmp");
     WriteFile(tmp, CrashedFile(block,
                                {{"00dc", H264Key(500)},
@@ -346,9 +346,9 @@ TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
     ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
     const Bytes got = ReadFile(r.finalPath);
     ASSERT_GE(got.size(), block.size());
-    EXPECT_EQ(U32(got, avi::kAudioAvgBytesPerSec), 11719u);  // 750 bytes in 3 x 1024 / 48000 s
-    EXPECT_EQ(avi::AacByteRate(750, 3, 48000), 11719u);
-    EXPECT_EQ(avi::AacByteRate(750, 0, 48000), 0u);
+    EXPECT_EQ(U32(got, vx::avi::kAudioAvgBytesPerSec), 11719u);  // 750 bytes in 3 x 1024 / 48000 s
+    EXPECT_EQ(vx::avi::AacByteRate(750, 3, 48000), 11719u);
+    EXPECT_EQ(vx::avi::AacByteRate(750, 0, 48000), 0u);
 }
 
 // A repaired file is a fixed point: renamed back it is only renamed again, and the damage an interrupted
@@ -413,7 +413,7 @@ TEST_F(AviRepair, FilesThatAreNotCrashedRecordingsStayUntouched) {
     Bytes threeStreams = crashed;
     threeStreams[56] = 3;
     Bytes avMissingMovi = crashed;
-    std::memcpy(&avMissingMovi[avi::kMoviListSizeAV + 4], "rec ", 4);
+    std::memcpy(&avMissingMovi[vx::avi::kMoviListSizeAV + 4], "rec ", 4);
     struct Case {
         const char* name;
         const char* file;
@@ -513,13 +513,13 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
 
                 const RepairResult r = RepairAviFile(tmp);
                 ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
-                riff::Options options;
+                vx::test::riff::Options options;
                 options.pad_movi_chunks = padded;
-                const riff::CRiffFile f = riff::CRiffFile::ParseFile(fin, options);
+                const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(fin, options);
                 ASSERT_TRUE(f.Ok()) << f.ErrorText();
                 EXPECT_EQ(f.CheckIndex(), "");
-                std::vector<const riff::Chunk*> got;
-                for (const riff::Chunk* c : f.MoviChunks()) {
+                std::vector<const vx::test::riff::Chunk*> got;
+                for (const vx::test::riff::Chunk* c : f.MoviChunks()) {
                     if (c->id != "JUNK") got.push_back(c);
                 }
                 ASSERT_EQ(got.size(), kept.size());
@@ -534,8 +534,8 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
                     kept.begin(), kept.end(), [](const Chunk& c) { return std::strcmp(c.fcc, "00dc") == 0; }));
                 EXPECT_EQ(r.videoChunks, video);
                 EXPECT_EQ(r.audioChunks, kept.size() - video);
-                EXPECT_EQ(U32(f.Bytes(), avi::kAvihTotalFrames), video);
-                EXPECT_EQ(U32(f.Bytes(), avi::kRiffSize), f.Bytes().size() - 8);
+                EXPECT_EQ(U32(f.Bytes(), vx::avi::kAvihTotalFrames), video);
+                EXPECT_EQ(U32(f.Bytes(), vx::avi::kRiffSize), f.Bytes().size() - 8);
 
                 // Renamed back, it is complete: only renamed again.
                 const Bytes repaired = ReadFile(fin);
@@ -709,7 +709,7 @@ TEST_F(AviRepair, FolderRepairsEveryTemporaryRecordingInNameOrder) {
     for (const RepairResult& r : results) {
         EXPECT_EQ(r.status, RepairStatus::kRepaired) << r.message;
         EXPECT_EQ(r.droppedBytes, 11u);
-        EXPECT_TRUE(riff::CRiffFile::ParseFile(r.finalPath).Ok());
+        EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(r.finalPath).Ok());
     }
     for (const char* name : {"notes.tmp", "c.avi", "d.avi.tmp.bak"}) EXPECT_EQ(ReadFile(Path(name)), crashed) << name;
     EXPECT_TRUE(fs::is_directory(Path("e.avi.tmp")));
@@ -763,13 +763,13 @@ TEST_F(AviRepair, RealMediaDecodesAfterRepairWithTheEncodersKeyFrames) {
             ADD_FAILURE() << "ffmpeg could not encode " << c.name << ": " << enc;
             continue;
         }
-        riff::Options padded;
+        vx::test::riff::Options padded;
         padded.pad_movi_chunks = true;  // ffmpeg pads odd chunks as RIFF wants
-        const riff::CRiffFile source = riff::CRiffFile::ParseFile(src, padded);
+        const vx::test::riff::CRiffFile source = vx::test::riff::CRiffFile::ParseFile(src, padded);
         ASSERT_TRUE(source.Ok()) << source.ErrorText();
         std::vector<Chunk> chunks;
         std::vector<std::string> sourceVideoFlags;
-        for (const riff::Idx1Entry& e : source.Index()) {
+        for (const vx::test::riff::Idx1Entry& e : source.Index()) {
             if (e.ckid != "00dc" && e.ckid != "01wb") continue;
             const std::size_t at = source.MoviBase() + e.offset + 8;
             const Bytes& b = source.Bytes();
@@ -883,7 +883,7 @@ TEST_F(AviRepair, RecordingKilledWithSigkillIsRepaired) {
     EXPECT_EQ(r.tmpPath, tmp);
     EXPECT_GT(r.videoChunks, 25u);
     EXPECT_GT(r.audioChunks, 0u);
-    const riff::CRiffFile f = riff::CRiffFile::ParseFile(r.finalPath);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(r.finalPath);
     ASSERT_TRUE(f.Ok()) << f.ErrorText();
     EXPECT_EQ(f.CheckIndex(), "");
 

@@ -4,7 +4,7 @@
 
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
     CTempDir dir("giveup");

@@ -13,7 +13,7 @@
 #include "record/AviHeader.h"
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 namespace fs = std::filesystem;
 
 namespace {

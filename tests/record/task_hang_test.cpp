@@ -6,7 +6,7 @@
 #include "test_riff.h"
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
     CTempDir dir("hang");
@@ -47,7 +47,7 @@ TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
     ASSERT_TRUE(WaitFor([&] { return CRecordTask::LiveThreadCount() == before; }, 20000));
     EXPECT_TRUE(weak.expired());  // the thread dropped the last reference
     // The thread finished its file: closed and renamed, with a sound header.
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     EXPECT_TRUE(file.Ok()) << file.ErrorText();
     for (const std::string& name : dir.Files()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }

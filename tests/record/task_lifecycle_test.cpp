@@ -5,7 +5,7 @@
 
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "test_riff.h"
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 namespace {
 

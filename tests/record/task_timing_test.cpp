@@ -10,7 +10,7 @@
 #include "test_riff.h"
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
     ASSERT_EQ(files.size(), 1u);
     const std::string path = dir.Join(files[0]);
     const FileReport rep = InspectFile(path, media);
-    const riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(f.Ok()) << f.ErrorText();
     EXPECT_EQ(f.CheckIndex(), "");
     ASSERT_GE(rep.order.size(), 2u);
@@ -104,8 +104,8 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
     // Video chunk i plays at i * 40 ms: each frame within half a frame of its stamp, every frame between
     // the first and the last there once and whole (the 2.3 MB one included), the slots of the lost ones
     // empty non-key chunks.
-    const std::vector<const riff::Chunk*> chunks = f.MoviChunks();
-    const std::vector<riff::Idx1Entry> index = f.Index();
+    const std::vector<const vx::test::riff::Chunk*> chunks = f.MoviChunks();
+    const std::vector<vx::test::riff::Idx1Entry> index = f.Index();
     std::size_t v = 0, empty = 0;
     long last = -1;
     bool bigSeen = false;
@@ -126,8 +126,8 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
         ++v;
     }
     EXPECT_TRUE(bigSeen);
-    EXPECT_GE(empty, 9u + 9u);                   // the lost nine and the half-rate stretch
-    EXPECT_EQ(f.U32(avi::kAvihTotalFrames), v);  // the header counts every chunk, the empty ones too
-    EXPECT_EQ(f.U32(avi::kVideoStrhLength), v);
-    EXPECT_EQ(f.U32(avi::kVideoStrhRate), 25u);
+    EXPECT_GE(empty, 9u + 9u);                       // the lost nine and the half-rate stretch
+    EXPECT_EQ(f.U32(vx::avi::kAvihTotalFrames), v);  // the header counts every chunk, the empty ones too
+    EXPECT_EQ(f.U32(vx::avi::kVideoStrhLength), v);
+    EXPECT_EQ(f.U32(vx::avi::kVideoStrhRate), 25u);
 }

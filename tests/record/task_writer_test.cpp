@@ -19,7 +19,7 @@
 #include "test_riff.h"
 #include "test_task_util.h"
 
-using namespace tasktest;
+using namespace vx::test::task;
 
 namespace {
 
@@ -56,13 +56,14 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
 
     const std::string path = FinalPathOf(*f.task);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
-    const std::vector<riff::Idx1Entry> idx = file.Index();
+    const std::vector<vx::test::riff::Idx1Entry> idx = file.Index();
     ASSERT_EQ(idx.size(), 3u);
     // Lengths without the pad byte; offsets with it (the odd 501-byte chunk moves the next one on by 1).
-    const riff::Idx1Entry want[] = {{"00dc", 0x10, 4, 1020}, {"00dc", 0, 1032, 501}, {"01wb", 0x10, 1542, 160}};
+    const vx::test::riff::Idx1Entry want[] = {
+        {"00dc", 0x10, 4, 1020}, {"00dc", 0, 1032, 501}, {"01wb", 0x10, 1542, 160}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(idx[i].ckid, want[i].ckid) << i;
         EXPECT_EQ(idx[i].flags, want[i].flags) << i;
@@ -78,11 +79,11 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(b[movi + 4 + 1706 + i], 0xFF);
     EXPECT_EQ(file.U32(file.Find("idx1")->offset + 4), 48u);
     EXPECT_EQ(b.size(), AVI_FILE_HEADER_AV::kSize + 1708 + 8 + 48);
-    EXPECT_EQ(file.U32(avi::kRiffSize), b.size() - 8);
-    EXPECT_EQ(file.U32(avi::kMoviListSizeAV), 1712u);
-    EXPECT_EQ(file.U32(avi::kAvihTotalFrames), 2u);
-    EXPECT_EQ(file.U32(avi::kVideoStrhLength), 2u);
-    EXPECT_EQ(file.U32(avi::kAudioStrhLength), 1u);
+    EXPECT_EQ(file.U32(vx::avi::kRiffSize), b.size() - 8);
+    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeAV), 1712u);
+    EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 2u);
+    EXPECT_EQ(file.U32(vx::avi::kVideoStrhLength), 2u);
+    EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 1u);
 
     const std::vector<Notice> n = f.host.Notices();
     ASSERT_EQ(n.size(), 2u);
@@ -147,10 +148,10 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         }
         f.task->m_begin_tick = vx::TickCount() - c.ms;
         f.task->RecordEnd();
-        const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
-        EXPECT_EQ(file.U32(avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
-        EXPECT_EQ(file.U32(avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
+        EXPECT_EQ(file.U32(vx::avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
+        EXPECT_EQ(file.U32(vx::avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
     }
 }
 
@@ -159,13 +160,13 @@ TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
     ASSERT_EQ(f.task->RecordBegin(), 0);
     f.task->RecordEnd();
     const std::string path = FinalPathOf(*f.task);
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.Bytes().size(), AVI_FILE_HEADER_VIDEO::kSize);
     EXPECT_EQ(file.Find("idx1"), nullptr);
-    EXPECT_EQ(file.U32(avi::kAvihTotalFrames), 0u);
-    EXPECT_EQ(file.U32(avi::kMoviListSizeVideo), 4u);
-    EXPECT_EQ(file.U32(avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
+    EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 0u);
+    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeVideo), 4u);
+    EXPECT_EQ(file.U32(vx::avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
     EXPECT_TRUE(f.host.Notices().size() == 1 && f.host.Notices()[0].type == 1);  // stopping: no end posted
 }
 
@@ -184,7 +185,7 @@ TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier recording");
     const std::string moved = FinalPathOf(*f.task);
     EXPECT_NE(moved, taken);
-    EXPECT_TRUE(riff::CRiffFile::ParseFile(moved).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(moved).Ok());
     const auto n = f.host.Notices();
     ASSERT_EQ(n.size(), 2u);
     EXPECT_EQ(n[1].path, moved);
@@ -205,7 +206,7 @@ TEST(TaskWriter, TheFileBeingWrittenHoldsTheWriterLock) {
     f.task->RecordEnd();
     EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kLocked) << "the lock outlived the file's writing";
     probe.Reset();
-    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
 }
 
 #ifndef _WIN32
@@ -242,7 +243,7 @@ TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
     const std::string done = f.task->GetFilePath();
     EXPECT_EQ(done.substr(done.size() - 6), "_6.avi");
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(done)));
-    EXPECT_TRUE(riff::CRiffFile::ParseFile(done).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(done).Ok());
     EXPECT_EQ(outside.Files(), std::vector<std::string>{"secret"});
     std::ifstream in(secret, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
@@ -268,7 +269,7 @@ TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
     b->RecordEnd();
     a.task->RecordEnd();
     for (const auto& t : {a.task, b}) {
-        const riff::CRiffFile file = riff::CRiffFile::ParseFile(t->GetFilePath());
+        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(t->GetFilePath());
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
         ASSERT_EQ(file.Index().size(), 1u);
         EXPECT_EQ(file.Index()[0].length, t == b ? 60u : 40u);
@@ -286,7 +287,7 @@ TEST(TaskWriter, LargeFramesAreFlushedAndKeptWhole) {
         ASSERT_EQ(f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), static_cast<int>(sizes[i])), 0) << i;
     }
     f.task->RecordEnd();
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
     const auto chunks = file.MoviChunks();
@@ -313,7 +314,7 @@ TEST(TaskWriter, FileLengthLimitRefusesTheCrossingFrame) {
     }
     EXPECT_EQ(result, -9);
     f.task->RecordEnd();
-    const riff::CRiffFile file = riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_LE(file.Bytes().size(), limit);
     EXPECT_EQ(static_cast<int>(file.Index().size()), written);
@@ -337,7 +338,7 @@ TEST(TaskWriter, LongStoragePathIsNotCut) {
     ASSERT_EQ(f.task->RecordBegin(), 0);
     f.task->RecordEnd();
     EXPECT_GT(f.task->GetFilePath().size(), 256u);
-    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
 }
 
 // A notification the control's window refuses is released by the writer (checked by the leak sanitizer).
@@ -348,7 +349,7 @@ TEST(TaskWriter, RefusedNotificationsAreReleased) {
     ASSERT_EQ(f.task->RecordBegin(), 0);
     f.task->RecordEnd();
     EXPECT_TRUE(f.host.Notices().empty());
-    EXPECT_TRUE(riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
 }
 
 TEST(TaskWriter, EmptyOrUnusableFolderBeginsNoFile) {

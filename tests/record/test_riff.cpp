@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace riff {
+namespace vx::test::riff {
 
 namespace {
 
@@ -266,4 +266,4 @@ std::string CRiffFile::Text(std::size_t at, std::size_t n) const {
                        m_bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
-}  // namespace riff
+}  // namespace vx::test::riff

@@ -11,11 +11,11 @@
 // - an idx1 chunk's size is a multiple of 16.
 //
 // Typical use:
-//   riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
+//   vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
 //   ASSERT_TRUE(f.Ok()) << f.ErrorText();
-//   const riff::Chunk* strf = f.Find("hdrl/strl[1]/strf");
+//   const vx::test::riff::Chunk* strf = f.Find("hdrl/strl[1]/strf");
 //   EXPECT_EQ(f.U16(strf->data), 7);  // wFormatTag
-//   for (const riff::Chunk* c : f.MoviChunks()) { ... }
+//   for (const vx::test::riff::Chunk* c : f.MoviChunks()) { ... }
 //   EXPECT_EQ(f.CheckIndex(), "");
 #pragma once
 
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace riff {
+namespace vx::test::riff {
 
 struct Chunk {
     std::string id;          // "RIFF", "LIST" or the chunk's own id
@@ -108,4 +108,4 @@ private:
     std::size_t m_movi_padding = 0;
 };
 
-}  // namespace riff
+}  // namespace vx::test::riff

@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tasktest {
+namespace vx::test::task {
 
 int CFakeHost::CheckDiskFreeSpace(const char*) {
     freeSpaceCalls.fetch_add(1);
@@ -346,15 +346,15 @@ std::vector<std::string> CTraceLog::Messages(const void* object) const {
 
 FileReport InspectFile(const std::string& path, const Media& media) {
     FileReport r;
-    const riff::CRiffFile f = riff::CRiffFile::ParseFile(path);
+    const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
     if (!f.Ok()) {
         r.error = f.ErrorText();
         return r;
     }
     r.error = f.CheckIndex();
-    const std::vector<riff::Idx1Entry> index = f.Index();
+    const std::vector<vx::test::riff::Idx1Entry> index = f.Index();
     r.idx1Entries = static_cast<int>(index.size());
-    r.rate = f.U32(avi::kVideoStrhRate);
+    r.rate = f.U32(vx::avi::kVideoStrhRate);
     std::map<std::vector<std::uint8_t>, std::vector<long>> videoByData, audioByData;
     for (std::size_t i = 0; i < media.video.size(); ++i)
         videoByData[media.video[i].data].push_back(static_cast<long>(i));
@@ -369,7 +369,7 @@ FileReport InspectFile(const std::string& path, const Media& media) {
     };
     const std::vector<std::uint8_t>& bytes = f.Bytes();
     std::size_t n = 0;
-    for (const riff::Chunk* c : f.MoviChunks()) {
+    for (const vx::test::riff::Chunk* c : f.MoviChunks()) {
         std::vector<std::uint8_t> payload(bytes.begin() + static_cast<long>(c->data),
                                           bytes.begin() + static_cast<long>(c->data + c->size));
         if (c->id == "00dc") {
@@ -510,4 +510,4 @@ WriterFixture::WriterFixture(const std::string& tag, bool audio, int width, int 
 
 WriterFixture::~WriterFixture() { link->Detach(); }
 
-}  // namespace tasktest
+}  // namespace vx::test::task

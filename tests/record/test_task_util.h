@@ -15,7 +15,7 @@
 #include "record/RecordTask.h"
 #include "ringbuffer/RingBuffer.h"
 
-namespace tasktest {
+namespace vx::test::task {
 
 struct Notice {
     int type;  // 1 begin, 0 end
@@ -172,4 +172,4 @@ struct ProbeResult {
 };
 ProbeResult Probe(const std::string& path);
 
-}  // namespace tasktest
+}  // namespace vx::test::task

@@ -35,8 +35,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-using ctrltest::CFeeder;
-using ctrltest::CTempFolder;
+using vx::test::ctrl::CFeeder;
+using vx::test::ctrl::CTempFolder;
 
 long EnvOr(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -98,7 +98,7 @@ public:
     Soak()
         : m_streams(static_cast<int>(EnvOr("VX_SOAK_STREAMS", 64))),
           m_rng(static_cast<unsigned>(EnvOr("VX_SOAK_SEED", 1))) {
-        m_ctrl = ctrltest::MakeControl();
+        m_ctrl = vx::test::ctrl::MakeControl();
         EXPECT_EQ(m_ctrl->Advise(m_sink, nullptr), 0);
         AddStreams();
         for (int id = 1; id <= m_streams; ++id) m_feeders.push_back(std::make_unique<CFeeder>(*m_ctrl, id));
@@ -117,7 +117,7 @@ public:
     }
 
     void AddStreams() {
-        for (int id = 1; id <= m_streams; ++id) ctrltest::AddStream(*m_ctrl, id);
+        for (int id = 1; id <= m_streams; ++id) vx::test::ctrl::AddStream(*m_ctrl, id);
     }
 
     // Every stream and recording goes; returns once no record thread is left.
@@ -133,7 +133,7 @@ public:
         for (const auto& e : std::filesystem::directory_iterator(m_folder.Path(), ec)) {
             const std::string name = e.path().filename().string();
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) continue;
-            const riff::CRiffFile f = riff::CRiffFile::ParseFile(e.path().string());
+            const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(e.path().string());
             EXPECT_TRUE(f.Ok()) << name << ": " << f.ErrorText();
             EXPECT_EQ(f.CheckIndex(), "") << name;
             ++m_filesChecked;
@@ -169,7 +169,7 @@ private:
             m_ctrl->StopStream(stream, &r);
             EXPECT_EQ(r, 0) << "StopStream " << stream;
             ids.clear();
-            ctrltest::AddStream(*m_ctrl, stream);
+            vx::test::ctrl::AddStream(*m_ctrl, stream);
             ++m_counts["StopStream+BeginStream"];
         } else {
             StopAll();
@@ -182,7 +182,7 @@ private:
         const std::int32_t pre = Pick(0, 2);
         const std::int32_t duration = Pick(0, 1) == 0 ? 0 : Pick(1, 3);
         const std::int32_t maxFile = Pick(1, 2);
-        auto path = ctrltest::Wide(m_folder.Path());
+        auto path = vx::test::ctrl::Wide(m_folder.Path());
         std::int32_t id = 0;
         m_ctrl->BeginFileEx(stream, path.Get(), pre, duration, maxFile, -1, &id);
         if (id > 0) {
@@ -213,7 +213,7 @@ private:
 
     // Until no record thread is left: a bound against a hang, not a timing.
     void Settle() {
-        const bool settled = ctrltest::PumpUntil(
+        const bool settled = vx::test::ctrl::PumpUntil(
             *m_ctrl, [&] { return Measure().threads <= m_idleThreads; }, 60000);
         EXPECT_TRUE(settled) << "record threads still running: " << Describe(Measure());
     }

@@ -6,7 +6,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string MakeMedia(const std::string& name, const std::string& args) {
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vxtest {
+namespace vx::test {
 
 // The test process's scratch folder.
 std::string ScratchDir();
@@ -11,4 +11,4 @@ std::string ScratchDir();
 // ffmpeg failed.
 std::string MakeMedia(const std::string& name, const std::string& args);
 
-}  // namespace vxtest
+}  // namespace vx::test

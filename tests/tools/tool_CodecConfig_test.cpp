@@ -6,7 +6,7 @@ extern "C" {
 #include <libavcodec/adts_parser.h>
 }
 
-using namespace vxtool;
+using namespace vx::tool;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ConfigToAnnexB, AvcRecordBecomesStartCodeUnits) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(Continuity, AFileMustBeAnUnbrokenRunOfThePushedFrames) {
     using V = std::vector<std::uint64_t>;

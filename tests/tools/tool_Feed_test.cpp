@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-using namespace vxtool;
+using namespace vx::tool;
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "test_media.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(FileProbe, CountsWhatAPlayerFinds) {
     const std::string path =
-        vxtest::MakeMedia("probe.avi",
-                          "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-                          "sine=sample_rate=8000:duration=2 -c:v libx264 -g 10 -bf 0 -c:a pcm_mulaw");
+        vx::test::MakeMedia("probe.avi",
+                            "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                            "sine=sample_rate=8000:duration=2 -c:v libx264 -g 10 -bf 0 -c:a pcm_mulaw");
     ASSERT_NE(path, "");
     const CFileReport r = ProbeFile(path);
     ASSERT_TRUE(r.m_readable) << r.m_problem;
@@ -28,9 +28,9 @@ TEST(FileProbe, CountsWhatAPlayerFinds) {
 }
 
 TEST(FileProbe, MissingAndBrokenFilesAreNotReadable) {
-    EXPECT_FALSE(ProbeFile(vxtest::ScratchDir() + "/none.avi").m_readable);
-    EXPECT_EQ(ProbeFile(vxtest::ScratchDir() + "/none.avi").m_problem, "missing");
-    const std::string junk = vxtest::ScratchDir() + "/junk.avi";
+    EXPECT_FALSE(ProbeFile(vx::test::ScratchDir() + "/none.avi").m_readable);
+    EXPECT_EQ(ProbeFile(vx::test::ScratchDir() + "/none.avi").m_problem, "missing");
+    const std::string junk = vx::test::ScratchDir() + "/junk.avi";
     std::ofstream(junk) << "RIFF this is no AVI file";
     const CFileReport r = ProbeFile(junk);
     EXPECT_FALSE(r.m_readable);

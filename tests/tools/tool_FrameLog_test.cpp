@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using vxtool::CFrameLog;
+using vx::tool::CFrameLog;
 
 TEST(FrameLog, KeepsTheNewestInOrderWithinItsBound) {
     CFrameLog all;

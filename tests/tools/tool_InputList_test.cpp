@@ -8,7 +8,7 @@
 #include "test_media.h"
 #include "tools/ToolOptions.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(InputList, LinesAreAUrlAndAnOptionalName) {
     std::string error;
@@ -52,7 +52,7 @@ TEST(InputList, NamesBecomeOnePlainFolderEach) {
 }
 
 TEST(InputList, InputOptionsAndAnInputsFileMakeOneList) {
-    const std::string list = vxtest::ScratchDir() + "/inputs.txt";
+    const std::string list = vx::test::ScratchDir() + "/inputs.txt";
     std::ofstream(list) << "rtsp://cam/2 yard\nudp://127.0.0.1:5000\n";
     const auto r = ParseToolOptions({"vexmora-record", "--input", "a.mp4", "--inputs", list, "--input", "b.mp4"});
     ASSERT_TRUE(r.m_run) << r.m_message;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(Json, TextIsEscaped) {
     EXPECT_EQ(JsonQuote("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");

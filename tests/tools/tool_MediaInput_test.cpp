@@ -12,7 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-using namespace vxtool;
+using namespace vx::tool;
 
 namespace {
 
@@ -43,7 +43,7 @@ bool StartsWithStartCode(const std::vector<std::uint8_t>& b) {
 }  // namespace
 
 TEST(MediaInput, LengthPrefixedH264ComesOutAsAnnexBWithParameterSets) {
-    const std::string path = vxtest::MakeMedia("h264.mp4", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
+    const std::string path = vx::test::MakeMedia("h264.mp4", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
     ASSERT_NE(path, "");
     auto in = Open(path);
     const CInputDescription& d = in->Description();
@@ -83,7 +83,7 @@ TEST(MediaInput, LengthPrefixedH264ComesOutAsAnnexBWithParameterSets) {
 }
 
 TEST(MediaInput, AdtsInTheContainerIsNotFramedTwice) {
-    const std::string path = vxtest::MakeMedia("aac.ts", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
+    const std::string path = vx::test::MakeMedia("aac.ts", kVideo1s + kTone1s + "-c:v libx264 -bf 0 -c:a aac");
     ASSERT_NE(path, "");
     auto in = Open(path);
     ASSERT_TRUE(in->Description().m_audio);
@@ -95,7 +95,7 @@ TEST(MediaInput, AdtsInTheContainerIsNotFramedTwice) {
 }
 
 TEST(MediaInput, G711ComesInFortyMillisecondPieces) {
-    const std::string path = vxtest::MakeMedia("g711.mov", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_mulaw");
+    const std::string path = vx::test::MakeMedia("g711.mov", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_mulaw");
     ASSERT_NE(path, "");
     auto in = Open(path);
     ASSERT_TRUE(in->Description().m_audio);
@@ -117,7 +117,7 @@ TEST(MediaInput, G711ComesInFortyMillisecondPieces) {
 }
 
 TEST(MediaInput, LoopingKeepsTimeRisingAndRepeatsTheContent) {
-    const std::string path = vxtest::MakeMedia("loop.mp4", kVideo1s + "-pix_fmt yuv420p -c:v mpeg4 -g 10");
+    const std::string path = vx::test::MakeMedia("loop.mp4", kVideo1s + "-pix_fmt yuv420p -c:v mpeg4 -g 10");
     ASSERT_NE(path, "");
     auto in = Open(path, true);
     EXPECT_EQ(in->Description().m_video.m_codec, "MP4V");
@@ -133,14 +133,14 @@ TEST(MediaInput, LoopingKeepsTimeRisingAndRepeatsTheContent) {
 }
 
 TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
-    const std::string mjpeg = vxtest::MakeMedia("mjpeg.avi", kVideo1s + "-c:v mjpeg");
+    const std::string mjpeg = vx::test::MakeMedia("mjpeg.avi", kVideo1s + "-c:v mjpeg");
     ASSERT_NE(mjpeg, "");
     std::string error;
     EXPECT_FALSE(CMediaInput::Open(mjpeg, false, nullptr, &error));
     EXPECT_NE(error.find("unsupported video codec mjpeg"), std::string::npos) << error;
     EXPECT_NE(error.find("H.264, H.265 and MPEG-4 Part 2"), std::string::npos) << error;
 
-    const std::string pcm = vxtest::MakeMedia("pcm.mkv", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_s16le");
+    const std::string pcm = vx::test::MakeMedia("pcm.mkv", kVideo1s + kTone1s + "-c:v libx264 -c:a pcm_s16le");
     ASSERT_NE(pcm, "");
     auto in = Open(pcm);
     EXPECT_FALSE(in->Description().m_audio);
@@ -148,19 +148,19 @@ TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
     EXPECT_NE(in->Description().m_warnings[0].find("recording video only"), std::string::npos);
     for (const CMediaFrame& f : ReadAll(*in)) EXPECT_TRUE(f.m_video);
 
-    const std::string audioOnly = vxtest::MakeMedia("tone.wav", kTone1s);
+    const std::string audioOnly = vx::test::MakeMedia("tone.wav", kTone1s);
     ASSERT_NE(audioOnly, "");
     EXPECT_FALSE(CMediaInput::Open(audioOnly, false, nullptr, &error));
     EXPECT_NE(error.find("no video stream"), std::string::npos) << error;
 
-    EXPECT_FALSE(CMediaInput::Open(vxtest::ScratchDir() + "/missing.mp4", false, nullptr, &error));
+    EXPECT_FALSE(CMediaInput::Open(vx::test::ScratchDir() + "/missing.mp4", false, nullptr, &error));
     EXPECT_NE(error.find("cannot open input"), std::string::npos) << error;
 }
 
 // x265 uses B-frames, and Matroska gives no decode times for the first of them.
 TEST(MediaInput, H265FromMatroskaIsAnnexBInDecodeOrder) {
     const std::string path =
-        vxtest::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
+        vx::test::MakeMedia("h265.mkv", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx265 -x265-params log-level=none");
     ASSERT_NE(path, "");
     auto in = Open(path);
     EXPECT_EQ(in->Description().m_video.m_codec, "H265");

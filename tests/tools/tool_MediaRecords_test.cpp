@@ -6,7 +6,7 @@
 
 #include "platform/ByteOrder.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(MediaRecords, VideoParamFieldsSitAtTheirOffsets) {
     CVideoInfo v;

@@ -4,7 +4,7 @@
 #include "tools/FilePlan.h"
 #include "tools/RecordSession.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 
 TEST(FilePlan, LastFileTakesARemainderOfUpToATenth) {
     struct Case {

@@ -11,8 +11,8 @@
 
 #include "platform/Time.h"
 
-using vxtool::CFileReport;
-using vxtool::CProbeQueue;
+using vx::tool::CFileReport;
+using vx::tool::CProbeQueue;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "test_media.h"
 #include "tools/Continuity.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 namespace fs = std::filesystem;
 
 namespace {
@@ -213,7 +213,7 @@ struct CRun {
     bool live = false;  // the input is a network source that may stall
 
     CRun() {
-        options.m_out = vxtest::ScratchDir() + "/rec" + std::to_string(++s_serial);
+        options.m_out = vx::test::ScratchDir() + "/rec" + std::to_string(++s_serial);
         options.m_pre = 2;
         options.m_duration = 3;
         options.m_max_file = 1;
@@ -320,7 +320,7 @@ TEST(RecordSession, StorageAndRecorderRefusalsAreExplained) {
 
 TEST(RecordSession, UnwritableFolderIsRefusedBeforeAnyStream) {
     CRun run;
-    const std::string file = vxtest::ScratchDir() + "/plain-file";
+    const std::string file = vx::test::ScratchDir() + "/plain-file";
     { std::ofstream(file) << "x"; }
     run.options.m_out = file + "/rec";  // below a file: cannot be created
     EXPECT_EQ(run.Go(), kExitFailed);
@@ -332,7 +332,7 @@ TEST(RecordSession, UnwritableFolderIsRefusedBeforeAnyStream) {
 // any name) is neither followed nor cut, and the folder still counts as writable.
 TEST(RecordSession, WriteProbeNeverFollowsAPlantedLink) {
     CRun run;
-    const std::string secret = vxtest::ScratchDir() + "/probe-secret";
+    const std::string secret = vx::test::ScratchDir() + "/probe-secret";
     { std::ofstream(secret) << "root's private file"; }
     fs::create_directories(run.options.m_out);
     fs::create_symlink(secret, fs::path(run.options.m_out) / ".vexmora-record-write-test");

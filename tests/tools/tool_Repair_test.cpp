@@ -11,7 +11,7 @@
 #include "test_media.h"
 #include "tools/RecordSession.h"
 
-using namespace vxtool;
+using namespace vx::tool;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +39,7 @@ struct CRepairRun {
     std::vector<std::string> files;  // files the run asked to repair
     std::ostringstream out, err;
 
-    explicit CRepairRun(const std::string& name) : folder(vxtest::ScratchDir() + "/" + name) {
+    explicit CRepairRun(const std::string& name) : folder(vx::test::ScratchDir() + "/" + name) {
         fs::create_directories(folder);
     }
     std::string File(std::size_t i) const { return folder + "/file" + std::to_string(i) + ".avi.tmp"; }
@@ -149,7 +149,7 @@ TEST(Repair, FolderWithItsStreamFoldersOrAFileOnItsOwn) {
 // point to is repaired.
 TEST(Repair, LinksAreReportedAndNeverFollowed) {
     CRepairRun run("links");
-    const std::string elsewhere = vxtest::ScratchDir() + "/links-elsewhere";
+    const std::string elsewhere = vx::test::ScratchDir() + "/links-elsewhere";
     fs::create_directories(elsewhere + "/stream-9");
     for (const char* file : {"/x.avi.tmp", "/stream-9/y.avi.tmp"}) std::ofstream(elsewhere + file) << "x";
     fs::create_symlink(elsewhere + "/x.avi.tmp", run.folder + "/a.avi.tmp");
@@ -185,7 +185,7 @@ TEST(Repair, AFileARunningProcessHoldsOpenIsLeftAlone) {
 }
 
 TEST(Repair, OpenFilesOfProcessesSeesThisProcesssFiles) {
-    const std::string path = vxtest::ScratchDir() + "/held-open.avi.tmp";
+    const std::string path = vx::test::ScratchDir() + "/held-open.avi.tmp";
     const std::string canonical = [&] {
         std::ofstream held(path);
         held << "x" << std::flush;

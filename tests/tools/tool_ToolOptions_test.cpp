@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using vxtool::ParseToolOptions;
+using vx::tool::ParseToolOptions;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "trace/DebugGlobals.h"
 #include "trace/debug_util.h"
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -113,4 +113,4 @@ void TraceTest::Start(const std::string& config) {
     DebugInit();
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

@@ -10,7 +10,7 @@
 
 #include "platform/Time.h"
 
-namespace vxtest {
+namespace vx::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempDir {
@@ -56,4 +56,4 @@ protected:
     TempDir m_dir;
 };
 
-}  // namespace vxtest
+}  // namespace vx::test

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vxtest {
+namespace vx::test {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool UdpReceiver::Receive(std::string* datagram, int waitMs) {
     return true;
 }
 
-}  // namespace vxtest
+}  // namespace vx::test

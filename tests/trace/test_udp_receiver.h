@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vxtest {
+namespace vx::test {
 
 class UdpReceiver {
 public:
@@ -22,4 +22,4 @@ private:
     bool m_bound = false;
 };
 
-}  // namespace vxtest
+}  // namespace vx::test

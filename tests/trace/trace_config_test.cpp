@@ -16,7 +16,7 @@
 
 namespace {
 
-using vxtest::TraceTest;
+using vx::test::TraceTest;
 
 struct ParseCase {
     const char* name;
@@ -121,7 +121,7 @@ TEST_F(FolderTest, OneMissingLevelIsCreated) {
 
 TEST_F(FolderTest, UnusableFoldersFallBack) {
     const std::string fallback = DefaultFolder().string();
-    vxtest::WriteFile(Folder() / "plain", "x");
+    vx::test::WriteFile(Folder() / "plain", "x");
     const std::string cases[] = {
         (Folder() / "missing" / "child").string(),  // parent missing: only one level is created
         (Folder() / "plain").string(),              // a file, not a folder
@@ -206,7 +206,7 @@ TEST(DebugLocationsTest, PlatformSearchOrder) {
 #ifndef _WIN32
 TEST(DebugLocationsTest, DefaultFolderLevelsAreMadeForTheirOwnerOnly) {
     DebugResetLocationsForTesting();
-    vxtest::TempDir dir;
+    vx::test::TempDir dir;
     const auto folder = dir.Path() / "state" / "vexmora";
     vx::DebugPrepareDefaultFolder(folder.string());
     for (const auto& level : {dir.Path() / "state", folder}) {

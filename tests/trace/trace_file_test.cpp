@@ -17,12 +17,12 @@
 
 namespace {
 
-using vxtest::LogFile;
-using vxtest::ReadFile;
-using vxtest::Records;
-using vxtest::SetTestClock;
-using vxtest::TestTime;
-using vxtest::TraceTest;
+using vx::test::LogFile;
+using vx::test::ReadFile;
+using vx::test::Records;
+using vx::test::SetTestClock;
+using vx::test::TestTime;
+using vx::test::TraceTest;
 
 std::string Tid() {
     char tid[16];
@@ -183,7 +183,7 @@ TEST_F(TraceFileTest, RecordsAreLostOnlyWhileTheFileCannotBeOpened) {
     // The new day's file cannot be created: a plain file stands where the log folder was (the old day's
     // file, still open, goes with the folder).
     std::filesystem::rename(Folder() / "logs", Folder() / "old-logs");
-    vxtest::WriteFile(Folder() / "logs", "not a folder");
+    vx::test::WriteFile(Folder() / "logs", "not a folder");
     SetTestClock(TestTime(2015, 2, 11, 9, 0, 0));
     TraceNumbered(2, 3);
     // The old day's file was closed by the day change.
@@ -228,7 +228,7 @@ TEST_F(TraceFileTest, PlantedLogNamesAreNeverOpened) {
         SCOPED_TRACE(c.what);
         fs::remove_all(logs);
         fs::create_directory(logs);
-        vxtest::WriteFile(secret, "root's private file");
+        vx::test::WriteFile(secret, "root's private file");
         std::error_code linkError;
         if (c.link) {
             fs::create_symlink(secret, logs / c.name, linkError);
@@ -237,7 +237,7 @@ TEST_F(TraceFileTest, PlantedLogNamesAreNeverOpened) {
                 continue;
             }
         } else {
-            vxtest::WriteFile(logs / c.name, "someone's file");
+            vx::test::WriteFile(logs / c.name, "someone's file");
         }
         DebugSetLogNamePartForTesting(part);
         testing::internal::CaptureStderr();
@@ -297,7 +297,7 @@ TEST_F(TraceFileTest, FailedBufferAllocationLeavesTracingOff) {
     EXPECT_FALSE(std::filesystem::exists(Folder() / "logs"));
 
     DebugFailAllocationForTesting(false);
-    vxtest::WriteFile(ConfigPath(), "file=1;debugfilepath=" + Logs() + ";");
+    vx::test::WriteFile(ConfigPath(), "file=1;debugfilepath=" + Logs() + ";");
     DebugInit();
     EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "kept"), 0);
     DebugRelease();
@@ -312,8 +312,8 @@ TEST_F(TraceTest, FirstConfigurationThatOpensIsTheOnlyOneRead) {
     const auto missing = (Folder() / "none" / "player_dbg.cfg").string();
     const auto second = (Folder() / "second.cfg").string();
     const auto third = (Folder() / "third.cfg").string();
-    vxtest::WriteFile(second, "showfileline=1;");
-    vxtest::WriteFile(third, "file=1;");
+    vx::test::WriteFile(second, "showfileline=1;");
+    vx::test::WriteFile(third, "file=1;");
     const char* paths[] = {missing.c_str(), second.c_str(), third.c_str()};
     const std::string fallback = DefaultFolder().string();
     DebugSetLocationsForTesting(paths, 3, fallback.c_str());
@@ -335,7 +335,7 @@ TEST_F(TraceTest, ConfigurationThatIsNoRegularFileIsPassedOver) {
     const auto real = (Folder() / "real.cfg").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directory(folder);
-    vxtest::WriteFile(real, "showfileline=1;");
+    vx::test::WriteFile(real, "showfileline=1;");
     std::filesystem::create_symlink(real, link);
     const char* paths[] = {fifo.c_str(), folder.c_str(), link.c_str()};
     const std::string fallback = DefaultFolder().string();

@@ -11,7 +11,7 @@
 
 namespace {
 
-const vx::LocalTime kTime = vxtest::TestTime(2015, 2, 10, 14, 28, 15);
+const vx::LocalTime kTime = vx::test::TestTime(2015, 2, 10, 14, 28, 15);
 
 std::string Header(const vx::LocalTime& time, std::uintptr_t object, std::uint32_t tid) {
     char header[vx::kDebugHeaderSize];
@@ -30,7 +30,7 @@ std::string Record(bool longForm, const std::string& message, const char* functi
 
 TEST(DebugRecordTest, HeaderFields) {
     EXPECT_EQ(Header(kTime, 0, 0x1A2C), "02-10 14:28:15,this=0x0,Tid=0x1A2C");
-    EXPECT_EQ(Header(vxtest::TestTime(2026, 12, 1, 5, 4, 3), 0xABCDEF12u, 0xbeef),
+    EXPECT_EQ(Header(vx::test::TestTime(2026, 12, 1, 5, 4, 3), 0xABCDEF12u, 0xbeef),
               "12-01 05:04:03,this=0xabcdef12,Tid=0xBEEF");
 }
 
@@ -68,8 +68,8 @@ TEST(DebugRecordTest, LogFileName) {
     ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "logs", kTime, "142815", 0, part));
     EXPECT_EQ(std::string(name),
               std::string("logs") + vx::kPathSeparator + "VX_20150210_142815_0_0123456789abcdef.log");
-    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "d:", vxtest::TestTime(987, 1, 2, 0, 0, 0), "000000", 12,
-                                           "fedcba9876543210"));
+    ASSERT_TRUE(vx::DebugFormatLogFileName(name, sizeof name, "d:", vx::test::TestTime(987, 1, 2, 0, 0, 0), "000000",
+                                           12, "fedcba9876543210"));
     EXPECT_EQ(std::string(name), std::string("d:") + vx::kPathSeparator + "VX_09870102_000000_12_fedcba9876543210.log");
 
     // The longest folder accepted still fits; a name that would not fit is refused, never cut.
@@ -82,7 +82,7 @@ TEST(DebugRecordTest, LogFileName) {
 
 TEST(DebugRecordTest, StartTime) {
     char start[vx::kDebugStartTimeSize];
-    vx::DebugFormatStartTime(start, sizeof start, vxtest::TestTime(2015, 2, 10, 4, 5, 9));
+    vx::DebugFormatStartTime(start, sizeof start, vx::test::TestTime(2015, 2, 10, 4, 5, 9));
     EXPECT_STREQ(start, "040509");
 }
 

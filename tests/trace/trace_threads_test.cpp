@@ -12,7 +12,7 @@
 
 namespace {
 
-using vxtest::TraceTest;
+using vx::test::TraceTest;
 
 TEST_F(TraceTest, RecordsOfManyThreadsNeverInterleave) {
     Start("file=1;debugfilepath=" + Folder().string() + ";");
@@ -31,7 +31,7 @@ TEST_F(TraceTest, RecordsOfManyThreadsNeverInterleave) {
     for (auto& th : threads) th.join();
     DebugRelease();
 
-    const auto records = vxtest::Records(vxtest::ReadFile(vxtest::LogFile(Folder(), "20150210", "142815", 0)));
+    const auto records = vx::test::Records(vx::test::ReadFile(vx::test::LogFile(Folder(), "20150210", "142815", 0)));
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kThreads * kEach + 2));
     const std::regex shape("VX:02-10 14:28:15,this=0x([0-9a-f]+),Tid=0x[0-9A-F]+,t([0-9]) n([0-9]+) ([a-z]{200})\r\n");
     std::map<int, int> nextOf;

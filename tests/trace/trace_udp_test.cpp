@@ -16,8 +16,8 @@
 
 namespace {
 
-using vxtest::TraceTest;
-using vxtest::UdpReceiver;
+using vx::test::TraceTest;
+using vx::test::UdpReceiver;
 
 std::string ShortRecord(const std::string& message) {
     char tid[16];
@@ -86,9 +86,9 @@ TEST_F(TraceUdpTest, OneDatagramPerRecordToPort3000) {
     EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "file only"), 0);
     DebugRelease();
     EXPECT_FALSE(vx::DebugTraceSocket().IsOpen());
-    const std::string log = vxtest::ReadFile(vxtest::LogFile(DefaultFolder(), "20150210", "142815", 0));
+    const std::string log = vx::test::ReadFile(vx::test::LogFile(DefaultFolder(), "20150210", "142815", 0));
     EXPECT_NE(log.find("monitor_ip=nohost.invalid has no IPv4 address: network trace off"), std::string::npos) << log;
-    std::filesystem::remove(vxtest::LogFile(DefaultFolder(), "20150210", "142815", 0));
+    std::filesystem::remove(vx::test::LogFile(DefaultFolder(), "20150210", "142815", 0));
 
     // Many threads share the one socket; every record arrives whole.
     Start("network=1;");
