@@ -60,12 +60,14 @@ std::vector<std::uint8_t> AvcToAnnexB(const std::vector<std::uint8_t>& in) {
     if (in.size() < 7) return {};
     std::size_t pos = 5;
     const unsigned sps = in[pos++] & 0x1Fu;
-    for (unsigned i = 0; i < sps; ++i)
+    for (unsigned i = 0; i < sps; ++i) {
         if (!TakeUnit(in, pos, out)) return {};
+    }
     if (pos >= in.size()) return {};
     const unsigned pps = in[pos++];
-    for (unsigned i = 0; i < pps; ++i)
+    for (unsigned i = 0; i < pps; ++i) {
         if (!TakeUnit(in, pos, out)) return {};
+    }
     return out;
 }
 
@@ -79,8 +81,9 @@ std::vector<std::uint8_t> HevcToAnnexB(const std::vector<std::uint8_t>& in) {
         ++pos;  // array_completeness, reserved, NAL unit type
         const unsigned count = (static_cast<unsigned>(in[pos]) << 8) | in[pos + 1];
         pos += 2;
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < count; ++i) {
             if (!TakeUnit(in, pos, out)) return {};
+        }
     }
     return out;
 }
@@ -125,8 +128,9 @@ std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<st
 }
 
 std::optional<std::uint8_t> AdtsFrequencyIndex(std::int32_t samplerate) {
-    for (std::uint8_t i = 0; i < 13; ++i)
+    for (std::uint8_t i = 0; i < 13; ++i) {
         if (kAdtsFrequencies[i] == samplerate) return i;
+    }
     return std::nullopt;
 }
 

@@ -201,8 +201,9 @@ void CFeed::Push(double now) {
     // A recording begins at a key frame more than the warm-up before the newest frame: once one is
     // buffered (or, for an input that sends no key frames, after a while anyway).
     if ((m_have_key && f.m_video && f.m_time_ms - m_first_key_ms > m_config.m_warmup_ms) ||
-        now - m_epoch_wall_ms >= m_config.m_warmup_ms + kKeyFrameWaitMs)
+        now - m_epoch_wall_ms >= m_config.m_warmup_ms + kKeyFrameWaitMs) {
         m_status.m_buffered = true;
+    }
     m_status.m_last_frame_ms = now;
     ++(f.m_video ? m_status.m_video_pushed : m_status.m_audio_pushed);
     for (const auto& [code, n] : refused) m_status.m_refused[code] += n;

@@ -34,8 +34,9 @@ void CFeedPool::Stop() {
     }
     for (CFeed* f : m_feeds) f->Finish();
     m_wake.notify_all();
-    for (std::thread& t : m_threads)
+    for (std::thread& t : m_threads) {
         if (t.joinable()) t.join();
+    }
 }
 
 void CFeedPool::Run(std::vector<CFeed*> feeds) {
@@ -48,9 +49,9 @@ void CFeedPool::Run(std::vector<CFeed*> feeds) {
             // a bound on the steps keeps the others of the thread going when one is far behind.
             for (int k = 0; !done[i] && k < 1000; ++k) {
                 const auto at = feeds[i]->Step();
-                if (!at)
+                if (!at) {
                     done[i] = true;
-                else if (*at > m_clock.NowMs()) {
+                } else if (*at > m_clock.NowMs()) {
                     next = std::min(next, *at);
                     break;
                 }

@@ -74,8 +74,9 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
             const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));
             std::size_t skip = 0;
             if (r.m_video_frames == 0 && !firstPrefix.empty() && length > firstPrefix.size() &&
-                std::equal(firstPrefix.begin(), firstPrefix.end(), pkt->data))
+                std::equal(firstPrefix.begin(), firstPrefix.end(), pkt->data)) {
                 skip = firstPrefix.size();
+            }
             r.m_video_hashes.push_back(FrameHash(pkt->data + skip, length - skip));
             ++r.m_video_frames;
             if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;

@@ -43,12 +43,14 @@ std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* er
 
 std::string NameInputs(std::vector<CInputEntry>& inputs) {
     std::set<std::string> taken;
-    for (const CInputEntry& in : inputs)
+    for (const CInputEntry& in : inputs) {
         if (!in.m_name.empty()) {
-            if (!UsableName(in.m_name))
+            if (!UsableName(in.m_name)) {
                 return "input name \"" + in.m_name + "\" is not a plain folder name (letters, digits, . _ -)";
+            }
             if (!taken.insert(in.m_name).second) return "input name \"" + in.m_name + "\" is given twice";
         }
+    }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (!inputs[i].m_name.empty()) continue;
         inputs[i].m_name = "input-" + std::to_string(i + 1);

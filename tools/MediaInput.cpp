@@ -341,8 +341,9 @@ struct CDictFree {
 bool IsLiveSource(const std::string& url) {
     const std::string scheme = SchemeOf(url);
     for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
-                             "rtmpe", "mmsh", "mmst"})
+                             "rtmpe", "mmsh", "mmst"}) {
         if (scheme == live) return true;
+    }
     return false;
 }
 
@@ -375,8 +376,9 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
         av_dict_set(&dict, "timeout", us.c_str(), 0);
         av_dict_set(&dict, "rw_timeout", us.c_str(), 0);
     }
-    if (SchemeOf(url) == "rtsp" || SchemeOf(url) == "rtsps")
+    if (SchemeOf(url) == "rtsp" || SchemeOf(url) == "rtsps") {
         av_dict_set(&dict, "rtsp_transport", options.m_rtsp_transport.c_str(), 0);
+    }
     std::unique_ptr<AVDictionary, CDictFree> opts(dict);
 
     AVFormatContext* raw = avformat_alloc_context();
@@ -415,8 +417,9 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
         return nullptr;
     }
     s->m_desc.m_paced = !IsLiveSource(url);
-    if (s->m_fmt->start_time != AV_NOPTS_VALUE)
+    if (s->m_fmt->start_time != AV_NOPTS_VALUE) {
         s->m_origin_ms = static_cast<double>(s->m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
+    }
 
     s->m_video_index = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s->m_video_index < 0) {
@@ -475,11 +478,12 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
         if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && a.m_samplerate > 0 && a.m_channels > 0) {
             a.m_codec = "PCMU";
             a.m_bits = 8;
-            if (a.m_samplerate != 8000 || a.m_channels != 1)
+            if (a.m_samplerate != 8000 || a.m_channels != 1) {
                 s->m_desc.m_warnings.push_back("G.711 at " + std::to_string(a.m_samplerate) + " Hz with " +
                                                std::to_string(a.m_channels) +
                                                " channels: the files are written for 8000 Hz mono and will "
                                                "play at the wrong speed");
+            }
             s->m_desc.m_audio = a;
             s->m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
         } else if (ap->codec_id == AV_CODEC_ID_AAC && a.m_samplerate > 0 && a.m_channels > 0) {
@@ -504,9 +508,11 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
             s->m_audio_codec = ap->codec_id;
         }
     }
-    for (unsigned i = 0; i < s->m_fmt->nb_streams; ++i)
-        if (static_cast<int>(i) != s->m_video_index && static_cast<int>(i) != s->m_audio_index)
+    for (unsigned i = 0; i < s->m_fmt->nb_streams; ++i) {
+        if (static_cast<int>(i) != s->m_video_index && static_cast<int>(i) != s->m_audio_index) {
             s->m_fmt->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
     return std::unique_ptr<CMediaInput>(new CMediaInput(std::move(s)));
 }
 

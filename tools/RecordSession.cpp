@@ -48,8 +48,9 @@ std::int32_t AudioSlots(std::int32_t p) { return RingCapacity(p, false); }
 std::set<std::string> TemporaryFiles(const std::string& folder) {
     std::set<std::string> found;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() == ".tmp") found.insert(it->path().string());
+    }
     return found;
 }
 
@@ -102,11 +103,12 @@ namespace {
 std::string Describe(const CInputDescription& d, const std::string& input) {
     std::string text = "input " + input + ": " + d.m_video.m_codec + " " + std::to_string(d.m_video.m_width) + "x" +
                        std::to_string(d.m_video.m_height) + " " + std::to_string(d.m_video.m_framerate) + " fps";
-    if (d.m_audio)
+    if (d.m_audio) {
         text += ", audio " + d.m_audio->m_codec + " " + std::to_string(d.m_audio->m_samplerate) + " Hz " +
                 std::to_string(d.m_audio->m_channels) + " ch";
-    else
+    } else {
         text += ", no audio";
+    }
     return text;
 }
 
@@ -268,10 +270,11 @@ void CRecordSession::CState::OpenInputs() {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> openers;
     const std::size_t n = std::min<std::size_t>(m_inputs.size(), 16);
-    for (std::size_t t = 0; t < n; ++t)
+    for (std::size_t t = 0; t < n; ++t) {
         openers.emplace_back([&] {
             for (std::size_t i = next++; i < m_inputs.size(); i = next++) open(m_inputs[i]);
         });
+    }
     for (std::thread& t : openers) t.join();
 }
 
@@ -339,16 +342,17 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
         s.m_feed = k * groups / in.m_streams.size();
         ids[s.m_feed].push_back(s.m_id);
     }
-    for (std::size_t g = 0; g < groups; ++g)
+    for (std::size_t g = 0; g < groups; ++g) {
         in.m_feeds.push_back(std::make_unique<CFeed>(c, g == 0 ? std::move(in.m_first) : nullptr, in.m_spec.m_open,
                                                      std::move(ids[g]), m_rec, m_clock));
+    }
 }
 
 // Without feeding threads: every feed's due frames, then the wall time of the next one.
 double CRecordSession::CState::StepInline() {
     double next = m_clock.NowMs() + kPumpSliceMs;
-    for (CInputRun& in : m_inputs)
-        for (std::unique_ptr<CFeed>& f : in.m_feeds)
+    for (CInputRun& in : m_inputs) {
+        for (std::unique_ptr<CFeed>& f : in.m_feeds) {
             for (std::optional<double> at = f->Step(); at; at = f->Step()) {
                 if (StopAsked()) return m_clock.NowMs();
                 if (*at > m_clock.NowMs()) {
@@ -356,6 +360,8 @@ double CRecordSession::CState::StepInline() {
                     break;
                 }
             }
+        }
+    }
     return next;
 }
 
@@ -410,9 +416,10 @@ void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CF
         const bool quiet = s.m_between_files && now - s.m_last_end_ms >= kNextFileWaitMs;
         const bool overdue =
             now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_planned) + 15.0) * 1000.0;
-        if (overdue)
+        if (overdue) {
             m_rep.Warning("the recording on stream " + std::to_string(s.m_id) +
                           " did not finish in the expected time; stopping it");
+        }
         if (s.m_ended >= s.m_planned || (quiet && now - s.m_begin_ms >= s.m_seconds * 1000.0) || overdue) {
             s.m_done = true;
             if (overdue) StopRecording(s);
@@ -425,13 +432,15 @@ void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CF
         s.m_done = true;
         if (st.m_ended && !s.m_started) {
             in.m_ended_early = true;
-            if (s.m_id == m_streams[in.m_streams.front()].m_id)
+            if (s.m_id == m_streams[in.m_streams.front()].m_id) {
                 InputProblem(in, "ended before " + std::to_string(m_opt.m_pre + 1) +
                                      " s were buffered; use a longer input or --loop");
+            }
         } else if (st.m_ended && (wasRecording || now < s.m_deadline_ms)) {
             in.m_ended_early = true;
-            if (s.m_id == m_streams[in.m_streams.front()].m_id)
+            if (s.m_id == m_streams[in.m_streams.front()].m_id) {
                 InputProblem(in, "ended " + Seconds(s.m_deadline_ms - now) + " before its recording's time was up");
+            }
         }
         return;
     }
@@ -509,13 +518,15 @@ void CRecordSession::CState::Follow(CInputRun& in) {
                              "; its files are closed, a new recording begins when frames come again");
             // The recorder begins files by its own clock: one that began after the last frame holds only
             // frames from before, under a name of a later time. Said, since it cannot be helped afterwards.
-            for (const CFileSeen& f : m_files)
+            for (const CFileSeen& f : m_files) {
                 if (f.m_stream < m_streams.size() && &m_inputs[m_streams[f.m_stream].m_input] == &in &&
-                    f.m_begin_ms > in.m_stall_from_ms + kBeginNoticeLagMs)
+                    f.m_begin_ms > in.m_stall_from_ms + kBeginNoticeLagMs) {
                     InputProblem(
                         in,
                         "was silent when " + m_rep.Shown(f.m_path) + " began: that file holds only frames from before",
                         false);
+                }
+            }
         } else if (!silent && in.m_stalled) {
             in.m_stalled = false;
             m_rep.Source("source_resumed", name, (now - m_start_ms) / 1000.0,
@@ -533,13 +544,15 @@ void CRecordSession::CState::Follow(CInputRun& in) {
         allDone = allDone && s.m_done;
     }
     // Its recordings are over: a lost source is not reopened any more, a file not read on.
-    if (allDone)
+    if (allDone) {
         for (std::unique_ptr<CFeed>& f : in.m_feeds) f->Finish();
+    }
 }
 
 bool CRecordSession::CState::AllDone() const {
-    for (const CStreamRun& s : m_streams)
+    for (const CStreamRun& s : m_streams) {
         if (!s.m_done && m_inputs[s.m_input].m_usable) return false;
+    }
     return true;
 }
 
@@ -557,11 +570,12 @@ void CRecordSession::CState::ShowProgress(bool force) {
     std::int64_t bytes = 0;
     for (const CFileSeen& f : m_files) bytes += f.m_report ? f.m_report->m_bytes : SizeOf(f.m_path);
     std::int64_t frames = 0;
-    for (const CInputRun& in : m_inputs)
+    for (const CInputRun& in : m_inputs) {
         for (const std::unique_ptr<CFeed>& f : in.m_feeds) {
             const CFeedStatus st = f->Status();
             frames += st.m_video_pushed + st.m_audio_pushed;
         }
+    }
     m_rep.Progress(Since(m_record_start_ms), m_opt.m_duration, static_cast<std::int32_t>(m_files.size()), bytes,
                    frames);
 }
@@ -615,20 +629,22 @@ void CRecordSession::CState::Check(CFileSeen& f) {
 void CRecordSession::CState::Judge(CFileReport r) {
     CFileSeen& f = Seen(r.m_path);
     std::error_code ec;
-    if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec))
+    if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec)) {
         f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
-    else if (!r.m_readable)
+    } else if (!r.m_readable) {
         f.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
+    }
     for (const auto& [kind, matched, missing] :
          {std::tuple<const char*, bool, std::int64_t>{"video", r.m_video_matched, r.m_missing_video_frames},
           {"audio", r.m_audio_matched, r.m_missing_audio_frames}}) {
         if (!r.m_readable) break;
-        if (!matched)
+        if (!matched) {
             f.m_problems.push_back(std::string("the ") + kind + " frames of " + m_rep.Shown(f.m_path) +
                                    " are not those that were pushed");
-        else if (missing > 0)
+        } else if (missing > 0) {
             f.m_problems.push_back(std::to_string(missing) + " " + kind + " frames are missing inside " +
                                    m_rep.Shown(f.m_path));
+        }
     }
     f.m_report = std::move(r);
     if (!m_opt.m_discard || !f.m_problems.empty()) return;
@@ -673,14 +689,15 @@ int CRecordSession::CState::Finish(bool failed) {
         }
         sum.m_video_frames_pushed += is.m_video_frames_pushed;
         sum.m_audio_frames_pushed += is.m_audio_frames_pushed;
-        if (!in.m_usable)
+        if (!in.m_usable) {
             is.m_state = "failed";
-        else if (in.m_lost)
+        } else if (in.m_lost) {
             is.m_state = "lost";
-        else if (in.m_ended_early)
+        } else if (in.m_ended_early) {
             is.m_state = "ended early";
-        else
+        } else {
             is.m_state = "complete";
+        }
         // A run stopped by a signal cut every input short by request: that is no problem of the inputs.
         if (m_signal == 0 || !in.m_usable) {
             sum.m_problems.insert(sum.m_problems.end(), is.m_problems.begin(), is.m_problems.end());
@@ -693,24 +710,29 @@ int CRecordSession::CState::Finish(bool failed) {
         if (f.m_begun && !f.m_ended) sum.m_problems.push_back("no ProcessEnd came for " + m_rep.Shown(f.m_path));
         sum.m_files.push_back(std::move(*f.m_report));
     }
-    for (const auto& [code, count] : refused)
+    for (const auto& [code, count] : refused) {
         sum.m_problems.push_back(std::to_string(count) + " frames were refused by the recorder (result " +
                                  std::to_string(code) + ")");
-    for (const auto& [folder, before] : m_tmp_before)
-        for (const std::string& tmp : TemporaryFiles(folder))
-            if (!before.count(tmp) && !m_file_index.count(tmp.substr(0, tmp.size() - 4)))
+    }
+    for (const auto& [folder, before] : m_tmp_before) {
+        for (const std::string& tmp : TemporaryFiles(folder)) {
+            if (!before.count(tmp) && !m_file_index.count(tmp.substr(0, tmp.size() - 4))) {
                 sum.m_problems.push_back(m_rep.Shown(tmp) + " is an unfinished file");
+            }
+        }
+    }
     if (m_recording && m_files.empty()) sum.m_problems.push_back("no file was recorded");
     sum.m_problems.insert(sum.m_problems.end(), m_problems.begin(), m_problems.end());
 
-    if (failed)
+    if (failed) {
         sum.m_exit_code = kExitFailed;
-    else if (m_signal != 0)
+    } else if (m_signal != 0) {
         sum.m_exit_code = 128 + m_signal;
-    else if (inputProblems)
+    } else if (inputProblems) {
         sum.m_exit_code = kExitInputProblems;
-    else if (!sum.m_problems.empty())
+    } else if (!sum.m_problems.empty()) {
         sum.m_exit_code = kExitProblems;
+    }
     if (m_recording || !m_files.empty()) m_rep.Summary(sum);
     return sum.m_exit_code;
 }
@@ -814,11 +836,12 @@ int CRecordSession::Run() {
     if (s.m_hooks.m_feed_threads > 0) {
         std::vector<CFeed*> feeds;
         std::vector<bool> live;
-        for (CInputRun& in : s.m_inputs)
+        for (CInputRun& in : s.m_inputs) {
             for (std::unique_ptr<CFeed>& f : in.m_feeds) {
                 feeds.push_back(f.get());
                 live.push_back(in.m_spec.m_live);
             }
+        }
         s.m_pool = std::make_unique<CFeedPool>(feeds, live, s.m_hooks.m_feed_threads, s.m_clock);
     }
     while (!s.StopAsked()) {

@@ -14,10 +14,12 @@ std::string CheckValues(const CToolOptions& o) {
     if (o.m_pre < 0 || o.m_pre > 3600) return "--pre must be between 0 and 3600 seconds";
     if (o.m_duration < 1) return "--duration must be at least 1 second";
     if (o.m_max_file < 1) return "--max-file must be at least 1 second";
-    if (o.m_streams < 1 || o.m_streams > kMaxStreams)
+    if (o.m_streams < 1 || o.m_streams > kMaxStreams) {
         return "--streams must be between 1 and " + std::to_string(kMaxStreams);
-    if (o.m_inputs.size() * static_cast<std::size_t>(o.m_streams) > static_cast<std::size_t>(kMaxStreams))
+    }
+    if (o.m_inputs.size() * static_cast<std::size_t>(o.m_streams) > static_cast<std::size_t>(kMaxStreams)) {
         return "at most " + std::to_string(kMaxStreams) + " streams in one process (inputs times --streams)";
+    }
     if (o.m_timeout < 1 || o.m_timeout > 3600) return "--timeout must be between 1 and 3600 seconds";
     if (o.m_reconnect < -1) return "--reconnect must be -1 (no limit), 0 (never) or a number of attempts";
     if (o.m_out.empty()) return "--out must name a folder";
@@ -105,10 +107,11 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         } else {
             std::string error;
             std::vector<CInputEntry> listed = ParseInputList(text.str(), &error);
-            if (!error.empty())
+            if (!error.empty()) {
                 problem = "--inputs " + listFile + ": " + error;
-            else if (listed.empty())
+            } else if (listed.empty()) {
                 problem = "--inputs " + listFile + " lists no input";
+            }
             o.m_inputs.insert(o.m_inputs.end(), listed.begin(), listed.end());
         }
     }
@@ -117,9 +120,11 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     if (repair->count() > 0) {
         // Repairing opens no input and records nothing: recording options given with it are a mistake.
         for (const char* name : {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type",
-                                 "--streams", "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect"})
-            if (app.get_option(name)->count() > 0)
+                                 "--streams", "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect"}) {
+            if (app.get_option(name)->count() > 0) {
                 problem = std::string("--repair records nothing: ") + name + " does not go with it";
+            }
+        }
         if (o.m_repair.empty()) problem = "--repair must name a file or folder";
     }
     if (!problem.empty()) {

@@ -25,8 +25,9 @@ std::string FindSample() {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     std::vector<fs::path> candidates{VX_SAMPLE_SOURCE, VX_SAMPLE_INSTALLED};
     if (!ec) candidates.push_back(self.parent_path().parent_path() / "share/vexmora/sample.mov");
-    for (const fs::path& candidate : candidates)
+    for (const fs::path& candidate : candidates) {
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
     return {};
 }
 
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
     hooks.m_feed_threads = vx::tool::UsableCores();
     vx::tool::CRecordSession session(opt, std::move(sessionInputs), recorder, reporter, clock, hooks);
     const int code = session.Run();
-    if (const int signal = vx::tool::StopSignalReceived(); signal != 0 && code == vx::tool::kExitFailed)
+    if (const int signal = vx::tool::StopSignalReceived(); signal != 0 && code == vx::tool::kExitFailed) {
         return 128 + signal;  // stopped while opening
+    }
     return code;
 }
