@@ -104,6 +104,9 @@ public:
     std::int32_t FileId() const { return m_file_id.load(); }
     void RequestStop() { m_thread_running.store(0); }
     bool HasThreadHandle() const { return m_hThread.load() != nullptr; }
+    // Control's thread: the thread need not be waited for any more: its exit code is in, or the task is
+    // done. An exit code that cannot be read (or no handle) counts as still running unless the task is done.
+    bool ThreadHasEnded() const;
 
     // Any thread, also while an abandoned thread still runs: copies of the current names.
     std::string GetFileName() const;

@@ -135,6 +135,13 @@ int CRecordTask::Stop() {
     return 1;
 }
 
+bool CRecordTask::ThreadHasEnded() const {
+    const vx::ThreadHandle handle = m_hThread.load();
+    std::uint32_t code = vx::kStillActive;
+    if (handle == nullptr || !vx::ThreadGetExitCode(handle, &code)) code = vx::kStillActive;
+    return code != vx::kStillActive || IsDone();
+}
+
 void CRecordTask::Abandon() {
     m_thread_running.store(0);
     ReleaseReaders();

@@ -4,13 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/Thread.h"
 #include "platform/Time.h"
 #include "record/RecordTask.h"
-
-// True once the task's thread need not be waited for: its exit code is in, or it says it is done. An exit
-// code that cannot be read (or no handle) counts as still running unless the task is done.
-bool ThreadHasEnded(const CRecordTask& task, vx::ThreadHandle handle);
 
 // Polls the threads of the tasks that forEachTask(visit) hands to visit(CRecordTask&), every 10 ms and at
 // most polls times, until none is left running. A task whose handle is gone (closed, or its thread
@@ -23,9 +18,8 @@ bool WaitForTaskThreads(ForEachTask forEachTask, int polls, OnEnded onEnded) {
     for (int poll = 0; poll < polls; ++poll) {
         bool waiting = false;
         forEachTask([&](CRecordTask& task) {
-            const vx::ThreadHandle handle = task.m_hThread.load();
-            if (handle == nullptr) return;
-            if (ThreadHasEnded(task, handle)) {
+            if (!task.HasThreadHandle()) return;
+            if (task.ThreadHasEnded()) {
                 onEnded(task);
                 task.CloseThreadHandle();
             } else {
