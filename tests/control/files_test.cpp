@@ -162,13 +162,13 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
     EXPECT_EQ(r, 0);
     for (int i : {3, 6}) {
         EXPECT_EQ(Exists(ids[static_cast<std::size_t>(i)]), 0);
-        EXPECT_EQ(Slot(kStream, i)->m_thread_done.load(), 1);
-        EXPECT_EQ(Slot(kStream, i)->m_hThread.load(), nullptr);
+        EXPECT_TRUE(Slot(kStream, i)->IsDone());
+        EXPECT_FALSE(Slot(kStream, i)->HasThreadHandle());
     }
     EXPECT_EQ(Slot(kStream, 4)->m_thread_running.load(), 1) << "an unlisted recording goes on";
     const std::int32_t again = Begin(kStream, folder.Path(), 600, 600);
     ASSERT_GE(again, 0);
-    EXPECT_EQ(Slot(kStream, 3)->m_file_id.load(), again) << "the lowest free slot is taken";
+    EXPECT_EQ(Slot(kStream, 3)->FileId(), again) << "the lowest free slot is taken";
     EXPECT_EQ(Exists(ids[3]), -1);
     EXPECT_EQ(Exists(ids[6]), 0);
 
@@ -188,7 +188,7 @@ TEST_F(RecordingTest, RecordingRunsItsFilesAndStopFileReportsTheLastAgain) {
     ASSERT_GE(id, 0);
     // Two files of about a second each, both announced by the record thread.
     ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Of(Event::End, id).size() >= 2; }));
-    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->m_thread_done.load() == 1; }));
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->IsDone(); }));
     ctrl->PumpMessages(0);
     const auto begins = Of(Event::Begin, id);
     const auto ends = Of(Event::End, id);
@@ -237,8 +237,8 @@ TEST_F(RecordingTest, StopStreamReportsEveryTaskStopAllOnlyThoseWithAFile) {
         ASSERT_GE(Begin(stream, blocked.Path(), 600, 600), 0);
     }
     ASSERT_TRUE(WaitBegun(2));
-    const std::int32_t idFile = Slot(kStream, 0)->m_file_id.load();
-    const std::int32_t idNoFile = Slot(kStream, 1)->m_file_id.load();
+    const std::int32_t idFile = Slot(kStream, 0)->FileId();
+    const std::int32_t idNoFile = Slot(kStream, 1)->FileId();
     EXPECT_EQ(Slot(kStream, 1)->GetFileName(), "") << "the blocked task has begun no file";
 
     sink->events.clear();
@@ -253,10 +253,10 @@ TEST_F(RecordingTest, StopStreamReportsEveryTaskStopAllOnlyThoseWithAFile) {
     EXPECT_EQ(CVexmoraCtrlTestAccess::StreamIds(*ctrl), (std::vector<std::int32_t>{2}));
 
     sink->events.clear();
-    ctrl->StopFile(Slot(2, 1)->m_file_id.load(), &r);
+    ctrl->StopFile(Slot(2, 1)->FileId(), &r);
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(sink->events.empty()) << "StopFile fires nothing for a task without a file";
-    ctrl->StopFile(Slot(2, 0)->m_file_id.load(), &r);  // leaves the stream with a fresh task without a file
+    ctrl->StopFile(Slot(2, 0)->FileId(), &r);  // leaves the stream with a fresh task without a file
     ASSERT_EQ(sink->events.size(), 1u);
     ASSERT_GE(Begin(2, blocked.Path(), 600, 600), 0);
 
@@ -269,7 +269,7 @@ TEST_F(RecordingTest, StopAllReportsAFinishedRecordingOnceMore) {
     Feed(kStream);
     const std::int32_t id = Begin(kStream, folder.Path(), 1, 1);
     ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Of(Event::End, id).size() == 1; }));
-    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->m_thread_done.load() == 1; }));
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->IsDone(); }));
     std::int32_t r = 99;
     ctrl->Stop(&r);
     ASSERT_EQ(Of(Event::End, id).size(), 2u);
@@ -315,13 +315,13 @@ TEST_F(RecordingTest, StopWithOutWaitThenReuse) {
     EXPECT_EQ(Exists(a), 0);
     EXPECT_EQ(Exists(b), 0);
     ASSERT_TRUE(PumpUntil(*ctrl, [&] {
-        return Slot(kStream, 0)->m_thread_done.load() == 1 && Slot(kStream, 1)->m_thread_done.load() == 1;
+        return Slot(kStream, 0)->IsDone() && Slot(kStream, 1)->IsDone();
     }));
     ctrl->PumpMessages(0);
     EXPECT_EQ(Count(Event::End), 0u) << "files cut by the request are not announced by the threads";
     const std::int32_t c = Begin(kStream, folder.Path(), 600, 600);
     ASSERT_GE(c, 0);
-    EXPECT_EQ(Slot(kStream, 0)->m_file_id.load(), c);
+    EXPECT_EQ(Slot(kStream, 0)->FileId(), c);
     EXPECT_EQ(Exists(a), -1);
     EXPECT_EQ(Exists(b), 0);
     ASSERT_TRUE(WaitBegun(3));

@@ -22,7 +22,7 @@ TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
     task->SetStorageBase(dir.Path().c_str());
     ASSERT_EQ(task->Start(task), 1);
     feeder.StartRealTime();
-    ASSERT_TRUE(WaitFor([&] { return task->m_thread_done.load() == 1; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return task->IsDone(); }, 60000));
     feeder.Stop();
     link->Detach();
 

@@ -31,10 +31,10 @@ TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
 
         EXPECT_EQ(task->Stop(), 1);
         // Stop came back while the thread is still inside its write.
-        EXPECT_EQ(task->m_thread_done.load(), 0);
+        EXPECT_FALSE(task->IsDone());
         EXPECT_EQ(CRecordTask::LiveThreadCount(), before + 1);
         EXPECT_EQ(task->m_thread_id.load(), 0u);
-        EXPECT_EQ(task->m_hThread.load(), nullptr);
+        EXPECT_FALSE(task->HasThreadHandle());
         EXPECT_EQ(task->m_thread_running.load(), 0);
         EXPECT_EQ(stream.entry.pVideoRingBuffer->UnregisterReader(id), 0);  // released by the abandon
         path = task->GetFilePath();  // readable although the thread holds the file lock

@@ -50,7 +50,7 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
         EXPECT_EQ(log.Count(l.task.get(), c.audioTrace), 1) << c.audio;
         EXPECT_EQ(l.task->m_audio_samplerate, l.media.samplerate);
         EXPECT_EQ(l.task->m_stream_type, 3);
-        EXPECT_EQ(l.task->m_thread_done.load(), 1);
+        EXPECT_TRUE(l.task->IsDone());
         EXPECT_EQ(l.task->task_duration.load(), 90);
     }
 }

@@ -37,7 +37,7 @@ struct Recording {
         task->SetVolData(media.vol.empty() ? nullptr : media.vol.data(), static_cast<int>(media.vol.size()));
     }
     bool Done(std::uint32_t maxMs) const {
-        return WaitFor([&] { return task->m_thread_done.load() == 1; }, maxMs);
+        return WaitFor([&] { return task->IsDone(); }, maxMs);
     }
     std::vector<std::string> AviFiles() const {
         std::vector<std::string> out;
@@ -75,7 +75,7 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     r.Make(1, c.duration, c.maxFile);
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
-    const std::int32_t fileId = r.task->m_file_id.load();
+    const std::int32_t fileId = r.task->FileId();
     EXPECT_EQ(fileId, static_cast<std::int32_t>(r.task->m_thread_id.load() & 0x6FFFFFFFu));
     r.feeder->StartRealTime();
     ASSERT_TRUE(r.Done(20000));
@@ -191,8 +191,8 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
             break;
     }
     EXPECT_EQ(r.task->Stop(), 1);
-    EXPECT_EQ(r.task->m_thread_done.load(), 1);
-    EXPECT_EQ(r.task->m_hThread.load(), nullptr);
+    EXPECT_TRUE(r.task->IsDone());
+    EXPECT_FALSE(r.task->HasThreadHandle());
     EXPECT_EQ(r.task->m_thread_running.load(), 0);
     // The readers are gone: the task's id is unknown to both ring buffers.
     EXPECT_EQ(video.UnregisterReader(id), 0);

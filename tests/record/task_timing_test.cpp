@@ -72,7 +72,7 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
     feeder.PushUntil(6000.0);
     ASSERT_EQ(task->Start(task), 1);
     feeder.StartRealTime();
-    ASSERT_TRUE(WaitFor([&] { return task->m_thread_done.load() == 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return task->IsDone(); }, 20000));
     feeder.Stop();
     link->Detach();
 
