@@ -17,6 +17,7 @@
 #include "record/IRecordHost.h"
 #include "record/MediaParams.h"
 #include "record/RecordTask.h"
+#include "test_task_access.h"
 
 namespace {
 
@@ -61,15 +62,16 @@ void BM_RecordOneVideoFrame(benchmark::State& state) {
     const std::vector<BYTE> frame(frameBytes, 0x5A);
 
     for (auto _ : state) {
-        if (task.RecordBegin() != 0) {
+        if (CRecordTaskTestAccess::RecordBegin(task) != 0) {
             state.SkipWithError("RecordBegin failed");
             break;
         }
         for (std::size_t i = 0; i < frames; ++i) {
-            const int r = task.RecordOneVideoFrame(i % 25 == 0 ? 1 : 0, frame.data(), static_cast<int>(frameBytes));
+            const int r = CRecordTaskTestAccess::RecordOneVideoFrame(task, i % 25 == 0 ? 1 : 0, frame.data(),
+                                                                     static_cast<int>(frameBytes));
             if (r != 0) state.SkipWithError("RecordOneVideoFrame failed");
         }
-        task.RecordEnd();
+        CRecordTaskTestAccess::RecordEnd(task);
         state.PauseTiming();
         std::filesystem::remove(task.GetFilePath());
         state.ResumeTiming();

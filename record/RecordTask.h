@@ -124,6 +124,9 @@ public:
     // every 32-bit size and int counter of the file true).
     void SetFileSizeLimitForTesting(std::uint32_t bytes) { m_file_size_limit.store(bytes); }
 
+private:
+    friend class CRecordTaskTestAccess;  // tests and the writer benchmark drive the writer directly
+
     // ---- record thread (also the AVI writer, on the record thread only) ----
     static std::uint32_t RecordThread(void* arg);
     int RecordThreadAction();
@@ -202,7 +205,6 @@ public:
     std::atomic<std::int32_t> m_thread_done{1};  // shared: 1 when no record thread works on the task
     CxMemFile m_memfile;                         // frame chunks collect here before they go to the file
 
-private:
     // One run of the record thread, in its phases. The exits name what is still registered when a stop
     // request ends the run early; kFinished is every other end (the duration used up, or a stop while
     // recording), after which both readers are released.

@@ -9,6 +9,7 @@
 #include "platform/Storage.h"
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
+#include "test_task_access.h"
 
 using vx::test::ctrl::CFeeder;
 using vx::test::ctrl::CRecordingSink;
@@ -116,7 +117,7 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
     ctrl->BeginFile(kStream, b.Get(), 0, 0, 60, &id);
     EXPECT_GE(id, 0);
     ASSERT_TRUE(Slot(kStream, 0));
-    EXPECT_EQ(Slot(kStream, 0)->m_audio_enable, 1);
+    EXPECT_EQ(CRecordTaskTestAccess::AudioEnabled(*Slot(kStream, 0)), 1);
 }
 
 #ifndef _WIN32
@@ -145,7 +146,8 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
         ids.push_back(Begin(kStream, folder.Path(), 600, 600));
         ASSERT_GE(ids.back(), 0);
         EXPECT_EQ(static_cast<std::uint32_t>(ids.back()) & 0x90000000u, 0u);
-        EXPECT_EQ(static_cast<std::uint32_t>(ids.back()), Slot(kStream, i)->m_thread_id.load() & 0x6FFFFFFFu);
+        EXPECT_EQ(static_cast<std::uint32_t>(ids.back()),
+                  CRecordTaskTestAccess::ThreadId(*Slot(kStream, i)) & 0x6FFFFFFFu);
         EXPECT_EQ(Exists(ids.back()), 0);
     }
     EXPECT_EQ(std::set<std::int32_t>(ids.begin(), ids.end()).size(), ids.size());
@@ -165,7 +167,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
         EXPECT_TRUE(Slot(kStream, i)->IsDone());
         EXPECT_FALSE(Slot(kStream, i)->HasThreadHandle());
     }
-    EXPECT_EQ(Slot(kStream, 4)->m_thread_running.load(), 1) << "an unlisted recording goes on";
+    EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*Slot(kStream, 4)), 1) << "an unlisted recording goes on";
     const std::int32_t again = Begin(kStream, folder.Path(), 600, 600);
     ASSERT_GE(again, 0);
     EXPECT_EQ(Slot(kStream, 3)->FileId(), again) << "the lowest free slot is taken";
@@ -176,7 +178,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
     EXPECT_EQ(r, 0);
     ctrl->StopMultiFile(list, 0, &r);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(Slot(kStream, 4)->m_thread_running.load(), 1);
+    EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*Slot(kStream, 4)), 1);
     ctrl->Stop(&r);
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(CVexmoraCtrlTestAccess::StreamIds(*ctrl).empty());
@@ -314,9 +316,7 @@ TEST_F(RecordingTest, StopWithOutWaitThenReuse) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(Exists(a), 0);
     EXPECT_EQ(Exists(b), 0);
-    ASSERT_TRUE(PumpUntil(*ctrl, [&] {
-        return Slot(kStream, 0)->IsDone() && Slot(kStream, 1)->IsDone();
-    }));
+    ASSERT_TRUE(PumpUntil(*ctrl, [&] { return Slot(kStream, 0)->IsDone() && Slot(kStream, 1)->IsDone(); }));
     ctrl->PumpMessages(0);
     EXPECT_EQ(Count(Event::End), 0u) << "files cut by the request are not announced by the threads";
     const std::int32_t c = Begin(kStream, folder.Path(), 600, 600);

@@ -29,20 +29,19 @@ struct CWriterFixture {
         const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
         task = std::make_shared<CRecordTask>(&p, link, -1);
         task->SetStorageBase(base.empty() ? dir.Path().c_str() : base.c_str());
-        task->m_audio_enable = 1;
-        task->m_thread_running.store(1);  // files end on time: their ends are posted
+        CRecordTaskTestAccess::MarkRunning(*task);  // files end on time: their ends are posted
     }
     ~CWriterFixture() { link->Detach(); }
 
     // A file of n key frames and n audio frames, all indexed; checked.
     void SoundFile(int n) {
-        ASSERT_EQ(task->RecordBegin(), 0);
+        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*task), 0);
         const std::vector<BYTE> v(333, 0x31), a(160, 0x32);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(task->RecordOneVideoFrame(1, v.data(), 333), 0);
-            ASSERT_EQ(task->RecordOneAudioFrame(a.data(), 160), 0);
+            ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*task, 1, v.data(), 333), 0);
+            ASSERT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*task, a.data(), 160), 0);
         }
-        ASSERT_EQ(task->RecordEnd(), 0);
+        ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*task), 0);
         const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(task->GetFilePath());
         ASSERT_TRUE(f.Ok()) << f.ErrorText();
         EXPECT_EQ(f.CheckIndex(), "");

@@ -44,14 +44,15 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
     for (const Case& c : cases) {
         CTraceLog log;
         Loaded l(c.video, c.audio);
-        EXPECT_EQ(l.task->m_video_type, c.videoType) << c.video;
-        EXPECT_EQ(l.task->m_audio_type, c.audioType) << c.audio;
+        const CRecordTaskTestAccess::Loaded loaded = CRecordTaskTestAccess::LoadedParams(*l.task);
+        EXPECT_EQ(loaded.videoType, c.videoType) << c.video;
+        EXPECT_EQ(loaded.audioType, c.audioType) << c.audio;
         EXPECT_EQ(log.Count(l.task.get(), c.videoTrace), 1) << c.video;
         EXPECT_EQ(log.Count(l.task.get(), c.audioTrace), 1) << c.audio;
-        EXPECT_EQ(l.task->m_audio_samplerate, l.media.samplerate);
-        EXPECT_EQ(l.task->m_stream_type, 3);
+        EXPECT_EQ(loaded.audioSamplerate, l.media.samplerate);
+        EXPECT_EQ(loaded.streamType, 3);
         EXPECT_TRUE(l.task->IsDone());
-        EXPECT_EQ(l.task->task_duration.load(), 90);
+        EXPECT_EQ(CRecordTaskTestAccess::SecondsLeft(*l.task), 90);
     }
 }
 
@@ -71,10 +72,10 @@ TEST(TaskLifecycle, CodecConfigurationIsCutTo256Bytes) {
     std::vector<BYTE> vol(300);
     for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<BYTE>(i);
     EXPECT_EQ(l.task->SetVolData(vol.data(), 300), 1);
-    EXPECT_EQ(l.task->m_vol_len, 256);
-    EXPECT_EQ(std::memcmp(l.task->m_vol, vol.data(), 256), 0);
+    EXPECT_EQ(CRecordTaskTestAccess::CodecConfigLength(*l.task), 256);
+    EXPECT_EQ(std::memcmp(CRecordTaskTestAccess::CodecConfigBuffer(*l.task), vol.data(), 256), 0);
     EXPECT_EQ(l.task->SetVolData(vol.data(), 0), -1);
-    EXPECT_EQ(l.task->m_vol_len, 0);
+    EXPECT_EQ(CRecordTaskTestAccess::CodecConfigLength(*l.task), 0);
     EXPECT_EQ(l.task->SetVolData(nullptr, 10), -1);
 }
 
@@ -85,19 +86,20 @@ TEST(TaskLifecycle, ReuseResetsPerRunState) {
     l.task->SetStorageBase(dir.Path().c_str());
     const BYTE vol[4] = {1, 2, 3, 4};
     l.task->SetVolData(vol, 4);
-    ASSERT_EQ(l.task->RecordBegin(), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*l.task), 0);
     const std::vector<BYTE> frame(64, 9);
-    l.task->RecordOneVideoFrame(1, frame.data(), 64);
-    l.task->RecordOneAudioFrame(frame.data(), 64);
+    CRecordTaskTestAccess::RecordOneVideoFrame(*l.task, 1, frame.data(), 64);
+    CRecordTaskTestAccess::RecordOneAudioFrame(*l.task, frame.data(), 64);
     ASSERT_EQ(l.task->SetTaskParam(nullptr, l.link, -1), 0);  // the writer left an open file and an index
-    EXPECT_EQ(l.task->m_record_fp, nullptr);
-    EXPECT_EQ(l.task->pHead, nullptr);
-    EXPECT_EQ(l.task->m_pIdx1Tail, nullptr);
-    EXPECT_EQ(l.task->m_pAVIHeader, nullptr);
-    EXPECT_EQ(l.task->videoframes + l.task->audioframes + l.task->videolen + l.task->audiolen, 0);
-    EXPECT_EQ(l.task->idx1_entry_count + l.task->m_idx1_size + l.task->m_vol_len, 0);
+    const CRecordTaskTestAccess::FileState file = CRecordTaskTestAccess::File(*l.task);
+    EXPECT_FALSE(file.fileOpen);
+    EXPECT_FALSE(file.indexHead);
+    EXPECT_FALSE(file.indexTail);
+    EXPECT_FALSE(file.avHeader);
+    EXPECT_EQ(file.videoframes + file.audioframes + file.videolen + file.audiolen, 0);
+    EXPECT_EQ(file.idx1_entry_count + file.idx1_size + CRecordTaskTestAccess::CodecConfigLength(*l.task), 0);
     EXPECT_EQ(l.task->GetStorageBase(), "");
     EXPECT_EQ(l.task->GetFileName(), "");
-    EXPECT_EQ(l.task->m_stream_type, -1);
-    EXPECT_EQ(std::memcmp(l.task->m_vol, vol, 4), 0);
+    EXPECT_EQ(CRecordTaskTestAccess::LoadedParams(*l.task).streamType, -1);
+    EXPECT_EQ(std::memcmp(CRecordTaskTestAccess::CodecConfigBuffer(*l.task), vol, 4), 0);
 }

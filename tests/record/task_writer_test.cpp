@@ -37,22 +37,24 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     std::vector<std::uint8_t> vol(20);
     for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<std::uint8_t>(0xA0 + i);
     ASSERT_EQ(f.task->SetVolData(vol.data(), 20), 1);
-    f.task->m_thread_running.store(1);  // a file ending on time posts its end
-    f.task->m_file_id.store(4242);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    CRecordTaskTestAccess::MarkRunning(*f.task);  // a file ending on time posts its end
+    CRecordTaskTestAccess::SetFileId(*f.task, 4242);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
 
     const auto early = Bytes(100, 1);
-    EXPECT_EQ(f.task->RecordOneVideoFrame(0, early.data(), 100), -1);  // before the first key frame
+    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 0, early.data(), 100),
+              -1);  // before the first key frame
     const auto a0 = Bytes(160, 2);
-    EXPECT_EQ(f.task->RecordOneAudioFrame(a0.data(), 160), -1);  // before the first video chunk
+    EXPECT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a0.data(), 160), -1);  // before the first video chunk
     const auto key = Bytes(1000, 3), p = Bytes(501, 4), a = Bytes(160, 5);
-    EXPECT_EQ(f.task->RecordOneVideoFrame(1, key.data(), 1000), 0);
-    EXPECT_EQ(f.task->videolen, 1028);
-    EXPECT_EQ(f.task->RecordOneVideoFrame(0, p.data(), 501), 0);
-    EXPECT_EQ(f.task->RecordOneAudioFrame(a.data(), 160), 0);
-    ASSERT_EQ(f.task->RecordEnd(), 0);
-    EXPECT_EQ(f.task->videolen, 1028 + 510);  // 8 + 501 + the pad byte
-    EXPECT_EQ(f.task->reclen, 1708);
+    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, key.data(), 1000), 0);
+    EXPECT_EQ(CRecordTaskTestAccess::File(*f.task).videolen, 1028);
+    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 0, p.data(), 501), 0);
+    EXPECT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a.data(), 160), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
+    const CRecordTaskTestAccess::FileState written = CRecordTaskTestAccess::File(*f.task);
+    EXPECT_EQ(written.videolen, 1028 + 510);  // 8 + 501 + the pad byte
+    EXPECT_EQ(written.reclen, 1708);
 
     const std::string path = FinalPathOf(*f.task);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
@@ -108,9 +110,9 @@ TEST(TaskWriter, FileNameFromLocalTimeKindAndStreamNumber) {
     for (const Case& c : cases) {
         Fixture f("names", c.audio, c.width, c.height, c.streamType);
         const vx::LocalTime before = vx::GetLocalTimeNow();
-        ASSERT_EQ(f.task->RecordBegin(), 0);
+        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
         const vx::LocalTime after = vx::GetLocalTimeNow();
-        f.task->RecordEnd();
+        CRecordTaskTestAccess::RecordEnd(*f.task);
         char t1[16], t2[16];
         std::snprintf(t1, sizeof t1, "%02d%02d%02d", before.hour, before.minute, before.second);
         std::snprintf(t2, sizeof t2, "%02d%02d%02d", after.hour, after.minute, after.second);
@@ -140,14 +142,14 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
     };
     for (const Case& c : cases) {
         Fixture f("rate", false);
-        ASSERT_EQ(f.task->RecordBegin(), 0);
+        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
         const auto frame = Bytes(10, 7);
         for (int i = 0; i < c.frames; ++i) {
-            ASSERT_EQ(f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 10), 0);
-            if (c.step > 0) f.task->NoteVideoTime(5000.0 + i * c.step);
+            ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(), 10), 0);
+            if (c.step > 0) CRecordTaskTestAccess::NoteVideoTime(*f.task, 5000.0 + i * c.step);
         }
-        f.task->m_begin_tick = vx::TickCount() - c.ms;
-        f.task->RecordEnd();
+        CRecordTaskTestAccess::SetFileBeginTick(*f.task, vx::TickCount() - c.ms);
+        CRecordTaskTestAccess::RecordEnd(*f.task);
         const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
         EXPECT_EQ(file.U32(vx::avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
@@ -157,8 +159,8 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
 
 TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
     Fixture f("empty", false);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
-    f.task->RecordEnd();
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     const std::string path = FinalPathOf(*f.task);
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
@@ -174,13 +176,13 @@ TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
 // gets another name, which its end notification reports.
 TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
     Fixture f("foreign", false);
-    f.task->m_thread_running.store(1);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    CRecordTaskTestAccess::MarkRunning(*f.task);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
     const std::string taken = FinalPathOf(*f.task);
     { std::ofstream(taken, std::ios::binary) << "earlier recording"; }
     const auto frame = Bytes(50, 9);
-    f.task->RecordOneVideoFrame(1, frame.data(), 50);
-    f.task->RecordEnd();
+    CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     std::ifstream in(taken, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier recording");
     const std::string moved = FinalPathOf(*f.task);
@@ -196,14 +198,14 @@ TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
 // file has its final name; then the lock is gone.
 TEST(TaskWriter, TheFileBeingWrittenHoldsTheWriterLock) {
     Fixture f("locked", false);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
     const std::string tmp = f.task->GetFilePath() + ".tmp";
     vx::CFileHandle probe;
     ASSERT_TRUE(vx::FsOpenExistingFile(tmp, false, &probe));
     EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kBusy);
     const auto frame = Bytes(50, 9);
-    f.task->RecordOneVideoFrame(1, frame.data(), 50);
-    f.task->RecordEnd();
+    CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kLocked) << "the lock outlived the file's writing";
     probe.Reset();
     EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
@@ -231,14 +233,14 @@ TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
         std::filesystem::create_symlink(secret, s + "_3.avi");
         ASSERT_EQ(mkfifo((s + "_4.avi.tmp").c_str(), 0666), 0);
     }
-    f.task->m_thread_running.store(1);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    CRecordTaskTestAccess::MarkRunning(*f.task);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
     const std::string name = f.task->GetFileName();
     ASSERT_EQ(name.substr(name.size() - 6), "_5.avi") << name;
     std::filesystem::create_symlink(secret, f.task->GetFilePath());
     const auto frame = Bytes(50, 9);
-    ASSERT_EQ(f.task->RecordOneVideoFrame(1, frame.data(), 50), 0);
-    f.task->RecordEnd();
+    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50), 0);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
 
     const std::string done = f.task->GetFilePath();
     EXPECT_EQ(done.substr(done.size() - 6), "_6.avi");
@@ -260,14 +262,14 @@ TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
     const RECORD_TASK_PARAM p = a.stream->Param(1, 10, 10);
     auto b = std::make_shared<CRecordTask>(&p, a.link, -1);
     b->SetStorageBase(a.dir.Path().c_str());
-    ASSERT_EQ(a.task->RecordBegin(), 0);
-    ASSERT_EQ(b->RecordBegin(), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*a.task), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*b), 0);
     EXPECT_NE(a.task->GetFileName(), b->GetFileName());
     const auto fa = Bytes(40, 0x11), fb = Bytes(60, 0x22);
-    a.task->RecordOneVideoFrame(1, fa.data(), 40);
-    b->RecordOneVideoFrame(1, fb.data(), 60);
-    b->RecordEnd();
-    a.task->RecordEnd();
+    CRecordTaskTestAccess::RecordOneVideoFrame(*a.task, 1, fa.data(), 40);
+    CRecordTaskTestAccess::RecordOneVideoFrame(*b, 1, fb.data(), 60);
+    CRecordTaskTestAccess::RecordEnd(*b);
+    CRecordTaskTestAccess::RecordEnd(*a.task);
     for (const auto& t : {a.task, b}) {
         const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(t->GetFilePath());
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
@@ -280,13 +282,16 @@ TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
 // arrives whole.
 TEST(TaskWriter, LargeFramesAreFlushedAndKeptWhole) {
     Fixture f("large", false);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
     const std::size_t sizes[] = {900000, 900000, 900000, 2500000, 77};
     for (std::size_t i = 0; i < 5; ++i) {
         const auto frame = Bytes(sizes[i], static_cast<std::uint8_t>(i + 1));
-        ASSERT_EQ(f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), static_cast<int>(sizes[i])), 0) << i;
+        ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(),
+                                                             static_cast<int>(sizes[i])),
+                  0)
+            << i;
     }
-    f.task->RecordEnd();
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
@@ -304,16 +309,16 @@ TEST(TaskWriter, FileLengthLimitRefusesTheCrossingFrame) {
     Fixture f("limit", true);
     const std::uint32_t limit = AVI_FILE_HEADER_AV::kSize + 2000;
     f.task->SetFileSizeLimitForTesting(limit);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
     const auto frame = Bytes(100, 0x33);
     int written = 0, result = 0;
     for (int i = 0; i < 100 && result == 0; ++i) {
-        result = i % 2 == 0 ? f.task->RecordOneVideoFrame(i == 0 ? 1 : 0, frame.data(), 100)
-                            : f.task->RecordOneAudioFrame(frame.data(), 100);
+        result = i % 2 == 0 ? CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(), 100)
+                            : CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, frame.data(), 100);
         if (result == 0) ++written;
     }
     EXPECT_EQ(result, -9);
-    f.task->RecordEnd();
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_LE(file.Bytes().size(), limit);
@@ -335,8 +340,8 @@ TEST(TaskWriter, LongStoragePathIsNotCut) {
     std::filesystem::create_directories(deep);
     f.task->SetStorageBase(deep.c_str());
     ASSERT_EQ(f.task->GetStorageBase(), deep);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
-    f.task->RecordEnd();
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     EXPECT_GT(f.task->GetFilePath().size(), 256u);
     EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
 }
@@ -345,9 +350,9 @@ TEST(TaskWriter, LongStoragePathIsNotCut) {
 TEST(TaskWriter, RefusedNotificationsAreReleased) {
     Fixture f("refused", false);
     f.host.refusePost.store(true);
-    f.task->m_thread_running.store(1);
-    ASSERT_EQ(f.task->RecordBegin(), 0);
-    f.task->RecordEnd();
+    CRecordTaskTestAccess::MarkRunning(*f.task);
+    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    CRecordTaskTestAccess::RecordEnd(*f.task);
     EXPECT_TRUE(f.host.Notices().empty());
     EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
 }
@@ -355,9 +360,9 @@ TEST(TaskWriter, RefusedNotificationsAreReleased) {
 TEST(TaskWriter, EmptyOrUnusableFolderBeginsNoFile) {
     Fixture f("nofolder", false);
     f.task->SetStorageBase("");
-    EXPECT_EQ(f.task->RecordBegin(), -1);
+    EXPECT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), -1);
     f.task->SetStorageBase(f.dir.Join("missing").c_str());
-    EXPECT_EQ(f.task->RecordBegin(), -1);
+    EXPECT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), -1);
     EXPECT_TRUE(f.host.Notices().empty());
     EXPECT_TRUE(f.dir.Files().empty());
 }

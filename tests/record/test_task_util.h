@@ -14,6 +14,7 @@
 #include "record/IRecordHost.h"
 #include "record/RecordTask.h"
 #include "ringbuffer/RingBuffer.h"
+#include "test_task_access.h"
 
 namespace vx::test::task {
 
