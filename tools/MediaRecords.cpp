@@ -19,6 +19,18 @@ std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
 }  // namespace
 
+std::vector<std::uint8_t> SentConfig(const std::vector<std::uint8_t>& config) {
+    return config.size() <= kMaxVolBytes ? config : std::vector<std::uint8_t>{};
+}
+
+vexmora::VideoParams VideoParamsOf(const CVideoInfo& info) {
+    return {info.m_codec, info.m_width, info.m_height, info.m_framerate, info.m_bitrate, SentConfig(info.m_vol)};
+}
+
+vexmora::AudioParams AudioParamsOf(const CAudioInfo& info) {
+    return {info.m_codec, info.m_samplerate, info.m_bits, info.m_channels};
+}
+
 std::array<std::uint8_t, kVideoParamSize> BuildVideoParam(const CVideoInfo& info) {
     std::array<std::uint8_t, kVideoParamSize> r{};
     PutName(r.data(), info.m_codec);
@@ -26,10 +38,10 @@ std::array<std::uint8_t, kVideoParamSize> BuildVideoParam(const CVideoInfo& info
     vx::PutLE32(r.data() + 260, U32(info.m_height));
     vx::PutLE32(r.data() + 268, U32(info.m_framerate));
     vx::PutLE32(r.data() + 272, U32(info.m_bitrate));
-    // Configuration bytes that do not fit are left out whole: a cut parameter set would be worse than none.
-    if (!info.m_vol.empty() && info.m_vol.size() <= kMaxVolBytes) {
-        std::memcpy(r.data() + 276, info.m_vol.data(), info.m_vol.size());
-        vx::PutLE32(r.data() + 532, static_cast<std::uint32_t>(info.m_vol.size()));
+    const std::vector<std::uint8_t> config = SentConfig(info.m_vol);
+    if (!config.empty()) {
+        std::memcpy(r.data() + 276, config.data(), config.size());
+        vx::PutLE32(r.data() + 532, static_cast<std::uint32_t>(config.size()));
     }
     return r;
 }

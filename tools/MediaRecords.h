@@ -1,10 +1,13 @@
-// The byte records a host hands to the recorder: video and audio parameters and the per-frame extra record.
+// An input's video and audio as the recorder takes them: the public recorder's parameters, and the byte
+// records of the control's interface (video and audio parameters, the per-frame extra record).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vexmora/Recorder.h"
 
 namespace vx::tool {
 
@@ -28,6 +31,13 @@ struct CAudioInfo {
     std::int32_t m_bits = 8;
     std::int32_t m_channels = 1;
 };
+
+// The configuration bytes sent with the video parameters: all of them, or none when there are more than 256
+// (a cut parameter set would be worse than none).
+std::vector<std::uint8_t> SentConfig(const std::vector<std::uint8_t>& config);
+
+vexmora::VideoParams VideoParamsOf(const CVideoInfo& info);
+vexmora::AudioParams AudioParamsOf(const CAudioInfo& info);
 
 std::array<std::uint8_t, kVideoParamSize> BuildVideoParam(const CVideoInfo& info);
 std::array<std::uint8_t, kAudioParamSize> BuildAudioParam(const CAudioInfo& info);

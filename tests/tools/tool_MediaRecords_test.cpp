@@ -34,10 +34,12 @@ TEST(MediaRecords, ConfigurationBytesAreSentWholeOrNotAtAll) {
     auto r = BuildVideoParam(v);
     EXPECT_EQ(vx::GetLE32Signed(r.data() + 532), 256);
     EXPECT_EQ(r[276 + 255], 0xAB);
+    EXPECT_EQ(VideoParamsOf(v).config, v.m_vol);
     v.m_vol.assign(257, 0xAB);
     r = BuildVideoParam(v);
     EXPECT_EQ(vx::GetLE32Signed(r.data() + 532), 0);
     EXPECT_EQ(r[276], 0);
+    EXPECT_TRUE(VideoParamsOf(v).config.empty());
 }
 
 TEST(MediaRecords, AudioParamAndFrameExtra) {
