@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "tools/Continuity.h"
-#include "tools/MediaRecords.h"
 
 namespace vx::tool {
 
@@ -169,14 +168,11 @@ void CFeed::Push(double now) {
     m_have_frame = false;
     if (f.m_jump_ms != 0.0) Note(CFeedNote{CFeedNote::EKind::Jump, now, f.m_jump_ms, {}});
     if (!f.m_video && !m_config.m_has_audio) return;
-    const auto extra = BuildFrameExtra(f.m_key, f.m_time_ms);
-    const auto length = static_cast<std::int32_t>(f.m_data.size());
-    std::map<std::int32_t, std::int64_t> refused;
+    std::map<vexmora::Result, std::int64_t> refused;
     for (const std::int32_t id : m_streams) {
-        const std::int32_t rc = f.m_video
-                                    ? m_rec.AddVideoFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize)
-                                    : m_rec.AddAudioFrame(id, f.m_data.data(), length, extra.data(), kFrameExtraSize);
-        if (rc != 0) ++refused[rc];
+        const vexmora::Result rc = f.m_video ? m_rec.AddVideoFrame(id, f.m_data, f.m_key, f.m_time_ms)
+                                             : m_rec.AddAudioFrame(id, f.m_data, f.m_key, f.m_time_ms);
+        if (rc != vexmora::Result::Ok) ++refused[rc];
     }
     (f.m_video ? m_video_log : m_audio_log).Append(FrameHash(f.m_data.data(), f.m_data.size()));
     const bool gap = m_config.m_live && m_ever_pushed && now - m_last_push_ms >= m_config.m_gap_ms;

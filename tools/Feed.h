@@ -53,7 +53,7 @@ struct CFeedStatus {
     bool m_connected = true;          // false while a lost source is being reopened
     std::int64_t m_video_pushed = 0;  // frames, counted once however many streams took them
     std::int64_t m_audio_pushed = 0;
-    std::map<std::int32_t, std::int64_t> m_refused;  // result code -> frame pushes the recorder refused
+    std::map<vexmora::Result, std::int64_t> m_refused;  // frame pushes the recorder refused, by its result
 };
 
 class CFeed {

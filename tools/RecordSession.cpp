@@ -243,9 +243,9 @@ bool CRecordSession::CState::Prepare() {
                 m_rep.Error(problem);
                 return false;
             }
-            const std::int32_t free = m_rec.CheckStorage(s.m_folder);
-            if (free < 0) {
-                m_rep.Error("storage folder " + s.m_folder + " refused: " + StorageCheckText(free));
+            const vexmora::Result storage = m_rec.CheckStorage(s.m_folder);
+            if (storage != vexmora::Result::Ok) {
+                m_rep.Error("storage folder " + s.m_folder + " refused: " + vexmora::Text(storage));
                 return false;
             }
             m_tmp_before[s.m_folder] = TemporaryFiles(s.m_folder);
@@ -280,36 +280,34 @@ void CRecordSession::CState::OpenInputs() {
 
 bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
     const CVideoInfo& v = in.m_desc.m_video;
-    const auto video = BuildVideoParam(v);
+    const vexmora::VideoParams video = VideoParamsOf(v);
     in.m_has_audio = in.m_desc.m_audio.has_value();
     const std::int32_t sizing =
         SizingPreRecordTime(m_opt.m_pre, v.m_framerate, in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0);
     const std::string who = m_inputs.size() > 1 ? "input " + in.m_spec.m_name + ": " : "";
     for (const std::size_t index : in.m_streams) {
         const std::int32_t id = m_streams[index].m_id;
-        std::int32_t rc = m_rec.BeginStream(id);
-        if (rc != 0) {
+        // The time sizes the ring buffers, which the parameters create.
+        vexmora::Result rc = m_rec.BeginStream(id, sizing);
+        if (rc != vexmora::Result::Ok) {
             m_rep.Error(who + "stream " + std::to_string(id) + " could not be registered (result " +
-                        std::to_string(rc) + ")");
+                        std::to_string(ResultNumber(rc)) + ")");
             return false;
         }
-        // Must come before the parameters: they create the ring buffers, sized from this time.
-        m_rec.SetPreRecordTime(id, sizing);
-        rc = m_rec.SetVideoParam(id, video.data(), static_cast<std::int32_t>(video.size()));
-        if (rc == -2 || rc == -3) {
+        rc = m_rec.SetVideoParam(id, video);
+        if (rc == vexmora::Result::BadWidth || rc == vexmora::Result::BadHeight) {
             m_rep.Error(who + "the picture is " + std::to_string(v.m_width) + "x" + std::to_string(v.m_height) +
                         ", smaller than the recorder takes (at least 40x30)");
             return false;
         }
-        if (rc != 0) {
-            m_rep.Error(who + "the video parameters were refused (result " + std::to_string(rc) + ")");
+        if (rc != vexmora::Result::Ok) {
+            m_rep.Error(who + "the video parameters were refused (result " + std::to_string(ResultNumber(rc)) + ")");
             return false;
         }
         if (in.m_has_audio) {
-            const auto audio = BuildAudioParam(*in.m_desc.m_audio);
-            rc = m_rec.SetAudioParam(id, audio.data(), static_cast<std::int32_t>(audio.size()));
-            if (rc != 0) {
-                m_rep.Warning(who + "the audio parameters were refused (result " + std::to_string(rc) +
+            rc = m_rec.SetAudioParam(id, AudioParamsOf(*in.m_desc.m_audio));
+            if (rc != vexmora::Result::Ok) {
+                m_rep.Warning(who + "the audio parameters were refused (result " + std::to_string(ResultNumber(rc)) +
                               "); recording video only");
                 in.m_has_audio = false;
             }
@@ -373,16 +371,17 @@ void CRecordSession::CState::InputProblem(CInputRun& in, const std::string& text
 }
 
 void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds, std::int32_t epoch) {
-    const std::int32_t id =
-        m_rec.BeginFile(s.m_id, s.m_folder, m_opt.m_pre, seconds, m_opt.m_max_file, m_opt.m_stream_type);
+    const vexmora::Recording recording =
+        m_rec.BeginFile(s.m_id, {s.m_folder, m_opt.m_pre, seconds, m_opt.m_max_file, m_opt.m_stream_type});
     s.m_epoch = epoch;
-    if (id < 0) {
-        const std::string why = BeginFileResultText(id) + " (result " + std::to_string(id) + ")";
+    if (!recording) {
+        const std::string why = ResultWithNumber(recording.result);
         m_rep.Error("the recording on stream " + std::to_string(s.m_id) + " could not begin: " + why);
         InputProblem(in, "could not record on stream " + std::to_string(s.m_id) + ": " + why);
         s.m_done = true;
         return;
     }
+    const vexmora::FileId id = recording.fileId;
     const double now = m_clock.NowMs();
     if (!s.m_started) s.m_deadline_ms = now + seconds * 1000.0;
     s.m_started = true;
@@ -557,7 +556,7 @@ bool CRecordSession::CState::AllDone() const {
 }
 
 void CRecordSession::CState::Pump(std::uint32_t timeoutMs) {
-    m_rec.PumpMessages(timeoutMs);
+    m_rec.PumpEvents(timeoutMs);
     TakeChecks(false);
     ShowProgress(false);
 }
@@ -580,9 +579,9 @@ void CRecordSession::CState::ShowProgress(bool force) {
                    frames);
 }
 
+// What the recorder writes in front of each file's first frame.
 std::vector<std::uint8_t> CRecordSession::CState::FirstPrefix(const CInputRun& in) const {
-    const std::vector<std::uint8_t>& vol = in.m_desc.m_video.m_vol;
-    return vol.size() <= kMaxVolBytes ? vol : std::vector<std::uint8_t>{};
+    return SentConfig(in.m_desc.m_video.m_vol);
 }
 
 // Reads a file back and compares its frames with those pushed: on the checking threads, never on the one
@@ -663,8 +662,8 @@ int CRecordSession::CState::Finish(bool failed) {
     m_stop = true;
     if (m_pool) m_pool->Stop();
     m_stopping = true;
-    m_rec.StopAll();
-    m_rec.PumpMessages(0);                  // notifications the record threads posted before they were stopped
+    m_rec.Stop();
+    m_rec.PumpEvents(0);                    // files the record threads began and ended before they were stopped
     for (CFileSeen& f : m_files) Check(f);  // files that never ended are read back as they are
     TakeChecks(true);
 
@@ -674,7 +673,7 @@ int CRecordSession::CState::Finish(bool failed) {
     sum.m_check_cpu_s_by_last_end = m_check_cpu_by_last_end;
     if (m_signal != 0) sum.m_stopped_by = m_hooks.m_signal_name ? m_hooks.m_signal_name(m_signal) : "a signal";
     bool inputProblems = false;
-    std::map<std::int32_t, std::int64_t> refused;
+    std::map<vexmora::Result, std::int64_t> refused;
     for (CInputRun& in : m_inputs) {
         CInputSummary& is = in.m_sum;
         is.m_name = in.m_spec.m_name;
@@ -712,7 +711,7 @@ int CRecordSession::CState::Finish(bool failed) {
     }
     for (const auto& [code, count] : refused) {
         sum.m_problems.push_back(std::to_string(count) + " frames were refused by the recorder (result " +
-                                 std::to_string(code) + ")");
+                                 std::to_string(ResultNumber(code)) + ")");
     }
     for (const auto& [folder, before] : m_tmp_before) {
         for (const std::string& tmp : TemporaryFiles(folder)) {
@@ -749,11 +748,12 @@ CRecordSession::CRecordSession(const CToolOptions& options, std::vector<CSession
     m_s->m_checks = std::make_unique<CProbeQueue>(
         [this](const std::string& path) { return ReadBackAndCompare(m_s->m_hooks, path, {}, nullptr, nullptr); },
         workers);
-    m_s->m_rec.SetEvents(this);
+    m_s->m_rec.SetEvents({[this](vexmora::FileId id, const std::string& path) { OnProcessBegin(id, path); },
+                          [this](vexmora::FileId id, const std::string& path) { OnProcessEnd(id, path); }});
 }
 
 CRecordSession::~CRecordSession() {
-    m_s->m_rec.SetEvents(nullptr);
+    m_s->m_rec.SetEvents({});
     m_s->m_pool.reset();    // before the feeds the threads step
     m_s->m_checks.reset();  // before the logs the reads compare with
 }

@@ -49,11 +49,11 @@ struct CSessionHooks {
     unsigned m_feed_threads = 0;
 };
 
-class CRecordSession : private IRecordEvents {
+class CRecordSession {
 public:
     CRecordSession(const CToolOptions& options, std::vector<CSessionInput> inputs, IRecorderApi& recorder,
                    CReporter& reporter, IClock& clock, CSessionHooks hooks);
-    ~CRecordSession() override;
+    ~CRecordSession();
     CRecordSession(const CRecordSession&) = delete;
     CRecordSession& operator=(const CRecordSession&) = delete;
 
@@ -63,8 +63,8 @@ public:
     struct CState;
 
 private:
-    void OnProcessBegin(std::int32_t fileId, const std::string& path) override;
-    void OnProcessEnd(std::int32_t fileId, const std::string& path) override;
+    void OnProcessBegin(std::int32_t fileId, const std::string& path);
+    void OnProcessEnd(std::int32_t fileId, const std::string& path);
     std::unique_ptr<CState> m_s;
 };
 

@@ -1,44 +1,37 @@
-// What the tool needs of the recorder: the control's operations as a host calls them, plus its events.
-// One implementation drives the real control; tests drive a fake.
+// What the tool needs of the recorder: the operations of the public recorder (vexmora/Recorder.h) that the
+// tool calls, in its types, with the file events. One implementation is that recorder; tests drive a fake.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace vx::tool {
+#include "vexmora/Recorder.h"
 
-// The control's events, on the thread that pumps its notifications (and within StopFile and StopAll).
-class IRecordEvents {
-public:
-    virtual ~IRecordEvents() = default;
-    virtual void OnProcessBegin(std::int32_t fileId, const std::string& path) = 0;
-    virtual void OnProcessEnd(std::int32_t fileId, const std::string& path) = 0;
-};
+namespace vx::tool {
 
 class IRecorderApi {
 public:
     virtual ~IRecorderApi() = default;
-    virtual void SetEvents(IRecordEvents* events) = 0;
-    virtual std::int32_t BeginStream(std::int32_t streamId) = 0;
-    // The pre-record time that sizes the stream's ring buffers; before its first parameters.
-    virtual void SetPreRecordTime(std::int32_t streamId, std::int32_t seconds) = 0;
-    virtual std::int32_t SetVideoParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) = 0;
-    virtual std::int32_t SetAudioParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) = 0;
+    // The callbacks for each file's begin and end, in place of those set before (empty ones: none). They run
+    // on the thread that pumps, also within StopFile and Stop.
+    virtual void SetEvents(vexmora::FileEvents events) = 0;
+    // preRecordSeconds sizes the stream's ring buffers, which its first parameters create.
+    virtual vexmora::Result BeginStream(vexmora::StreamId stream, std::int32_t preRecordSeconds) = 0;
+    virtual vexmora::Result SetVideoParam(vexmora::StreamId stream, const vexmora::VideoParams& params) = 0;
+    virtual vexmora::Result SetAudioParam(vexmora::StreamId stream, const vexmora::AudioParams& params) = 0;
     // The two frame calls may come from any thread; everything else from the thread that pumps.
-    virtual std::int32_t AddVideoFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
-                                       const std::uint8_t* extra, std::int32_t extraLength) = 0;
-    virtual std::int32_t AddAudioFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
-                                       const std::uint8_t* extra, std::int32_t extraLength) = 0;
-    // A FileID (0 or more) or a negative result code.
-    virtual std::int32_t BeginFile(std::int32_t streamId, const std::string& folder, std::int32_t pre,
-                                   std::int32_t duration, std::int32_t maxFile, std::int32_t streamType) = 0;
-    // Stops one recording: its open file is closed and renamed and its ProcessEnd fired. 0 or a negative code.
-    virtual std::int32_t StopFile(std::int32_t fileId) = 0;
-    virtual std::int32_t CheckStorage(const std::string& folder) = 0;
-    // Delivers the waiting notifications, waiting up to timeoutMs for the first.
-    virtual void PumpMessages(std::uint32_t timeoutMs) = 0;
-    // Stops every recording (files closed and renamed) and removes every stream.
-    virtual void StopAll() = 0;
+    virtual vexmora::Result AddVideoFrame(vexmora::StreamId stream, vexmora::ByteView frame, bool keyFrame,
+                                          double timestampMs) = 0;
+    virtual vexmora::Result AddAudioFrame(vexmora::StreamId stream, vexmora::ByteView frame, bool keyFrame,
+                                          double timestampMs) = 0;
+    virtual vexmora::Recording BeginFile(vexmora::StreamId stream, const vexmora::RecordingOptions& options) = 0;
+    // Stops one recording: its open file is closed and renamed and its end callback runs.
+    virtual vexmora::Result StopFile(vexmora::FileId file) = 0;
+    virtual vexmora::Result CheckStorage(const std::string& folder) = 0;
+    // Runs the callbacks of the files begun and ended, waiting up to timeoutMs for the first.
+    virtual void PumpEvents(std::uint32_t timeoutMs) = 0;
+    // Stops every recording (files closed and renamed, end callbacks) and removes every stream.
+    virtual void Stop() = 0;
 };
 
 }  // namespace vx::tool

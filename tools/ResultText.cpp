@@ -2,26 +2,34 @@
 
 namespace vx::tool {
 
-std::string BeginFileResultText(std::int32_t code) {
-    switch (code) {
-        case -1: return "the stream is not registered";
-        case -2: return "the video parameters are not set";
-        case -3: return "the storage check failed (missing folder, or less than 200 MiB free)";
-        case -5: return "the recording could not be started (no task)";
-        case -6: return "the recording could not be started (no record thread)";
-        case -7: return "ten recordings are already busy on this stream";
-        default: return "unknown result " + std::to_string(code);
+std::int32_t ResultNumber(vexmora::Result result) {
+    using vexmora::Result;
+    switch (result) {
+        case Result::Ok: return 0;
+        case Result::InvalidArgument:
+        case Result::StreamExists:
+        case Result::UnknownStream:
+        case Result::UnknownFile:
+        case Result::NoStoragePath: return -1;
+        case Result::StreamNotReady:
+        case Result::NoVideoParams:
+        case Result::BadWidth:
+        case Result::StoragePathTooShort: return -2;
+        case Result::BadHeight:
+        case Result::StorageUnusable:
+        case Result::StorageNotQueryable: return -3;
+        case Result::StorageFull: return -4;
+        case Result::OutOfMemory:
+        case Result::NoTask: return -5;
+        case Result::NoThread: return -6;
+        case Result::TooManyRecordings: return -7;
+        case Result::NotStarted: break;  // no call of a started recorder gives it
     }
+    return -100;
 }
 
-std::string StorageCheckText(std::int32_t code) {
-    switch (code) {
-        case -1: return "no storage folder given";
-        case -2: return "the storage path is too short";
-        case -3: return "the storage folder cannot be queried (missing?)";
-        case -4: return "less than 200 MiB free";
-        default: return "unknown result " + std::to_string(code);
-    }
+std::string ResultWithNumber(vexmora::Result result) {
+    return std::string(vexmora::Text(result)) + " (result " + std::to_string(ResultNumber(result)) + ")";
 }
 
 }  // namespace vx::tool

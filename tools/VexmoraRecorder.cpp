@@ -1,111 +1,64 @@
 #include "tools/VexmoraRecorder.h"
 
-#include "control/EventProxy.h"
-#include "control/VexmoraCtrl.h"
-#include "platform/Bstr.h"
+#include <utility>
 
 namespace vx::tool {
 
 namespace {
 
-// Forwards the control's events to whoever the tool set; the control holds it by shared ownership.
-class CEventSink final : public IVexmoraCtrlEvents {
-public:
-    void ProcessBegin(std::int32_t FileID, BSTR path) override {
-        if (m_events) m_events->OnProcessBegin(FileID, vx::MultiByteFromBstr(path));
-    }
-    void ProcessEnd(std::int32_t FileID, BSTR path) override {
-        if (m_events) m_events->OnProcessEnd(FileID, vx::MultiByteFromBstr(path));
-    }
-    IRecordEvents* m_events = nullptr;
-};
+// The recorder's callbacks, fixed when it starts, hand each file to whatever the tool set last.
+vexmora::FileEvents Forwarding(const vexmora::FileEvents* events) {
+    return {[events](vexmora::FileId id, const std::string& path) {
+                if (events->begin) events->begin(id, path);
+            },
+            [events](vexmora::FileId id, const std::string& path) {
+                if (events->end) events->end(id, path);
+            }};
+}
 
 }  // namespace
 
-struct CVexmoraRecorder::CState {
-    CVexmoraCtrl m_ctrl;
-    std::shared_ptr<CEventSink> m_sink = std::make_shared<CEventSink>();
-    bool m_ok = false;
-};
+CVexmoraRecorder::CVexmoraRecorder() : m_recorder(Forwarding(&m_events)) {}
 
-CVexmoraRecorder::CVexmoraRecorder() : m_s(std::make_unique<CState>()) {
-    m_s->m_ok = m_s->m_ctrl.FinalConstruct() == S_OK;
-    if (m_s->m_ok) {
-        std::uint32_t cookie = 0;
-        m_s->m_ctrl.Advise(m_s->m_sink, &cookie);
-    }
+// The files the recorder still closes as it goes tell nobody: the tool has taken its summary by then.
+CVexmoraRecorder::~CVexmoraRecorder() { m_events = {}; }
+
+bool CVexmoraRecorder::Ok() const { return static_cast<bool>(m_recorder); }
+
+void CVexmoraRecorder::SetEvents(vexmora::FileEvents events) { m_events = std::move(events); }
+
+vexmora::Result CVexmoraRecorder::BeginStream(vexmora::StreamId stream, std::int32_t preRecordSeconds) {
+    return m_recorder.BeginStream(stream, preRecordSeconds);
 }
 
-CVexmoraRecorder::~CVexmoraRecorder() {
-    m_s->m_sink->m_events = nullptr;
-    if (m_s->m_ok) m_s->m_ctrl.FinalRelease();
+vexmora::Result CVexmoraRecorder::SetVideoParam(vexmora::StreamId stream, const vexmora::VideoParams& params) {
+    return m_recorder.SetVideoParam(stream, params);
 }
 
-bool CVexmoraRecorder::Ok() const { return m_s->m_ok; }
-
-void CVexmoraRecorder::SetEvents(IRecordEvents* events) { m_s->m_sink->m_events = events; }
-
-std::int32_t CVexmoraRecorder::BeginStream(std::int32_t streamId) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.BeginStream(streamId, &rc);
-    return rc;
+vexmora::Result CVexmoraRecorder::SetAudioParam(vexmora::StreamId stream, const vexmora::AudioParams& params) {
+    return m_recorder.SetAudioParam(stream, params);
 }
 
-void CVexmoraRecorder::SetPreRecordTime(std::int32_t streamId, std::int32_t seconds) {
-    std::int32_t unused = 0;
-    vx::CBstr none(vx::BstrFromMultiByte(""));
-    m_s->m_ctrl.BeginFile(streamId, none.Get(), seconds, 0, 0, &unused);  // duration and file length 0
+vexmora::Result CVexmoraRecorder::AddVideoFrame(vexmora::StreamId stream, vexmora::ByteView frame, bool keyFrame,
+                                                double timestampMs) {
+    return m_recorder.AddVideoFrame(stream, frame, keyFrame, timestampMs);
 }
 
-std::int32_t CVexmoraRecorder::SetVideoParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.SetVideoParam(streamId, record, length, &rc);
-    return rc;
+vexmora::Result CVexmoraRecorder::AddAudioFrame(vexmora::StreamId stream, vexmora::ByteView frame, bool keyFrame,
+                                                double timestampMs) {
+    return m_recorder.AddAudioFrame(stream, frame, keyFrame, timestampMs);
 }
 
-std::int32_t CVexmoraRecorder::SetAudioParam(std::int32_t streamId, const std::uint8_t* record, std::int32_t length) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.SetAudioParam(streamId, record, length, &rc);
-    return rc;
+vexmora::Recording CVexmoraRecorder::BeginFile(vexmora::StreamId stream, const vexmora::RecordingOptions& options) {
+    return m_recorder.BeginFile(stream, options);
 }
 
-std::int32_t CVexmoraRecorder::AddVideoFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
-                                             const std::uint8_t* extra, std::int32_t extraLength) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.AddVideoFrame(streamId, frame, length, extra, extraLength, &rc);
-    return rc;
-}
+vexmora::Result CVexmoraRecorder::StopFile(vexmora::FileId file) { return m_recorder.StopFile(file); }
 
-std::int32_t CVexmoraRecorder::AddAudioFrame(std::int32_t streamId, const std::uint8_t* frame, std::int32_t length,
-                                             const std::uint8_t* extra, std::int32_t extraLength) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.AddAudioFrame(streamId, frame, length, extra, extraLength, &rc);
-    return rc;
-}
+vexmora::Result CVexmoraRecorder::CheckStorage(const std::string& folder) { return m_recorder.CheckStorage(folder); }
 
-std::int32_t CVexmoraRecorder::BeginFile(std::int32_t streamId, const std::string& folder, std::int32_t pre,
-                                         std::int32_t duration, std::int32_t maxFile, std::int32_t streamType) {
-    std::int32_t fileId = -1;
-    vx::CBstr path(vx::BstrFromMultiByte(folder.c_str()));
-    m_s->m_ctrl.BeginFileEx(streamId, path.Get(), pre, duration, maxFile, streamType, &fileId);
-    return fileId;
-}
+void CVexmoraRecorder::PumpEvents(std::uint32_t timeoutMs) { m_recorder.PumpEvents(timeoutMs); }
 
-std::int32_t CVexmoraRecorder::StopFile(std::int32_t fileId) {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.StopFile(fileId, &rc);
-    return rc;
-}
-
-std::int32_t CVexmoraRecorder::CheckStorage(const std::string& folder) {
-    return m_s->m_ctrl.CheckDiskFreeSpace(folder.c_str());
-}
-
-void CVexmoraRecorder::PumpMessages(std::uint32_t timeoutMs) { m_s->m_ctrl.PumpMessages(timeoutMs); }
-
-void CVexmoraRecorder::StopAll() {
-    std::int32_t rc = 0;
-    m_s->m_ctrl.Stop(&rc);
-}
+void CVexmoraRecorder::Stop() { m_recorder.Stop(); }
 
 }  // namespace vx::tool

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 
 using namespace vx::tool;
+using vexmora::Result;
 
 namespace {
 
@@ -48,34 +48,26 @@ public:
 
 class CCountingRecorder : public IRecorderApi {
 public:
-    void SetEvents(IRecordEvents*) override {}
-    std::int32_t BeginStream(std::int32_t) override { return 0; }
-    void SetPreRecordTime(std::int32_t, std::int32_t) override {}
-    std::int32_t SetVideoParam(std::int32_t, const std::uint8_t*, std::int32_t) override { return 0; }
-    std::int32_t SetAudioParam(std::int32_t, const std::uint8_t*, std::int32_t) override { return 0; }
-    std::int32_t AddVideoFrame(std::int32_t id, const std::uint8_t*, std::int32_t, const std::uint8_t* extra,
-                               std::int32_t) override {
-        double t = 0.0;
-        std::memcpy(&t, extra + 8, sizeof t);
-        m_times[id].push_back(t);
-        return 0;
+    void SetEvents(vexmora::FileEvents) override {}
+    Result BeginStream(std::int32_t, std::int32_t) override { return Result::Ok; }
+    Result SetVideoParam(std::int32_t, const vexmora::VideoParams&) override { return Result::Ok; }
+    Result SetAudioParam(std::int32_t, const vexmora::AudioParams&) override { return Result::Ok; }
+    Result AddVideoFrame(std::int32_t id, vexmora::ByteView, bool keyFrame, double timestampMs) override {
+        m_times[id].push_back(timestampMs);
+        if (keyFrame) ++m_keys[id];
+        return Result::Ok;
     }
-    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t* extra,
-                               std::int32_t) override {
-        double t = 0.0;
-        std::memcpy(&t, extra + 8, sizeof t);
-        m_audio_times.push_back(t);
-        return 0;
+    Result AddAudioFrame(std::int32_t, vexmora::ByteView, bool, double timestampMs) override {
+        m_audio_times.push_back(timestampMs);
+        return Result::Ok;
     }
-    std::int32_t BeginFile(std::int32_t, const std::string&, std::int32_t, std::int32_t, std::int32_t,
-                           std::int32_t) override {
-        return 0;
-    }
-    std::int32_t StopFile(std::int32_t) override { return 0; }
-    std::int32_t CheckStorage(const std::string&) override { return 0; }
-    void PumpMessages(std::uint32_t) override {}
-    void StopAll() override {}
+    vexmora::Recording BeginFile(std::int32_t, const vexmora::RecordingOptions&) override { return {Result::Ok, 0}; }
+    Result StopFile(std::int32_t) override { return Result::Ok; }
+    Result CheckStorage(const std::string&) override { return Result::Ok; }
+    void PumpEvents(std::uint32_t) override {}
+    void Stop() override {}
     std::map<std::int32_t, std::vector<double>> m_times;  // stream -> frame times pushed
+    std::map<std::int32_t, int> m_keys;                   // stream -> key frames pushed
     std::vector<double> m_audio_times;
 };
 
@@ -110,6 +102,8 @@ TEST(Feed, FileFramesArePacedToEveryStreamAndTheWarmUpIsTold) {
     EXPECT_EQ(rec.m_times[3], rec.m_times[4]);
     ASSERT_EQ(rec.m_times[3].size(), 100u);
     EXPECT_DOUBLE_EQ(rec.m_times[3].front(), 90000.0);
+    EXPECT_EQ(rec.m_keys[3], 4);  // the source's key frames, one a second
+    EXPECT_EQ(rec.m_keys[4], 4);
     EXPECT_DOUBLE_EQ(clock.m_now - start, 99 * 40.0);  // the last frame went out at its time, no sooner
     EXPECT_EQ(feed.VideoLog().Snapshot().size(), 100u);
 }

@@ -17,6 +17,7 @@
 #include "tools/Continuity.h"
 
 using namespace vx::tool;
+using vexmora::Result;
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,68 +83,63 @@ public:
 class CFakeRecorder : public IRecorderApi {
 public:
     explicit CFakeRecorder(CFakeClock& clock) : m_clock(clock) {}
-    void SetEvents(IRecordEvents* e) override { m_events = e; }
-    std::int32_t BeginStream(std::int32_t id) override {
-        m_calls.push_back("BeginStream " + std::to_string(id));
-        return 0;
+    void SetEvents(vexmora::FileEvents e) override { m_events = std::move(e); }
+    Result BeginStream(std::int32_t id, std::int32_t pre) override {
+        m_calls.push_back("BeginStream " + std::to_string(id) + " " + std::to_string(pre));
+        return Result::Ok;
     }
-    void SetPreRecordTime(std::int32_t id, std::int32_t s) override {
-        m_calls.push_back("PreRecord " + std::to_string(id) + " " + std::to_string(s));
-    }
-    std::int32_t SetVideoParam(std::int32_t id, const std::uint8_t*, std::int32_t len) override {
-        m_calls.push_back("Video " + std::to_string(id) + " " + std::to_string(len));
+    Result SetVideoParam(std::int32_t id, const vexmora::VideoParams& p) override {
+        m_calls.push_back("Video " + std::to_string(id) + " " + p.codec + " " + std::to_string(p.width) + "x" +
+                          std::to_string(p.height) + " " + std::to_string(p.config.size()));
         return m_video_result;
     }
-    std::int32_t SetAudioParam(std::int32_t id, const std::uint8_t*, std::int32_t len) override {
-        m_calls.push_back("Audio " + std::to_string(id) + " " + std::to_string(len));
-        return 0;
+    Result SetAudioParam(std::int32_t id, const vexmora::AudioParams& p) override {
+        m_calls.push_back("Audio " + std::to_string(id) + " " + p.codec + " " + std::to_string(p.sampleRate));
+        return Result::Ok;
     }
-    std::int32_t AddVideoFrame(std::int32_t id, const std::uint8_t*, std::int32_t, const std::uint8_t*,
-                               std::int32_t extraLength) override {
-        EXPECT_EQ(extraLength, 16);
+    Result AddVideoFrame(std::int32_t id, vexmora::ByteView, bool, double) override {
         ++m_video_frames;
         ++m_video_by_stream[id];
         if (m_begin_ms < 0) ++m_frames_before_begin;
         return m_frame_result;
     }
-    std::int32_t AddAudioFrame(std::int32_t, const std::uint8_t*, std::int32_t, const std::uint8_t*,
-                               std::int32_t) override {
+    Result AddAudioFrame(std::int32_t, vexmora::ByteView, bool, double) override {
         ++m_audio_frames;
-        return 0;
+        return Result::Ok;
     }
-    std::int32_t BeginFile(std::int32_t id, const std::string& folder, std::int32_t pre, std::int32_t duration,
-                           std::int32_t maxFile, std::int32_t type) override {
-        m_calls.push_back("BeginFile " + std::to_string(id) + " " + folder + " " + std::to_string(pre) + " " +
-                          std::to_string(duration) + " " + std::to_string(maxFile) + " " + std::to_string(type));
+    vexmora::Recording BeginFile(std::int32_t id, const vexmora::RecordingOptions& o) override {
+        m_calls.push_back("BeginFile " + std::to_string(id) + " " + o.folder + " " +
+                          std::to_string(o.preRecordSeconds) + " " + std::to_string(o.durationSeconds) + " " +
+                          std::to_string(o.maxFileSeconds) + " " + std::to_string(o.streamType));
         m_begin_ms = m_clock.NowMs();
-        if (m_begin_result < 0) return m_begin_result;
+        if (m_begin_result != Result::Ok) return {m_begin_result, -1};
         const std::int32_t n = ++m_begins[id];
         const std::int32_t fileId = 100 + id + 10 * (n - 1);
         const std::string prefix = n == 1 ? "/file" : "/r" + std::to_string(n) + "-file";
-        m_recs[fileId] = CRec{folder + prefix, m_begin_ms, std::min(m_files_per_recording, duration)};
-        return fileId;
+        m_recs[fileId] = CRec{o.folder + prefix, m_begin_ms, std::min(m_files_per_recording, o.durationSeconds)};
+        return {Result::Ok, fileId};
     }
-    std::int32_t StopFile(std::int32_t fileId) override {
+    Result StopFile(std::int32_t fileId) override {
         m_calls.push_back("StopFile " + std::to_string(fileId));
         const auto it = m_recs.find(fileId);
-        if (it == m_recs.end()) return -1;
+        if (it == m_recs.end()) return Result::UnknownFile;
         // The stop ends the file it was writing.
         for (std::int32_t k = it->second.files - 1; k >= 0; --k) {
             const std::string path = it->second.base + std::to_string(k) + ".avi";
             if (!m_announced.count(path + "b")) continue;
-            if (!m_announced.count(path + "e") && m_events) m_events->OnProcessEnd(fileId, path);
+            if (!m_announced.count(path + "e") && m_events.end) m_events.end(fileId, path);
             break;
         }
         m_recs.erase(it);
-        return 0;
+        return Result::Ok;
     }
-    std::int32_t CheckStorage(const std::string& folder) override {
+    Result CheckStorage(const std::string& folder) override {
         m_calls.push_back("CheckStorage " + folder);
         return m_storage_result;
     }
-    void PumpMessages(std::uint32_t timeoutMs) override {
+    void PumpEvents(std::uint32_t timeoutMs) override {
         m_clock.m_now += timeoutMs;
-        if (m_begin_ms < 0 || !m_events) return;
+        if (m_begin_ms < 0 || !m_events.begin || !m_events.end) return;
         // File k of each recording begins at k seconds and ends one second later.
         const auto recs = m_recs;  // an event may stop a recording
         for (const auto& [fileId, rec] : recs) {
@@ -153,27 +149,27 @@ public:
                 if (m_clock.NowMs() >= begin && !m_announced.count(path + "b")) {
                     m_announced.insert(path + "b");
                     if (m_make_files) std::ofstream(path) << "file " << k;
-                    m_events->OnProcessBegin(fileId, path);
+                    m_events.begin(fileId, path);
                 }
                 if (m_ends && m_clock.NowMs() >= begin + 1000.0 && !m_announced.count(path + "e")) {
                     m_announced.insert(path + "e");
-                    m_events->OnProcessEnd(fileId, path);
+                    m_events.end(fileId, path);
                 }
             }
         }
     }
-    void StopAll() override {
-        m_calls.push_back("StopAll");
+    void Stop() override {
+        m_calls.push_back("Stop");
         m_stop_ms = m_clock.NowMs();
         // The stop fires the end of each recording's last file once more.
-        if (m_events && m_ends)
+        if (m_events.end && m_ends)
             for (const auto& [fileId, rec] : m_recs)
-                m_events->OnProcessEnd(fileId, rec.base + std::to_string(rec.files - 1) + ".avi");
+                m_events.end(fileId, rec.base + std::to_string(rec.files - 1) + ".avi");
         m_recs.clear();
     }
 
     CFakeClock& m_clock;
-    IRecordEvents* m_events = nullptr;
+    vexmora::FileEvents m_events;
     std::vector<std::string> m_calls;
     struct CRec {
         std::string base;  // path of its files but the number and ".avi"
@@ -186,10 +182,10 @@ public:
     std::int32_t m_files_per_recording = 3;
     bool m_ends = true;
     bool m_make_files = false;  // each announced file exists on disk
-    std::int32_t m_video_result = 0;
-    std::int32_t m_frame_result = 0;
-    std::int32_t m_begin_result = 0;
-    std::int32_t m_storage_result = 0;
+    Result m_video_result = Result::Ok;
+    Result m_frame_result = Result::Ok;
+    Result m_begin_result = Result::Ok;
+    Result m_storage_result = Result::Ok;
     double m_begin_ms = -1;
     double m_stop_ms = -1;
     std::int64_t m_video_frames = 0;
@@ -272,13 +268,12 @@ TEST(RecordSession, RecordsAfterBufferingThePreRecordTime) {
     EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
     const auto& c = run.recorder.m_calls;
     const std::string out = run.options.m_out;
-    // Storage checked first; the pre-record time set before the parameters that size the ring buffers.
+    // Storage checked first; the stream begun with the pre-record time that sizes its ring buffers.
     EXPECT_EQ(c.at(0), "CheckStorage " + out);
-    EXPECT_LT(IndexOf(c, "BeginStream 1"), IndexOf(c, "PreRecord 1 2"));
-    EXPECT_LT(IndexOf(c, "PreRecord 1 2"), IndexOf(c, "Video 1 536"));
-    EXPECT_LT(IndexOf(c, "Video 1 536"), IndexOf(c, "Audio 1 276"));
-    EXPECT_LT(IndexOf(c, "Audio 1 276"), IndexOf(c, "BeginFile 1 " + out + " 2 3 1 -1"));
-    EXPECT_EQ(c.back(), "StopAll");
+    EXPECT_LT(IndexOf(c, "BeginStream 1 2"), IndexOf(c, "Video 1 H264 320x240 0"));
+    EXPECT_LT(IndexOf(c, "Video 1 H264 320x240 0"), IndexOf(c, "Audio 1 PCMU 8000"));
+    EXPECT_LT(IndexOf(c, "Audio 1 PCMU 8000"), IndexOf(c, "BeginFile 1 " + out + " 2 3 1 -1"));
+    EXPECT_EQ(c.back(), "Stop");
     EXPECT_TRUE(fs::is_directory(out));
     // It began once a key frame lay more than pre + 1 = 3 s back: at the video frame of 3040 ms.
     EXPECT_EQ(run.recorder.m_frames_before_begin, 77);
@@ -293,16 +288,19 @@ TEST(RecordSession, RecordsAfterBufferingThePreRecordTime) {
 
 TEST(RecordSession, StorageAndRecorderRefusalsAreExplained) {
     struct Case {
-        std::int32_t storage, video, begin;
+        Result storage, video, begin;
         const char* message;
     };
+    const Result ok = Result::Ok;
     const Case cases[] = {
-        {-4, 0, 0, "less than 200 MiB free"},
-        {-3, 0, 0, "cannot be queried"},
-        {0, -2, 0, "smaller than the recorder takes (at least 40x30)"},
-        {0, 0, -3, "storage check failed (missing folder, or less than 200 MiB free)"},
-        {0, 0, -7, "ten recordings are already busy"},
-        {0, 0, -6, "could not be started"},
+        {Result::StorageFull, ok, ok, " refused: less than 200 MiB free"},
+        {Result::StorageNotQueryable, ok, ok, "refused: the storage folder cannot be queried (missing?)"},
+        {ok, Result::BadWidth, ok, "the picture is 320x240, smaller than the recorder takes (at least 40x30)"},
+        {ok, Result::UnknownStream, ok, "the video parameters were refused (result -1)"},
+        {ok, ok, Result::StorageUnusable,
+         "could not begin: the storage check failed (missing folder, or less than 200 MiB free) (result -3)"},
+        {ok, ok, Result::TooManyRecordings, "ten recordings are already busy on this stream (result -7)"},
+        {ok, ok, Result::NoThread, "the recording could not be started (no record thread) (result -6)"},
     };
     for (const Case& k : cases) {
         CRun run;
@@ -311,8 +309,8 @@ TEST(RecordSession, StorageAndRecorderRefusalsAreExplained) {
         run.recorder.m_begin_result = k.begin;
         EXPECT_EQ(run.Go(), kExitFailed) << k.message;
         EXPECT_NE(run.err.str().find(k.message), std::string::npos) << run.err.str();
-        EXPECT_EQ(run.recorder.m_calls.back(), "StopAll");
-        if (k.storage < 0) {
+        EXPECT_EQ(run.recorder.m_calls.back(), "Stop");
+        if (k.storage != ok) {
             EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginStream"), run.recorder.m_calls.size());
         }
     }
@@ -349,7 +347,7 @@ TEST(RecordSession, StopSignalStopsTheRecordingsAndSaysSo) {
     CRun run;
     run.stopAfterFrames = 100;  // one second into the recording
     EXPECT_EQ(run.Go(), 128 + SIGINT);
-    EXPECT_EQ(run.recorder.m_calls.back(), "StopAll");
+    EXPECT_EQ(run.recorder.m_calls.back(), "Stop");
     EXPECT_NE(run.out.str().find("stopped by SIGINT"), std::string::npos) << run.out.str();
     EXPECT_LT(run.recorder.m_video_frames, 102);
 }
@@ -357,7 +355,7 @@ TEST(RecordSession, StopSignalStopsTheRecordingsAndSaysSo) {
 TEST(RecordSession, MissingEndsAndRefusedFramesAreProblems) {
     CRun run;
     run.recorder.m_ends = false;
-    run.recorder.m_frame_result = -2;
+    run.recorder.m_frame_result = Result::StreamNotReady;
     run.source.m_count = 6 * 50;  // the recordings never end: the input does, before their time is up
     EXPECT_EQ(run.Go(), kExitInputProblems);
     const std::string err = run.err.str();
