@@ -2,27 +2,20 @@
 // calls the control as a host of the automation interface would, and names the control's result code.
 #include "vexmora/Recorder.h"
 
-#include <algorithm>
-#include <array>
 #include <limits>
 #include <new>
 
+#include "api/ParamRecords.h"
 #include "control/EventProxy.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
-#include "platform/ByteOrder.h"
 
 namespace vexmora {
 
 namespace {
 
-constexpr std::size_t kVideoParamSize = 536;
-constexpr std::size_t kAudioParamSize = 276;
-constexpr std::size_t kFrameExtraSize = 16;
-constexpr std::size_t kCodecNameRoom = 255;  // a 256-byte field, zero-terminated
-constexpr std::size_t kMaxConfigBytes = 256;
-
-std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+using vx::api::kAudioParamSize;
+using vx::api::kVideoParamSize;
 
 // Frames and records reach the control with a 32-bit length, and never as a null pointer with a length.
 bool FitsLength(ByteView bytes) {
@@ -130,30 +123,13 @@ Result Recorder::StopStream(StreamId stream) {
 }
 
 Result Recorder::SetVideoParam(StreamId stream, const VideoParams& params) {
-    if (params.codec.size() > kCodecNameRoom || params.config.size() > kMaxConfigBytes) {
-        return Result::InvalidArgument;
-    }
-    std::array<std::uint8_t, kVideoParamSize> record{};
-    params.codec.copy(reinterpret_cast<char*>(record.data()), params.codec.size());
-    vx::PutLE32(record.data() + 256, U32(params.width));
-    vx::PutLE32(record.data() + 260, U32(params.height));
-    vx::PutLE32(record.data() + 268, U32(params.frameRate));
-    vx::PutLE32(record.data() + 272, U32(params.bitRate));
-    if (!params.config.empty()) {
-        std::copy(params.config.begin(), params.config.end(), record.begin() + 276);
-    }
-    vx::PutLE32(record.data() + 532, static_cast<std::uint32_t>(params.config.size()));
-    return SetVideoParam(stream, ByteView(record));
+    if (!vx::api::FitsRecord(params)) return Result::InvalidArgument;
+    return SetVideoParam(stream, ByteView(vx::api::VideoParamRecord(params)));
 }
 
 Result Recorder::SetAudioParam(StreamId stream, const AudioParams& params) {
-    if (params.codec.size() > kCodecNameRoom) return Result::InvalidArgument;
-    std::array<std::uint8_t, kAudioParamSize> record{};
-    params.codec.copy(reinterpret_cast<char*>(record.data()), params.codec.size());
-    vx::PutLE32(record.data() + 256, U32(params.sampleRate));
-    vx::PutLE32(record.data() + 260, U32(params.bitsPerSample));
-    vx::PutLE32(record.data() + 264, U32(params.channels));
-    return SetAudioParam(stream, ByteView(record));
+    if (!vx::api::FitsRecord(params)) return Result::InvalidArgument;
+    return SetAudioParam(stream, ByteView(vx::api::AudioParamRecord(params)));
 }
 
 Result Recorder::SetVideoParam(StreamId stream, ByteView record) {
@@ -189,13 +165,6 @@ Result Recorder::SetAudioParam(StreamId stream, ByteView record) {
 
 namespace {
 
-std::array<std::uint8_t, kFrameExtraSize> FrameExtra(bool keyFrame, double timestampMs) {
-    std::array<std::uint8_t, kFrameExtraSize> extra{};
-    vx::PutLE32(extra.data(), keyFrame ? 1u : 0u);
-    vx::PutLEDouble(extra.data() + 8, timestampMs);
-    return extra;
-}
-
 Result FrameResult(std::int32_t rc) {
     switch (rc) {
         case 0: return Result::Ok;
@@ -209,7 +178,7 @@ Result FrameResult(std::int32_t rc) {
 Result Recorder::AddVideoFrame(StreamId stream, ByteView frame, bool keyFrame, double timestampMs) {
     if (!*this) return Result::NotStarted;
     if (!FitsLength(frame)) return Result::InvalidArgument;
-    const auto extra = FrameExtra(keyFrame, timestampMs);
+    const auto extra = vx::api::FrameExtraRecord(keyFrame, timestampMs);
     std::int32_t rc = 0;
     m_impl->m_ctrl.AddVideoFrame(stream, frame.data(), Length(frame), extra.data(),
                                  static_cast<std::int32_t>(extra.size()), &rc);
@@ -219,7 +188,7 @@ Result Recorder::AddVideoFrame(StreamId stream, ByteView frame, bool keyFrame, d
 Result Recorder::AddAudioFrame(StreamId stream, ByteView frame, bool keyFrame, double timestampMs) {
     if (!*this) return Result::NotStarted;
     if (!FitsLength(frame)) return Result::InvalidArgument;
-    const auto extra = FrameExtra(keyFrame, timestampMs);
+    const auto extra = vx::api::FrameExtraRecord(keyFrame, timestampMs);
     std::int32_t rc = 0;
     m_impl->m_ctrl.AddAudioFrame(stream, frame.data(), Length(frame), extra.data(),
                                  static_cast<std::int32_t>(extra.size()), &rc);

@@ -31,6 +31,7 @@
 
 #include <time.h>  // the calling thread's CPU clock
 
+#include "api/ParamRecords.h"
 #include "control/EventProxy.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
@@ -166,13 +167,13 @@ void Pace(CVexmoraCtrl& ctrl, const Clip& clip, std::vector<Feed> feeds, Clock::
                 const auto lateUs = static_cast<std::int64_t>((now - t) * 1000.0);
                 if (lateUs > 100000) ++late;
                 maxLateUs = std::max(maxLateUs, lateUs);
-                const auto extra = vx::tool::BuildFrameExtra(fr.key, t);
+                const auto extra = vx::api::FrameExtraRecord(fr.key, t);
                 std::int32_t rc = 0;
                 const auto len = static_cast<std::int32_t>(fr.data.size());
                 if (fr.video) {
-                    ctrl.AddVideoFrame(f.id, fr.data.data(), len, extra.data(), vx::tool::kFrameExtraSize, &rc);
+                    ctrl.AddVideoFrame(f.id, fr.data.data(), len, extra.data(), vx::api::kFrameExtraSize, &rc);
                 } else {
-                    ctrl.AddAudioFrame(f.id, fr.data.data(), len, extra.data(), vx::tool::kFrameExtraSize, &rc);
+                    ctrl.AddAudioFrame(f.id, fr.data.data(), len, extra.data(), vx::api::kFrameExtraSize, &rc);
                 }
                 ++pushed;
                 if (rc != 0) ++refused;
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
     ctrl.Advise(sink, &cookie);
 
     const double baseMiB = ResidentMiB();
-    const auto videoParam = vx::tool::BuildVideoParam(clip.desc.m_video);
+    const auto videoParam = vx::api::VideoParamRecord(vx::tool::VideoParamsOf(clip.desc.m_video));
     std::vector<std::vector<Feed>> shares(static_cast<std::size_t>(std::min(o.pacers, o.streams)));
     vx::CBstr none(vx::BstrFromMultiByte(""));
     for (int i = 0; i < o.streams; ++i) {
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (clip.desc.m_audio) {
-            const auto audioParam = vx::tool::BuildAudioParam(*clip.desc.m_audio);
+            const auto audioParam = vx::api::AudioParamRecord(vx::tool::AudioParamsOf(*clip.desc.m_audio));
             ctrl.SetAudioParam(id, audioParam.data(), static_cast<std::int32_t>(audioParam.size()), &rc);
         }
         // Spread the streams' starting points over the clip by a prime step of milliseconds.

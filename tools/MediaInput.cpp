@@ -445,7 +445,7 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
     v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
     const std::vector<std::uint8_t> extradata = Bytes(vp->extradata, vp->extradata_size);
     v.m_vol = ConfigToAnnexB(*codec, extradata);
-    if (v.m_vol.size() > kMaxVolBytes) {
+    if (v.m_vol.size() > vx::api::kMaxConfigBytes) {
         s->m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
                                        " bytes, more than 256: it is not handed over");
         v.m_vol.clear();

@@ -1,20 +1,14 @@
-// An input's video and audio as the recorder takes them: the public recorder's parameters, and the byte
-// records of the control's interface (video and audio parameters, the per-frame extra record).
+// An input's video and audio as the recorder takes them: the public recorder's parameters.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "api/ParamRecords.h"
 #include "vexmora/Recorder.h"
 
 namespace vx::tool {
-
-constexpr std::size_t kVideoParamSize = 536;
-constexpr std::size_t kAudioParamSize = 276;
-constexpr std::size_t kFrameExtraSize = 16;
-constexpr std::size_t kMaxVolBytes = 256;
 
 struct CVideoInfo {
     std::string m_codec;  // "H264", "H265" or "MP4V"
@@ -38,9 +32,5 @@ std::vector<std::uint8_t> SentConfig(const std::vector<std::uint8_t>& config);
 
 vexmora::VideoParams VideoParamsOf(const CVideoInfo& info);
 vexmora::AudioParams AudioParamsOf(const CAudioInfo& info);
-
-std::array<std::uint8_t, kVideoParamSize> BuildVideoParam(const CVideoInfo& info);
-std::array<std::uint8_t, kAudioParamSize> BuildAudioParam(const CAudioInfo& info);
-std::array<std::uint8_t, kFrameExtraSize> BuildFrameExtra(bool keyFrame, double timestampMs);
 
 }  // namespace vx::tool
