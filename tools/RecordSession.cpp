@@ -36,6 +36,7 @@ constexpr double kProgressEveryMs = 250.0;
 constexpr double kPumpSliceMs = 50.0;
 // A live source that sends nothing this long (or half the timeout, when shorter) has stalled.
 constexpr double kStallMs = 2000.0;
+constexpr std::size_t kStreamsPerFeed = 64;  // streams of a file input one feed pushes to
 // A begin notice reaches us up to a pump slice after the file began, and a live source's frames come in
 // small bursts: a file whose notice came this soon after the last frame may still hold frames of its own.
 constexpr double kBeginNoticeLagMs = 250.0;
@@ -316,9 +317,10 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
     return true;
 }
 
-// A live source is read once however many streams it feeds. A file is read by as many feeds as there
-// are threads to share its streams, each with its own copy of the input, so that pushing to many streams
-// is spread over the cores.
+// A live source is read once however many streams it feeds. A file is read by a feed for every
+// kStreamsPerFeed of its streams, up to one a feeding thread, each with its own copy of the input, so that
+// pushing to many streams is spread over the cores. Every feed reads and paces the whole input and wakes for
+// each of its frames, which costs more than pushing a frame to a few dozen streams more.
 void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     CFeedConfig c;
     c.m_paced = in.m_desc.m_paced;
@@ -333,7 +335,10 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     const double fps = std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
                                           (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0));
     c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
-    const std::size_t groups = c.m_live ? 1 : std::clamp<std::size_t>(m_hooks.m_feed_threads, 1, in.m_streams.size());
+    const std::size_t wanted = (in.m_streams.size() + kStreamsPerFeed - 1) / kStreamsPerFeed;
+    const std::size_t groups =
+        c.m_live ? 1 : std::clamp<std::size_t>(std::min<std::size_t>(m_hooks.m_feed_threads, wanted), 1,
+                                               in.m_streams.size());
     std::vector<std::vector<std::int32_t>> ids(groups);
     for (std::size_t k = 0; k < in.m_streams.size(); ++k) {
         CStreamRun& s = m_streams[in.m_streams[k]];
