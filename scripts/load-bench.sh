@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process load benchmarks of vexmora-record (never part of the test run).
-#   scripts/load-bench.sh vs-ffmpeg [--streams 8,16] [--duration 60] [--max-file 30]
+#   scripts/load-bench.sh vs-ffmpeg [--streams 8,16] [--duration 60] [--max-file 30] [--cpus 0,1]
 #       one vexmora-record --streams N against N `ffmpeg -re ... -c copy -f segment` processes on the same
-#       input: CPU seconds per GB written and memory per stream
+#       input: CPU seconds per GB written and memory per stream; with --cpus both sides pinned to those cores
 #   scripts/load-bench.sh scale [--streams 64,128,...] [--duration 60] [--cpus 0,1] [--procs K | --per-process M]
 #                               [--stop-at-first-loss] [--tool PATH]
 #       N streams pinned to the given cores, each file checked and deleted as it ends (--discard); N above the

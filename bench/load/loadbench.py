@@ -184,12 +184,12 @@ def run_ffmpeg(args, n, out_root, tag):
         cmd = [args.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
                "-i", args.input, "-t", str(args.duration + args.pre + 1), "-c", "copy", "-f", "segment",
                "-segment_time", str(args.max_file), "-segment_format", "avi", os.path.join(out, "OUT_%03d.avi")]
-        procs.append((cmd, measure.Measured(cmd, os.path.join(args.work, f"{tag}-{i + 1}.time"),
+        procs.append((cmd, measure.Measured(cmd, os.path.join(args.work, f"{tag}-{i + 1}.time"), cpus=args.cpus,
                                             stderr_file=os.path.join(args.work, f"{tag}-{i + 1}.stderr"))))
     results = [m.wait() for _, m in procs]
     total = {
         "processes": n,
-        "command": " ".join(procs[0][0]) if procs else "",
+        "command": " ".join(([f"taskset -c {args.cpus}"] if args.cpus else []) + procs[0][0]) if procs else "",
         "cpu_s": round(sum(r["cpu_s"] for r in results), 3),
         "user_s": round(sum(r["user_s"] for r in results), 3),
         "sys_s": round(sum(r["sys_s"] for r in results), 3),
@@ -211,13 +211,13 @@ def per_gb(cpu, nbytes):
 
 def cmd_vs_ffmpeg(args, doc):
     streams = [int(s) for s in args.streams.split(",")]
-    base = run_tool(args, 1, os.path.join(args.work, "vx-1"), False, None, "vx-1")
+    base = run_tool(args, 1, os.path.join(args.work, "vx-1"), False, args.cpus, "vx-1")
     doc["baseline"] = base
     base_rss = base["max_rss_bytes"]
     print(f"baseline: 1 stream, peak RSS {base_rss / MIB:.1f} MiB", flush=True)
     doc["runs"] = []
     for n in streams:
-        vx = run_tool(args, n, os.path.join(args.work, f"vx-{n}"), False, None, f"vx-{n}")
+        vx = run_tool(args, n, os.path.join(args.work, f"vx-{n}"), False, args.cpus, f"vx-{n}")
         ff = run_ffmpeg(args, n, os.path.join(args.work, f"ff-{n}"), f"ff-{n}")
         vx_gb = vx["tool"]["bytes"]
         checks = vx["tool"]["check_cpu_s"]
@@ -334,7 +334,8 @@ def main():
     p.add_argument("--max-file", type=int, default=30, help="longest file / ffmpeg segment, seconds")
     p.add_argument("--pre", type=int, default=3)
     p.add_argument("--fps", type=float, default=25.0, help="the input's video rate")
-    p.add_argument("--cpus", default="0,1", help="scale: cores to pin to (taskset -c)")
+    p.add_argument("--cpus", default=None,
+                   help="cores to pin to (taskset -c); scale: default 0,1; vs-ffmpeg: both sides, default not pinned")
     p.add_argument("--procs", type=int, default=0,
                    help="scale: processes to spread the streams over (default: as few as --per-process allows)")
     p.add_argument("--per-process", type=int, default=1024,
@@ -344,6 +345,8 @@ def main():
     args = p.parse_args()
     if args.streams is None:
         args.streams = "8,16" if args.mode == "vs-ffmpeg" else "64,128,256,512,1000"
+    if args.cpus is None and args.mode == "scale":
+        args.cpus = "0,1"
     args.tool = os.path.abspath(args.tool)
     args.input = os.path.abspath(args.input)
     os.makedirs(args.work, exist_ok=True)
