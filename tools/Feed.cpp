@@ -106,6 +106,9 @@ std::optional<double> CFeed::Reopen(double now) {
     Note(CFeedNote{CFeedNote::EKind::Reconnected, after, 0.0, {}});
     std::lock_guard<std::mutex> guard(m_lock);
     m_status.m_connected = true;
+    // Silent only from now on: the time it was away was a loss, which must not look like a stall while
+    // its first frame is still on the way.
+    m_status.m_last_frame_ms = after;
     return after;
 }
 

@@ -46,7 +46,7 @@ struct CFeedNote {
 struct CFeedStatus {
     std::int32_t m_epoch = 0;         // rises when frames come again after a gap, or after a reconnect
     bool m_buffered = false;          // this epoch holds a key frame more than the warm-up back
-    double m_last_frame_ms = 0.0;     // wall time of the last frame pushed (or of the feed's start)
+    double m_last_frame_ms = 0.0;     // wall time of the last frame pushed (or of the feed's start or reopen)
     bool m_finished = false;          // feeds no more
     bool m_ended = false;             // finished at the input's end (a file without --loop)
     std::string m_error;              // finished on a failure: why

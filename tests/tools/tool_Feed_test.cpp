@@ -145,6 +145,29 @@ TEST(Feed, LostLiveSourceIsReopenedWithAGrowingWaitAndItsTimeGoesOn) {
     EXPECT_EQ(feed.Status().m_epoch, 1);  // its frames began a new epoch, to be buffered anew
 }
 
+// The session counts a live source's silence from its last frame: a reopened source's starts when it came
+// back, so that the time it was away is not also taken for a stall before its first frame arrives.
+TEST(Feed, AReopenedSourceIsSilentOnlySinceItCameBack) {
+    CFakeClock clock;
+    CCountingRecorder rec;
+    CFeedConfig c;
+    c.m_paced = false;
+    c.m_live = true;
+    auto open = [&](std::function<bool()>, std::string*) -> std::unique_ptr<IFrameSource> {
+        clock.m_now += 2500.0;  // the camera took this long to answer again
+        return std::make_unique<CScriptSource>(clock, 50, 40.0);
+    };
+    CFeed feed(c, std::make_unique<CScriptSource>(clock, 10, 40.0), open, {1}, rec, clock);
+    while (feed.Status().m_connected) ASSERT_TRUE(feed.Step().has_value());  // 10 frames, then the loss
+    const double lastFrame = feed.Status().m_last_frame_ms;
+    ASSERT_TRUE(feed.Step().has_value());  // the reopen, before the new source's first frame
+    const CFeedStatus st = feed.Status();
+    EXPECT_TRUE(st.m_connected);
+    EXPECT_EQ(st.m_video_pushed, 10);
+    EXPECT_DOUBLE_EQ(clock.m_now - lastFrame, 2500.0);
+    EXPECT_DOUBLE_EQ(st.m_last_frame_ms, clock.m_now);
+}
+
 TEST(Feed, LimitsAndOtherMediaEndALostSource) {
     struct Case {
         std::int32_t reconnect;
