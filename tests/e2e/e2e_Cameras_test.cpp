@@ -103,7 +103,9 @@ TEST(Cameras, StalledCameraClosesItsFilesAndResumesInANewRecording) {
 }
 
 // A killed server is lost at once; the tool tries again with a growing wait and records on once the
-// server is back on its port. With --reconnect 0 the input ends instead.
+// server is back on its port. With --reconnect 0 the input ends instead. The recording's time leaves
+// room for the restart, a retry wait, the reopen and the pre-record time buffered anew, all of which
+// take seconds more on a loaded machine; the run without reconnecting ends at the loss anyway.
 TEST(Cameras, LostCameraIsReconnectedOrEndsItsInput) {
     for (const bool reconnect : {true, false}) {
         auto server = std::make_unique<CServerProcess>(RtspServerCommand());
@@ -111,7 +113,7 @@ TEST(Cameras, LostCameraIsReconnectedOrEndsItsInput) {
         const std::string port = server->Port();
         const std::string out = NewFolder(reconnect ? "reconnect" : "no-reconnect");
         CToolProcess tool("--input " + Quote(CameraUrl(*server)) + " --out " + Quote(out) +
-                              " --pre 1 --duration 6 --max-file 2 --timeout 3 --json" +
+                              " --pre 1 --duration 12 --max-file 2 --timeout 3 --json" +
                               (reconnect ? "" : " --reconnect 0"),
                           out + ".err");
         ASSERT_TRUE(tool.Started());
