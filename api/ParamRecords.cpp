@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/ByteOrder.h"
+#include "control/StreamEntry.h"
 
 namespace vx::api {
 
 namespace {
 
-std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+static_assert(sizeof(AUDIO_PARAM::codec) == sizeof(VIDEO_PARAM::codec));
+static_assert(kFrameExtraSize == VIDEO_FRAME_EXTRA::kSize);
+
+// Copies a name into a record's zero-terminated field; a longer name is cut (see FitsRecord).
+void PutName(char (&field)[256], const std::string& name) { name.copy(field, std::min(name.size(), kCodecNameRoom)); }
 
 }  // namespace
 
@@ -19,32 +23,32 @@ bool FitsRecord(const vexmora::VideoParams& params) {
 bool FitsRecord(const vexmora::AudioParams& params) { return params.codec.size() <= kCodecNameRoom; }
 
 std::array<std::uint8_t, kVideoParamSize> VideoParamRecord(const vexmora::VideoParams& params) {
-    std::array<std::uint8_t, kVideoParamSize> record{};
-    params.codec.copy(reinterpret_cast<char*>(record.data()), std::min(params.codec.size(), kCodecNameRoom));
-    vx::PutLE32(record.data() + 256, U32(params.width));
-    vx::PutLE32(record.data() + 260, U32(params.height));
-    vx::PutLE32(record.data() + 268, U32(params.frameRate));
-    vx::PutLE32(record.data() + 272, U32(params.bitRate));
+    VIDEO_PARAM p{};
+    PutName(p.codec, params.codec);
+    p.width = params.width;
+    p.height = params.height;
+    p.framerate = params.frameRate;
+    p.bitrate = params.bitRate;
     const std::size_t config = std::min(params.config.size(), kMaxConfigBytes);
-    std::copy_n(params.config.begin(), config, record.begin() + 276);
-    vx::PutLE32(record.data() + 532, static_cast<std::uint32_t>(config));
-    return record;
+    std::copy_n(params.config.begin(), config, p.vol);
+    p.vol_len = static_cast<std::int32_t>(config);
+    return p.ToBytes();
 }
 
 std::array<std::uint8_t, kAudioParamSize> AudioParamRecord(const vexmora::AudioParams& params) {
-    std::array<std::uint8_t, kAudioParamSize> record{};
-    params.codec.copy(reinterpret_cast<char*>(record.data()), std::min(params.codec.size(), kCodecNameRoom));
-    vx::PutLE32(record.data() + 256, U32(params.sampleRate));
-    vx::PutLE32(record.data() + 260, U32(params.bitsPerSample));
-    vx::PutLE32(record.data() + 264, U32(params.channels));
-    return record;
+    AUDIO_PARAM p{};
+    PutName(p.codec, params.codec);
+    p.samplerate = params.sampleRate;
+    p.bits = params.bitsPerSample;
+    p.channels = params.channels;
+    return p.ToBytes();
 }
 
 std::array<std::uint8_t, kFrameExtraSize> FrameExtraRecord(bool keyFrame, double timestampMs) {
-    std::array<std::uint8_t, kFrameExtraSize> extra{};
-    vx::PutLE32(extra.data(), keyFrame ? 1u : 0u);
-    vx::PutLEDouble(extra.data() + 8, timestampMs);
-    return extra;
+    VIDEO_FRAME_EXTRA e{};
+    e.key_frame = keyFrame ? 1u : 0u;
+    e.timestamp = timestampMs;
+    return e.ToBytes();
 }
 
 }  // namespace vx::api

@@ -1,20 +1,21 @@
-// The fixed byte records of the control's interface (little-endian), packed from the public parameters:
-// the one place that knows where each field of them sits.
+// The control's byte records made from the public parameters: the public types filled into the records'
+// structures, whose ToBytes knows where each field sits.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "record/MediaParams.h"
 #include "vexmora/Recorder.h"
 
 namespace vx::api {
 
-constexpr std::size_t kVideoParamSize = 536;
-constexpr std::size_t kAudioParamSize = 276;
-constexpr std::size_t kFrameExtraSize = 16;
-constexpr std::size_t kCodecNameRoom = 255;  // a 256-byte field, zero-terminated
-constexpr std::size_t kMaxConfigBytes = 256;
+constexpr std::size_t kVideoParamSize = VIDEO_PARAM::kSize;
+constexpr std::size_t kAudioParamSize = AUDIO_PARAM::kSize;
+constexpr std::size_t kFrameExtraSize = 16;                             // VIDEO_FRAME_EXTRA, the control's own
+constexpr std::size_t kCodecNameRoom = sizeof(VIDEO_PARAM::codec) - 1;  // zero-terminated
+constexpr std::size_t kMaxConfigBytes = sizeof(VIDEO_PARAM::vol);
 
 // Whether the parameters fit their record: a codec name of at most 255 characters, at most 256 bytes of
 // configuration.

@@ -1,6 +1,7 @@
 // The stream registry entry, a node of the control's stream list, and the host's frame record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,7 @@ struct VIDEO_FRAME_EXTRA {
     double timestamp;         // 8: milliseconds
 
     static VIDEO_FRAME_EXTRA FromBytes(const BYTE* bytes);
+    std::array<std::uint8_t, kSize> ToBytes() const;
 };
 using G711_AUDIO_FRAME_EXTRA = VIDEO_FRAME_EXTRA;
 

@@ -11,6 +11,8 @@ void CopyName(char (&dst)[256], const BYTE* src) {
     dst[sizeof dst - 1] = '\0';  // a host name without terminator is cut, never read past
 }
 
+void PutS32(BYTE* p, std::int32_t v) { vx::PutLE32(p, static_cast<std::uint32_t>(v)); }
+
 }  // namespace
 
 VIDEO_PARAM VIDEO_PARAM::FromBytes(const BYTE* bytes) {
@@ -26,6 +28,19 @@ VIDEO_PARAM VIDEO_PARAM::FromBytes(const BYTE* bytes) {
     return p;
 }
 
+std::array<std::uint8_t, VIDEO_PARAM::kSize> VIDEO_PARAM::ToBytes() const {
+    std::array<std::uint8_t, kSize> b{};
+    std::memcpy(b.data(), codec, sizeof codec);
+    PutS32(b.data() + 256, width);
+    PutS32(b.data() + 260, height);
+    PutS32(b.data() + 264, reserved);
+    PutS32(b.data() + 268, framerate);
+    PutS32(b.data() + 272, bitrate);
+    std::memcpy(b.data() + 276, vol, sizeof vol);
+    PutS32(b.data() + 532, vol_len);
+    return b;
+}
+
 AUDIO_PARAM AUDIO_PARAM::FromBytes(const BYTE* bytes) {
     AUDIO_PARAM p{};
     CopyName(p.codec, bytes);
@@ -35,4 +50,15 @@ AUDIO_PARAM AUDIO_PARAM::FromBytes(const BYTE* bytes) {
     p.reserved1 = vx::GetLE32Signed(bytes + 268);
     p.reserved2 = vx::GetLE32Signed(bytes + 272);
     return p;
+}
+
+std::array<std::uint8_t, AUDIO_PARAM::kSize> AUDIO_PARAM::ToBytes() const {
+    std::array<std::uint8_t, kSize> b{};
+    std::memcpy(b.data(), codec, sizeof codec);
+    PutS32(b.data() + 256, samplerate);
+    PutS32(b.data() + 260, bits);
+    PutS32(b.data() + 264, channels);
+    PutS32(b.data() + 268, reserved1);
+    PutS32(b.data() + 272, reserved2);
+    return b;
 }

@@ -3,6 +3,7 @@
 // when it is loaded, so they are declared at this layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/Types.h"
@@ -22,6 +23,8 @@ struct VIDEO_PARAM {
 
     // Reads the record from the host's kSize bytes (little-endian). codec is always terminated.
     static VIDEO_PARAM FromBytes(const BYTE* bytes);
+    // The kSize bytes a host sends for this record.
+    std::array<std::uint8_t, kSize> ToBytes() const;
 };
 
 // Audio parameters: the 276-byte AudioParam buffer of SetAudioParam.
@@ -36,4 +39,5 @@ struct AUDIO_PARAM {
     std::int32_t reserved2;   // 272
 
     static AUDIO_PARAM FromBytes(const BYTE* bytes);
+    std::array<std::uint8_t, kSize> ToBytes() const;
 };

@@ -65,3 +65,24 @@ TEST(ParamRecords, WhatFitsARecord) {
     a.codec.push_back('x');
     EXPECT_FALSE(FitsRecord(a));
 }
+
+// What the control reads from a record is what was packed into it.
+TEST(ParamRecords, TheControlReadsWhatWasPacked) {
+    const vexmora::VideoParams v{"H265", 1920, 1080, 30, 8000000, {0, 0, 0, 1, 0x40}};
+    const auto vr = VideoParamRecord(v);
+    const VIDEO_PARAM p = VIDEO_PARAM::FromBytes(vr.data());
+    EXPECT_STREQ(p.codec, "H265");
+    EXPECT_EQ(p.width, 1920);
+    EXPECT_EQ(p.height, 1080);
+    EXPECT_EQ(p.framerate, 30);
+    EXPECT_EQ(p.bitrate, 8000000);
+    EXPECT_EQ(p.vol_len, 5);
+    EXPECT_EQ(p.vol[4], 0x40);
+
+    const auto ar = AudioParamRecord({"PCMU", 8000, 8, 1});
+    const AUDIO_PARAM a = AUDIO_PARAM::FromBytes(ar.data());
+    EXPECT_STREQ(a.codec, "PCMU");
+    EXPECT_EQ(a.samplerate, 8000);
+    EXPECT_EQ(a.bits, 8);
+    EXPECT_EQ(a.channels, 1);
+}
