@@ -28,6 +28,19 @@ std::string JsonQuote(const std::string& text) {
     return out + "\"";
 }
 
+std::string JsonArray(const std::vector<std::string>& encoded) {
+    std::string out = "[";
+    for (const std::string& e : encoded) out += (out.size() > 1 ? "," : "") + e;
+    return out + "]";
+}
+
+std::string JsonTextArray(const std::vector<std::string>& texts) {
+    std::vector<std::string> quoted;
+    quoted.reserve(texts.size());
+    for (const std::string& t : texts) quoted.push_back(JsonQuote(t));
+    return JsonArray(quoted);
+}
+
 void CJsonObject::Key(const std::string& key) {
     if (!m_body.empty()) m_body += ",";
     m_body += JsonQuote(key) + ":";

@@ -3,10 +3,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx::tool {
 
 std::string JsonQuote(const std::string& text);
+// [a,b,...] of already encoded values.
+std::string JsonArray(const std::vector<std::string>& encoded);
+// [...] of texts, each quoted.
+std::string JsonTextArray(const std::vector<std::string>& texts);
 
 // Builds {"key":value,...} one member at a time.
 class CJsonObject {

@@ -21,6 +21,40 @@ std::string Pad(const std::string& s, std::size_t width, bool right) {
     return right ? fill + s : s + fill;
 }
 
+std::string FileJson(const CFileReport& f) {
+    return CJsonObject()
+        .Add("path", f.m_path)
+        .Add("readable", f.m_readable)
+        .Add("problem", f.m_problem)
+        .Add("seconds", f.m_seconds)
+        .Add("video_frames", f.m_video_frames)
+        .Add("key_frames", f.m_key_frames)
+        .Add("audio_frames", f.m_audio_frames)
+        .Add("missing_video_frames", f.m_missing_video_frames)
+        .Add("missing_audio_frames", f.m_missing_audio_frames)
+        .Add("bytes", f.m_bytes)
+        .Add("video_codec", f.m_video_codec)
+        .Add("audio_codec", f.m_audio_codec)
+        .Add("deleted", f.m_deleted)
+        .Str();
+}
+
+std::string InputJson(const CInputSummary& in) {
+    return CJsonObject()
+        .Add("name", in.m_name)
+        .Add("url", in.m_url)
+        .Add("state", in.m_state)
+        .Add("video_frames_pushed", in.m_video_frames_pushed)
+        .Add("audio_frames_pushed", in.m_audio_frames_pushed)
+        .Add("recordings", std::int64_t{in.m_recordings})
+        .Add("stalls", std::int64_t{in.m_stalls})
+        .Add("losses", std::int64_t{in.m_losses})
+        .Add("reconnects", std::int64_t{in.m_reconnects})
+        .Add("discontinuities", std::int64_t{in.m_discontinuities})
+        .AddRaw("problems", JsonTextArray(in.m_problems))
+        .Str();
+}
+
 }  // namespace
 
 CReporter::CReporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::string baseFolder)
@@ -105,55 +139,15 @@ void CReporter::Progress(double elapsed, double total, std::int32_t files, std::
 
 void CReporter::Summary(const CRunSummary& s) {
     if (m_json) {
-        std::string files = "[";
-        for (const CFileReport& f : s.m_files) {
-            if (files.size() > 1) files += ",";
-            files += CJsonObject()
-                         .Add("path", f.m_path)
-                         .Add("readable", f.m_readable)
-                         .Add("problem", f.m_problem)
-                         .Add("seconds", f.m_seconds)
-                         .Add("video_frames", f.m_video_frames)
-                         .Add("key_frames", f.m_key_frames)
-                         .Add("audio_frames", f.m_audio_frames)
-                         .Add("missing_video_frames", f.m_missing_video_frames)
-                         .Add("missing_audio_frames", f.m_missing_audio_frames)
-                         .Add("bytes", f.m_bytes)
-                         .Add("video_codec", f.m_video_codec)
-                         .Add("audio_codec", f.m_audio_codec)
-                         .Add("deleted", f.m_deleted)
-                         .Str();
-        }
-        files += "]";
-        auto list = [](const std::vector<std::string>& texts) {
-            std::string l = "[";
-            for (const std::string& p : texts) l += (l.size() > 1 ? "," : "") + JsonQuote(p);
-            return l + "]";
-        };
-        std::string inputs = "[";
-        for (const CInputSummary& in : s.m_inputs) {
-            if (inputs.size() > 1) inputs += ",";
-            inputs += CJsonObject()
-                          .Add("name", in.m_name)
-                          .Add("url", in.m_url)
-                          .Add("state", in.m_state)
-                          .Add("video_frames_pushed", in.m_video_frames_pushed)
-                          .Add("audio_frames_pushed", in.m_audio_frames_pushed)
-                          .Add("recordings", std::int64_t{in.m_recordings})
-                          .Add("stalls", std::int64_t{in.m_stalls})
-                          .Add("losses", std::int64_t{in.m_losses})
-                          .Add("reconnects", std::int64_t{in.m_reconnects})
-                          .Add("discontinuities", std::int64_t{in.m_discontinuities})
-                          .AddRaw("problems", list(in.m_problems))
-                          .Str();
-        }
-        inputs += "]";
-        const std::string problems = list(s.m_problems);
+        std::vector<std::string> files;
+        for (const CFileReport& f : s.m_files) files.push_back(FileJson(f));
+        std::vector<std::string> inputs;
+        for (const CInputSummary& in : s.m_inputs) inputs.push_back(InputJson(in));
         m_out << CJsonObject()
                      .Add("event", "summary")
-                     .AddRaw("files", files)
-                     .AddRaw("problems", problems)
-                     .AddRaw("inputs", inputs)
+                     .AddRaw("files", JsonArray(files))
+                     .AddRaw("problems", JsonTextArray(s.m_problems))
+                     .AddRaw("inputs", JsonArray(inputs))
                      .Add("video_frames_pushed", s.m_video_frames_pushed)
                      .Add("audio_frames_pushed", s.m_audio_frames_pushed)
                      .Add("seconds", s.m_seconds)

@@ -22,3 +22,9 @@ TEST(Json, ObjectsKeepTheirMembersInOrder) {
     EXPECT_EQ(CJsonObject().Add("x", 0.0 / 0.0).Str(), "{\"x\":null}");
     EXPECT_EQ(CJsonObject().Str(), "{}");
 }
+
+TEST(Json, ArraysJoinTheirValues) {
+    EXPECT_EQ(JsonArray({}), "[]");
+    EXPECT_EQ(JsonArray({"{}", "1"}), "[{},1]");
+    EXPECT_EQ(JsonTextArray({"a", "b\"c"}), "[\"a\",\"b\\\"c\"]");
+}
