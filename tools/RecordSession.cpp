@@ -336,9 +336,9 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
                                           (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0));
     c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
     const std::size_t wanted = (in.m_streams.size() + kStreamsPerFeed - 1) / kStreamsPerFeed;
-    const std::size_t groups =
-        c.m_live ? 1 : std::clamp<std::size_t>(std::min<std::size_t>(m_hooks.m_feed_threads, wanted), 1,
-                                               in.m_streams.size());
+    const std::size_t groups = c.m_live ? 1
+                                        : std::clamp<std::size_t>(std::min<std::size_t>(m_hooks.m_feed_threads, wanted),
+                                                                  1, in.m_streams.size());
     std::vector<std::vector<std::int32_t>> ids(groups);
     for (std::size_t k = 0; k < in.m_streams.size(); ++k) {
         CStreamRun& s = m_streams[in.m_streams[k]];
