@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -74,7 +75,13 @@ CRun RunTool(const std::string& args) { return Shell(Quote(VX_TOOL) + " " + args
 
 std::string MakeMedia(const std::string& name, const std::string& args) {
     const std::string path = (Scratch().m_dir / name).string();
-    const CRun r = Shell(Quote(VX_FFMPEG) + " -nostdin -v error -y " + args + " " + Quote(path));
+    const std::string command = Quote(VX_FFMPEG) + " -nostdin -v error -y " + args + " " + Quote(path);
+    CRun r = Shell(command);
+    if (r.m_exit > 128) {
+        // The encoder itself crashed (seen once, x265 on a loaded machine): the input is made once more.
+        std::cerr << "ffmpeg ended by signal " << r.m_exit - 128 << " making " << name << "; once more\n";
+        r = Shell(command);
+    }
     EXPECT_EQ(r.m_exit, 0) << r.m_err;
     return r.m_exit == 0 ? path : std::string();
 }
