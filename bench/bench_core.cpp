@@ -35,8 +35,8 @@
 #include "control/EventProxy.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
-#include "tools/MediaInput.h"
-#include "tools/MediaRecords.h"
+#include "tools/input/MediaInput.h"
+#include "tools/input/MediaRecords.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/CodecConfig.h"
+#include "tools/input/CodecConfig.h"
 
 #include <gtest/gtest.h>
 

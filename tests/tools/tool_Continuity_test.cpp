@@ -1,4 +1,4 @@
-#include "tools/Continuity.h"
+#include "tools/feed/Continuity.h"
 
 #include <gtest/gtest.h>
 

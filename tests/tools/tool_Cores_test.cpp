@@ -1,4 +1,4 @@
-#include "tools/Cores.h"
+#include "tools/session/Cores.h"
 
 #include <gtest/gtest.h>
 

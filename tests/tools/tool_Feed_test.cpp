@@ -1,6 +1,6 @@
 // One feed against a scripted source, a counting recorder and a clock that moves only when the test
 // moves it: pacing, the buffered pre-record time, gaps, losses, the reconnect waits and their limits.
-#include "tools/Feed.h"
+#include "tools/feed/Feed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/FileProbe.h"
+#include "tools/report/FileProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/FrameLog.h"
+#include "tools/feed/FrameLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The list of inputs: what a line of an inputs file means, and which names may become folders.
-#include "tools/InputList.h"
+#include "tools/options/InputList.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "test_media.h"
-#include "tools/ToolOptions.h"
+#include "tools/options/ToolOptions.h"
 
 using namespace vx::tool;
 

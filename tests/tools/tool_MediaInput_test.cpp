@@ -1,11 +1,11 @@
-#include "tools/MediaInput.h"
+#include "tools/input/MediaInput.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "test_media.h"
-#include "tools/CodecConfig.h"
+#include "tools/input/CodecConfig.h"
 
 extern "C" {
 #include <libavcodec/adts_parser.h>

@@ -1,4 +1,4 @@
-#include "tools/MediaRecords.h"
+#include "tools/input/MediaRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The split of a recording into files, and the pre-record time that sizes the ring buffers.
 #include <gtest/gtest.h>
 
-#include "tools/FilePlan.h"
-#include "tools/RecordSession.h"
+#include "tools/session/FilePlan.h"
+#include "tools/session/RecordSession.h"
 
 using namespace vx::tool;
 

@@ -1,5 +1,5 @@
 // Read-backs on worker threads: every file asked for is read exactly once and reported once.
-#include "tools/ProbeQueue.h"
+#include "tools/report/ProbeQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run of the tool against a scripted recorder, a list of frames and a clock that moves only when the
 // session waits for notifications.
-#include "tools/RecordSession.h"
+#include "tools/session/RecordSession.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "test_media.h"
-#include "tools/Continuity.h"
+#include "tools/feed/Continuity.h"
 
 using namespace vx::tool;
 using vexmora::Result;

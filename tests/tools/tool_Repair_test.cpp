@@ -1,5 +1,5 @@
 // vexmora-record --repair against a scripted repair: which files it asks about, what it shows, its exit code.
-#include "tools/RepairCommand.h"
+#include "tools/repair/RepairCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "test_media.h"
-#include "tools/RecordSession.h"
+#include "tools/session/RecordSession.h"
 
 using namespace vx::tool;
 namespace fs = std::filesystem;

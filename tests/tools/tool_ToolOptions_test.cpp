@@ -1,4 +1,4 @@
-#include "tools/ToolOptions.h"
+#include "tools/options/ToolOptions.h"
 
 #include <gtest/gtest.h>
 

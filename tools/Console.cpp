@@ -1,9 +1,0 @@
-#include "tools/Console.h"
-
-#include "platform/Terminal.h"
-
-namespace vx::tool {
-
-bool StdoutIsTerminal() { return vx::StdoutIsTerminal(); }
-
-}  // namespace vx::tool

@@ -1,0 +1,519 @@
+#include "tools/input/MediaInput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "tools/input/AvHandles.h"
+#include "tools/input/Clock.h"
+#include "tools/input/CodecConfig.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+namespace vx::tool {
+
+namespace {
+
+// Frames are handed out only once this much later media is read, so that streams the container stores
+// in large interleaved pieces still come out in time order.
+constexpr double kReadAheadMs = 1000.0;
+// Whatever the time stamps do, no more than this is held back: past it the oldest frame goes out.
+constexpr std::size_t kMaxPendingFrames = 600;
+constexpr std::size_t kMaxPendingBytes = 64u << 20;
+constexpr std::int32_t kG711PiecesPerSecond = 25;
+// Blocking network calls are also abandoned by the interrupt check this long after the option's timeout,
+// for protocols that do not apply the option to every wait.
+constexpr double kTimeoutGraceMs = 2000.0;
+
+double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1000.0 * tb.num / tb.den; }
+
+// What a blocking libavformat call polls: the caller's stop, and the deadline of the call in progress.
+struct CInterrupt {
+    std::function<bool()> m_interrupted;
+    CSteadyClock m_clock;
+    double m_deadline_ms = 0.0;  // 0: none
+    bool m_timed_out = false;
+
+    void Arm(double timeoutMs) {
+        m_deadline_ms = timeoutMs > 0.0 ? m_clock.NowMs() + timeoutMs : 0.0;
+        m_timed_out = false;
+    }
+};
+
+int InterruptTrampoline(void* opaque) {
+    auto* i = static_cast<CInterrupt*>(opaque);
+    if (i->m_interrupted && i->m_interrupted()) return 1;
+    if (i->m_deadline_ms > 0.0 && i->m_clock.NowMs() > i->m_deadline_ms) {
+        i->m_timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+// One kind's time line: the input's times, less the jumps smoothed over.
+struct CTimeLine {
+    bool m_have = false;
+    double m_last_in_ms = 0.0;
+    double m_last_wall_ms = 0.0;
+    double m_offset_ms = 0.0;
+    double m_step_ms = 40.0;  // one frame of this kind
+
+    // The time on the tool's line for input time t read at wall time now; *jump gets the size of a jump.
+    double Map(double t, double now, double* jump) {
+        *jump = 0.0;
+        if (m_have) {
+            const double d = t - m_last_in_ms;
+            const double w = now - m_last_wall_ms;
+            if (d - w > kTimeJumpMs || d < -kTimeBackMs) {
+                *jump = d;
+                m_offset_ms = m_last_in_ms + m_offset_ms + m_step_ms - t;
+            }
+        }
+        m_have = true;
+        m_last_in_ms = t;
+        m_last_wall_ms = now;
+        return t + m_offset_ms;
+    }
+};
+
+std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
+    return n > 0 && p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+struct CMediaInput::CState {
+    CInterrupt m_interrupt;
+    double m_timeout_ms = 0.0;  // network inputs only
+    FormatPtr m_fmt;
+    PacketPtr m_pkt;
+    BsfPtr m_bsf;  // null when the video is stored in Annex B already
+    int m_video_index = -1;
+    int m_audio_index = -1;
+    AVCodecID m_audio_codec = AV_CODEC_ID_NONE;
+    std::optional<CAacConfig> m_aac;  // set when raw AAC needs ADTS headers
+    CInputDescription m_desc;
+    bool m_loop = false;
+    std::int32_t m_loops = 0;
+    bool m_eof = false;
+    double m_origin_ms = 0.0;       // container start time
+    double m_loop_offset_ms = 0.0;  // added to every time of the current pass
+    double m_pass_end_ms = 0.0;     // latest frame end of the current pass, relative to the origin
+    double m_newest_read_ms = -1e300;
+    double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
+    CTimeLine m_video_line;
+    CTimeLine m_audio_line;
+    std::deque<CMediaFrame> m_pending;  // ordered by time
+    std::size_t m_pending_bytes = 0;
+    // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
+    std::vector<std::uint8_t> m_g711;
+    double m_g711_time_ms = 0.0;
+
+    void Queue(CMediaFrame&& f);
+    void QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush);
+    bool QueueVideo(const AVPacket* pkt, std::string* error);
+    void QueueAudio(const AVPacket* pkt);
+    bool ReadMore(std::string* error);
+    bool StartOver(std::string* error);
+    bool Interrupted() { return m_interrupt.m_interrupted && m_interrupt.m_interrupted(); }
+    double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
+};
+
+void CMediaInput::CState::Queue(CMediaFrame&& f) {
+    double jump = 0.0;
+    f.m_time_ms = (f.m_video ? m_video_line : m_audio_line).Map(f.m_time_ms, m_interrupt.m_clock.NowMs(), &jump);
+    if (f.m_video) {
+        f.m_jump_ms = jump;
+        // Video stays in decode order: a container that gives only presentation times (Matroska with
+        // B-frames) would otherwise have its frames reordered; the time holds still instead.
+        f.m_time_ms = std::max(f.m_time_ms, m_last_video_ms);
+        m_last_video_ms = f.m_time_ms;
+    }
+    m_pending_bytes += f.m_data.size();
+    m_newest_read_ms = std::max(m_newest_read_ms, f.m_time_ms);
+    auto pos = std::upper_bound(m_pending.begin(), m_pending.end(), f.m_time_ms,
+                                [](double t, const CMediaFrame& e) { return t < e.m_time_ms; });
+    m_pending.insert(pos, std::move(f));
+}
+
+void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush) {
+    const CAudioInfo& a = *m_desc.m_audio;
+    const std::size_t bytesPerSecond =
+        static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels);
+    const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / kG711PiecesPerSecond);
+    if (m_g711.empty()) m_g711_time_ms = timeMs;
+    if (data && size > 0) m_g711.insert(m_g711.end(), data, data + size);
+    std::size_t used = 0;
+    while (m_g711.size() - used >= piece || (flush && used < m_g711.size())) {
+        const std::size_t n = std::min(piece, m_g711.size() - used);
+        CMediaFrame f;
+        f.m_video = false;
+        f.m_key = true;  // every audio frame is a place a recording may start
+        f.m_time_ms = m_g711_time_ms + m_loop_offset_ms;
+        f.m_data.assign(m_g711.begin() + static_cast<std::ptrdiff_t>(used),
+                        m_g711.begin() + static_cast<std::ptrdiff_t>(used + n));
+        m_pass_end_ms = std::max(
+            m_pass_end_ms, m_g711_time_ms + 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond));
+        m_g711_time_ms += 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond);
+        used += n;
+        Queue(std::move(f));
+    }
+    m_g711.erase(m_g711.begin(), m_g711.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
+    const AVStream* st = m_fmt->streams[m_video_index];
+    auto emit = [&](const AVPacket* p) {
+        if (p->size <= 0) return;
+        const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        if (ts == AV_NOPTS_VALUE) return;  // nothing to place it on the clock with
+        CMediaFrame f;
+        f.m_video = true;
+        f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        const double rel = RelativeMs(ts, st);
+        f.m_time_ms = rel + m_loop_offset_ms;
+        const double dur =
+            p->duration > 0 ? ToMs(p->duration, st->time_base) : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
+        m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+        f.m_data = Bytes(p->data, p->size);
+        Queue(std::move(f));
+    };
+    if (!m_bsf) {
+        emit(in);
+        return true;
+    }
+    PacketPtr copy(av_packet_clone(in));
+    if (!copy) {
+        *error = "out of memory";
+        return false;
+    }
+    int rc = av_bsf_send_packet(m_bsf.get(), copy.get());
+    if (rc < 0) {
+        *error = "cannot convert video to Annex B: " + AvError(rc);
+        return false;
+    }
+    PacketPtr out(av_packet_alloc());
+    while ((rc = av_bsf_receive_packet(m_bsf.get(), out.get())) == 0) {
+        emit(out.get());
+        av_packet_unref(out.get());
+    }
+    return true;
+}
+
+void CMediaInput::CState::QueueAudio(const AVPacket* p) {
+    const AVStream* st = m_fmt->streams[m_audio_index];
+    const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (p->size <= 0 || ts == AV_NOPTS_VALUE) return;
+    const double rel = RelativeMs(ts, st);
+    if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) {
+        // A gap in the input starts the next piece at the packet's own time.
+        if (!m_g711.empty() && std::fabs(rel - m_g711_time_ms) > 100.0) QueueG711(nullptr, 0, 0.0, true);
+        QueueG711(p->data, p->size, rel, false);
+        return;
+    }
+    CMediaFrame f;
+    f.m_video = false;
+    f.m_key = true;
+    f.m_time_ms = rel + m_loop_offset_ms;
+    const double dur =
+        p->duration > 0 ? ToMs(p->duration, st->time_base) : 1024000.0 / std::max(1, m_desc.m_audio->m_samplerate);
+    m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+    const auto size = static_cast<std::size_t>(p->size);
+    if (m_aac && !IsAdtsFrame(p->data, size)) {
+        const auto header = BuildAdtsHeader(*m_aac, size);
+        if (!header) return;  // longer than any AAC frame can be
+        f.m_data.assign(header->begin(), header->end());
+    }
+    f.m_data.insert(f.m_data.end(), p->data, p->data + p->size);
+    Queue(std::move(f));
+}
+
+bool CMediaInput::CState::StartOver(std::string* error) {
+    if (m_pass_end_ms <= 0.0) return false;  // a pass without frames would loop forever
+    const std::int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
+    const int rc = av_seek_frame(m_fmt.get(), -1, start, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) {
+        *error = "cannot start the input over: " + AvError(rc);
+        return false;
+    }
+    if (m_bsf) av_bsf_flush(m_bsf.get());
+    m_loop_offset_ms += m_pass_end_ms;
+    m_pass_end_ms = 0.0;
+    ++m_loops;
+    return true;
+}
+
+bool CMediaInput::CState::ReadMore(std::string* error) {
+    m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
+    const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
+    if (rc < 0 && m_interrupt.m_timed_out) {
+        *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
+        return false;
+    }
+    if (rc == AVERROR_EOF || (rc < 0 && m_fmt->pb && avio_feof(m_fmt->pb))) {
+        if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) QueueG711(nullptr, 0, 0.0, true);
+        if (m_loop && StartOver(error)) return true;
+        m_eof = true;
+        return error->empty();
+    }
+    if (rc < 0) {
+        if (Interrupted()) {
+            m_eof = true;
+            return true;
+        }
+        *error = rc == AVERROR(ETIMEDOUT) || rc == AVERROR_EXIT
+                     ? "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s"
+                     : "cannot read the input: " + AvError(rc);
+        return false;
+    }
+    bool ok = true;
+    if (m_pkt->stream_index == m_video_index) {
+        ok = QueueVideo(m_pkt.get(), error);
+    } else if (m_pkt->stream_index == m_audio_index) {
+        QueueAudio(m_pkt.get());
+    }
+    av_packet_unref(m_pkt.get());
+    return ok;
+}
+
+CMediaInput::CMediaInput(std::unique_ptr<CState> state) : m_state(std::move(state)) {}
+CMediaInput::~CMediaInput() = default;
+
+const CInputDescription& CMediaInput::Description() const { return m_state->m_desc; }
+std::int32_t CMediaInput::Loops() const { return m_state->m_loops; }
+
+bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
+    CState& s = *m_state;
+    error->clear();
+    while (!s.m_eof && (s.m_pending.empty() || s.m_newest_read_ms - s.m_pending.front().m_time_ms < kReadAheadMs) &&
+           s.m_pending.size() < kMaxPendingFrames && s.m_pending_bytes < kMaxPendingBytes) {
+        if (s.Interrupted()) return false;
+        if (!s.ReadMore(error)) return false;
+    }
+    if (s.m_pending.empty()) return false;
+    frame = std::move(s.m_pending.front());
+    s.m_pending.pop_front();
+    s.m_pending_bytes -= frame.m_data.size();
+    return true;
+}
+
+namespace {
+
+std::optional<EVideoCodec> VideoCodecOf(AVCodecID id, std::string* name) {
+    switch (id) {
+        case AV_CODEC_ID_H264: *name = "H264"; return EVideoCodec::H264;
+        case AV_CODEC_ID_HEVC: *name = "H265"; return EVideoCodec::H265;
+        case AV_CODEC_ID_MPEG4: *name = "MP4V"; return EVideoCodec::Mpeg4;
+        default: return std::nullopt;
+    }
+}
+
+std::int32_t RoundRate(AVRational r) {
+    if (r.num <= 0 || r.den <= 0) return 0;
+    return static_cast<std::int32_t>(std::lround(av_q2d(r)));
+}
+
+}  // namespace
+
+namespace {
+
+std::string SchemeOf(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+struct CDictFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+}  // namespace
+
+bool IsLiveSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
+                             "rtmpe", "mmsh", "mmst"}) {
+        if (scheme == live) return true;
+    }
+    return false;
+}
+
+bool IsNetworkSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    return IsLiveSource(url) || scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "sftp";
+}
+
+std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop, std::function<bool()> interrupted,
+                                               std::string* error) {
+    CInputOptions o;
+    o.m_loop = loop;
+    o.m_interrupted = std::move(interrupted);
+    return Open(url, o, error);
+}
+
+std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CInputOptions& options,
+                                               std::string* error) {
+    auto s = std::make_unique<CState>();
+    s->m_interrupt.m_interrupted = options.m_interrupted;
+    s->m_loop = options.m_loop;
+    av_log_set_level(AV_LOG_ERROR);
+
+    AVDictionary* dict = nullptr;
+    if (IsNetworkSource(url) && options.m_timeout_s > 0.0) {
+        // Microseconds: "timeout" is the socket wait of rtsp, tcp, udp and http; "rw_timeout" every other
+        // protocol's read.
+        s->m_timeout_ms = options.m_timeout_s * 1000.0;
+        const std::string us = std::to_string(static_cast<std::int64_t>(options.m_timeout_s * 1e6));
+        av_dict_set(&dict, "timeout", us.c_str(), 0);
+        av_dict_set(&dict, "rw_timeout", us.c_str(), 0);
+    }
+    if (SchemeOf(url) == "rtsp" || SchemeOf(url) == "rtsps") {
+        av_dict_set(&dict, "rtsp_transport", options.m_rtsp_transport.c_str(), 0);
+    }
+    std::unique_ptr<AVDictionary, CDictFree> opts(dict);
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    raw->interrupt_callback.callback = InterruptTrampoline;
+    raw->interrupt_callback.opaque = &s->m_interrupt;
+    // The open and the look at the first packets together may take the timeout once each.
+    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
+    AVDictionary* given = opts.release();
+    const double openedAt = s->m_interrupt.m_clock.NowMs();
+    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &given);  // frees raw on failure
+    opts.reset(given);
+    const std::string waited = std::to_string(std::lround(options.m_timeout_s)) + " s";
+    // A protocol that gives up at its timeout says so in its own words (rtsp: invalid data).
+    auto timedOut = [&](int code) {
+        return s->m_interrupt.m_timed_out || code == AVERROR(ETIMEDOUT) ||
+               (s->m_timeout_ms > 0.0 && s->m_interrupt.m_clock.NowMs() - openedAt >= s->m_timeout_ms);
+    };
+    if (rc < 0) {
+        *error = "cannot open input " + url + ": " + (timedOut(rc) ? "no answer in " + waited : AvError(rc));
+        return nullptr;
+    }
+    s->m_fmt.reset(raw);
+    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
+    rc = avformat_find_stream_info(s->m_fmt.get(), nullptr);
+    if (rc < 0) {
+        *error = "cannot read input " + url + ": " + (timedOut(rc) ? "no media in " + waited : AvError(rc));
+        return nullptr;
+    }
+    s->m_pkt.reset(av_packet_alloc());
+    if (!s->m_pkt) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    s->m_desc.m_paced = !IsLiveSource(url);
+    if (s->m_fmt->start_time != AV_NOPTS_VALUE) {
+        s->m_origin_ms = static_cast<double>(s->m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
+    }
+
+    s->m_video_index = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s->m_video_index < 0) {
+        *error = "input " + url + " has no video stream";
+        return nullptr;
+    }
+    const AVStream* vs = s->m_fmt->streams[s->m_video_index];
+    const AVCodecParameters* vp = vs->codecpar;
+    CVideoInfo& v = s->m_desc.m_video;
+    const auto codec = VideoCodecOf(vp->codec_id, &v.m_codec);
+    if (!codec) {
+        *error = std::string("unsupported video codec ") + avcodec_get_name(vp->codec_id) +
+                 "; supported are H.264, H.265 and MPEG-4 Part 2";
+        return nullptr;
+    }
+    v.m_width = vp->width;
+    v.m_height = vp->height;
+    v.m_framerate = RoundRate(vs->avg_frame_rate);
+    if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
+    if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
+    s->m_video_line.m_step_ms = 1000.0 / v.m_framerate;
+    const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
+    v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
+    const std::vector<std::uint8_t> extradata = Bytes(vp->extradata, vp->extradata_size);
+    v.m_vol = ConfigToAnnexB(*codec, extradata);
+    if (v.m_vol.size() > vx::api::kMaxConfigBytes) {
+        s->m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
+                                       " bytes, more than 256: it is not handed over");
+        v.m_vol.clear();
+    }
+    if (*codec != EVideoCodec::Mpeg4 && !extradata.empty() && extradata[0] == 1) {
+        const char* name = *codec == EVideoCodec::H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
+        AVBSFContext* bsf = nullptr;
+        rc = av_bsf_alloc(av_bsf_get_by_name(name), &bsf);
+        if (rc < 0) {
+            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+            return nullptr;
+        }
+        s->m_bsf.reset(bsf);
+        avcodec_parameters_copy(bsf->par_in, vp);
+        bsf->time_base_in = vs->time_base;
+        rc = av_bsf_init(bsf);
+        if (rc < 0) {
+            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+            return nullptr;
+        }
+    }
+
+    const int ai = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, s->m_video_index, nullptr, 0);
+    if (ai >= 0) {
+        const AVCodecParameters* ap = s->m_fmt->streams[ai]->codecpar;
+        CAudioInfo a;
+        a.m_samplerate = ap->sample_rate;
+        a.m_channels = ap->ch_layout.nb_channels;
+        const std::string name = avcodec_get_name(ap->codec_id);
+        if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && a.m_samplerate > 0 && a.m_channels > 0) {
+            a.m_codec = "PCMU";
+            a.m_bits = 8;
+            if (a.m_samplerate != 8000 || a.m_channels != 1) {
+                s->m_desc.m_warnings.push_back("G.711 at " + std::to_string(a.m_samplerate) + " Hz with " +
+                                               std::to_string(a.m_channels) +
+                                               " channels: the files are written for 8000 Hz mono and will "
+                                               "play at the wrong speed");
+            }
+            s->m_desc.m_audio = a;
+            s->m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
+        } else if (ap->codec_id == AV_CODEC_ID_AAC && a.m_samplerate > 0 && a.m_channels > 0) {
+            a.m_codec = "MPEG4-GENERIC";
+            a.m_bits = 16;
+            const auto asc = ParseAudioSpecificConfig(Bytes(ap->extradata, ap->extradata_size));
+            if (ap->extradata_size > 0 && !asc) {
+                s->m_desc.m_warnings.push_back(
+                    "the AAC configuration cannot be carried in ADTS headers; "
+                    "recording video only");
+            } else {
+                s->m_aac = asc;  // no configuration: the packets must carry ADTS headers already
+                s->m_desc.m_audio = a;
+                s->m_desc.m_audio_frames_per_second = a.m_samplerate / 1024.0;
+            }
+        } else {
+            s->m_desc.m_warnings.push_back("audio codec " + name +
+                                           " is not supported (G.711 u-law and AAC are); recording video only");
+        }
+        if (s->m_desc.m_audio) {
+            s->m_audio_index = ai;
+            s->m_audio_codec = ap->codec_id;
+        }
+    }
+    for (unsigned i = 0; i < s->m_fmt->nb_streams; ++i) {
+        if (static_cast<int>(i) != s->m_video_index && static_cast<int>(i) != s->m_audio_index) {
+            s->m_fmt->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    return std::unique_ptr<CMediaInput>(new CMediaInput(std::move(s)));
+}
+
+}  // namespace vx::tool

@@ -1,0 +1,9 @@
+#include "tools/report/Console.h"
+
+#include "platform/Terminal.h"
+
+namespace vx::tool {
+
+bool StdoutIsTerminal() { return vx::StdoutIsTerminal(); }
+
+}  // namespace vx::tool

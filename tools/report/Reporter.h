@@ -1,0 +1,97 @@
+// What a person (or a script, with --json) sees of a run: events as they arrive, a progress line on a
+// terminal, and a summary of the files read back at the end.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "record/AviRepair.h"
+#include "tools/report/FileProbe.h"
+
+namespace vx::tool {
+
+// What became of one input.
+struct CInputSummary {
+    std::string m_name;
+    std::string m_url;
+    std::string m_state;  // "complete", "ended early", "lost", "failed"
+    std::int64_t m_video_frames_pushed = 0;
+    std::int64_t m_audio_frames_pushed = 0;
+    std::int32_t m_stalls = 0;
+    std::int32_t m_losses = 0;
+    std::int32_t m_reconnects = 0;
+    std::int32_t m_discontinuities = 0;
+    std::int32_t m_recordings = 0;  // begun on its streams (a stall ends one, frames again begin the next)
+    std::vector<std::string> m_problems;
+};
+
+struct CRunSummary {
+    std::vector<CInputSummary> m_inputs;
+    std::vector<CFileReport> m_files;
+    std::vector<std::string> m_problems;  // each a sentence: lost frames, unreadable or unfinished files
+    std::int64_t m_video_frames_pushed = 0;
+    std::int64_t m_audio_frames_pushed = 0;
+    double m_seconds = 0.0;  // wall time of the run
+    // CPU seconds the read-back checks spent on their own threads: in all, and in the checks that had
+    // finished when the last ProcessEnd came (those that ran while the recorder was still recording).
+    double m_check_cpu_s = 0.0;
+    double m_check_cpu_s_by_last_end = 0.0;
+    std::string m_stopped_by;  // "SIGINT" / "SIGTERM" when interrupted, else empty
+    int m_exit_code = 0;
+};
+
+// What a --repair run did, by outcome.
+struct CRepairTotals {
+    std::string m_path;            // what was asked to repair
+    std::int64_t m_files = 0;      // temporary files looked at
+    std::int64_t m_repaired = 0;   // cut, indexed and renamed
+    std::int64_t m_renamed = 0;    // were complete: only renamed
+    std::int64_t m_removed = 0;    // held no frame: removed
+    std::int64_t m_untouched = 0;  // left as they are for a reason of their own
+    std::int64_t m_in_use = 0;     // of those: open in a running process, or locked by their writer
+    std::int64_t m_links = 0;      // of those: symbolic links (files or stream folders), never followed
+    std::int64_t m_failed = 0;     // an I/O error
+    bool m_unlisted = false;       // a folder could not be listed
+    int m_exit_code = 0;
+
+    void Count(RepairStatus status, bool inUse);
+};
+
+class CReporter {
+public:
+    // progress: draw the progress line (console mode on a terminal only).
+    CReporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::string baseFolder);
+
+    void Info(const std::string& text);
+    void Warning(const std::string& text);
+    void Error(const std::string& text);
+    // kind: "ProcessBegin" or "ProcessEnd"; repeat: an end already reported for this file.
+    void Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
+               double seconds, bool repeat, const std::string& input = {});
+    // What happened to a source: kind is "source_stalled", "source_resumed", "source_lost",
+    // "source_reconnected", "reconnect_failed" or "discontinuity"; text says it in words.
+    void Source(const std::string& kind, const std::string& input, double seconds, const std::string& text);
+    bool ShowsProgress() const { return m_progress; }
+    void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
+    void Summary(const CRunSummary& summary);
+    // One line (or JSON object) per file a repair looked at (inUse: skipped, a process has it open), and
+    // the repair's summary.
+    void RepairFile(const RepairResult& result, bool inUse);
+    void RepairSummary(const CRepairTotals& totals);
+
+    // A path as shown: relative to the storage folder when inside it.
+    std::string Shown(const std::string& path) const;
+
+private:
+    void ClearProgress();
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_json;
+    bool m_progress;
+    bool m_progress_shown = false;
+    std::string m_base;
+};
+
+}  // namespace vx::tool
