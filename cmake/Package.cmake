@@ -16,7 +16,8 @@ foreach(lib ${VX_CORE_LIBRARIES})
   endif()
 endforeach()
 
-set(VX_PUBLIC_INCLUDE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set(VX_PUBLIC_INCLUDE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${VX_VERSION_INCLUDE_DIR}>
+                      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 add_library(vexmora SHARED ${VX_CORE_OBJECTS})
 set_target_properties(vexmora PROPERTIES OUTPUT_NAME vexmora VERSION ${PROJECT_VERSION}
@@ -41,8 +42,9 @@ install(TARGETS vexmora vexmora_static EXPORT VexmoraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A host includes <vexmora/Recorder.h> and nothing else of ours.
-install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora)
+# A host includes <vexmora/Recorder.h> and nothing else of ours; it includes the version the build made.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h ${VX_VERSION_INCLUDE_DIR}/vexmora/Version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora)
 
 set(VX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexmora)
 install(EXPORT VexmoraTargets NAMESPACE Vexmora:: DESTINATION ${VX_CMAKE_DIR} FILE VexmoraTargets.cmake)

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <vexmora/Version.h>  // VEXMORA_VERSION
+
 #if defined(__GNUC__) && !defined(_WIN32)
 #define VEXMORA_API __attribute__((visibility("default")))
 #else

@@ -1,6 +1,6 @@
 # cmake -DROOT=<tree> -P Layering.cmake: fails, naming each offending line, when a file includes a layer
 # above its own (or a sibling at its level), when a file outside platform/ includes an OS header or reads
-# errno, or when the public header includes anything of ours.
+# errno, or when the public header includes anything of ours but its own folder.
 #
 # Layers, lowest first; a file may include its own folder and the folders of lower layers.
 set(layers platform trace ringbuffer record control api "com tools")
@@ -78,6 +78,10 @@ foreach(file ${files})
       endif()
     else()
       if(folder IN_LIST os_headers_allowed OR header IN_LIST std_headers)
+        continue()
+      endif()
+      # The public header may include its siblings, such as the version header the build makes.
+      if(folder STREQUAL "include" AND header MATCHES "^vexmora/")
         continue()
       endif()
       set(known FALSE)
