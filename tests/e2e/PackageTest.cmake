@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DHOST_DIR=... -DREADME=... -DWORK_DIR=... -DCXX=... -P PackageTest.cmake
+# cmake -DBUILD_DIR=... -DHOST_DIR=... -DREADME=... -DWORK_DIR=... -DCXX=... -DVERSION=... -P PackageTest.cmake
 # The host is the library example of the README, so that the example stays true.
 file(REMOVE_RECURSE ${WORK_DIR})
 # A sanitizer build installs an instrumented library: its hosts must be built the same way.
@@ -36,8 +36,20 @@ foreach(f include/vexmora/Recorder.h bin/vexmora-record share/vexmora/sample.mov
   endif()
 endforeach()
 file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
-if(NOT headers STREQUAL "vexmora/Recorder.h")
-  message(FATAL_ERROR "the package must install vexmora/Recorder.h and no other header: ${headers}")
+if(NOT headers STREQUAL "vexmora/Recorder.h;vexmora/Version.h")
+  message(FATAL_ERROR "the package must install vexmora/Recorder.h, the version header it includes and no other "
+                      "header: ${headers}")
+endif()
+# The project's version, as a host that includes the header and as pkg-config see it.
+file(WRITE ${WORK_DIR}/version.cpp "#include <vexmora/Recorder.h>\nversion VEXMORA_VERSION\n")
+run(${CXX} -std=c++17 -I${prefix}/include -E -P ${WORK_DIR}/version.cpp)
+if(NOT run_output MATCHES "\nversion \"${VERSION}\"\n")
+  message(FATAL_ERROR "VEXMORA_VERSION of the installed header is not \"${VERSION}\"")
+endif()
+get_filename_component(pc_folder ${pc} DIRECTORY)
+run(env PKG_CONFIG_PATH=${pc_folder} pkg-config --modversion vexmora)
+if(NOT run_output STREQUAL "${VERSION}\n")
+  message(FATAL_ERROR "pkg-config says version ${run_output}, not ${VERSION}")
 endif()
 run(readelf -d ${shared})
 if(NOT run_output MATCHES "Library soname: \\[libvexmora\\.so\\.1\\]")
