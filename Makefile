@@ -92,7 +92,7 @@ soak: deps
 # clang-tidy with the checks of .clang-tidy over the shipped code the native build compiles; fails on a finding.
 tidy: deps
 	@cmake --preset native >/dev/null
-	run-clang-tidy -quiet -j $(JOBS) -p build/native '^$(CURDIR)/(platform|trace|ringbuffer|record|control|api|tools)/'
+	run-clang-tidy -quiet -j $(JOBS) -p build/native '^$(CURDIR)/(platform|trace|ringbuffer|record|control|api|tools|python)/'
 
 # Lists the sources that differ from .clang-format, and fails when there is one.
 format-check:

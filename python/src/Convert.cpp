@@ -8,9 +8,9 @@ namespace py = pybind11;
 namespace vx::python {
 
 void Raise(vexmora::Result result, const char* detail) {
-    const py::object error = py::module_::import("vexmora._errors")
-                                 .attr("error_for")(static_cast<int>(result),
-                                                    detail != nullptr ? detail : vexmora::Text(result));
+    const py::object error =
+        py::module_::import("vexmora._errors")
+            .attr("error_for")(static_cast<int>(result), detail != nullptr ? detail : vexmora::Text(result));
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }

@@ -35,8 +35,7 @@ public:
     CEventLoop EventLoop() const { return CEventLoop(m_session); }
     void WaitStarted() { Check(m_session->WaitStarted()); }
 
-    void AddStream(vexmora::StreamId stream, const py::object& video, const py::object& audio,
-                   std::int32_t preRecord) {
+    void AddStream(vexmora::StreamId stream, const py::object& video, const py::object& audio, std::int32_t preRecord) {
         std::optional<vexmora::VideoParams> v;
         std::optional<vexmora::AudioParams> a;
         if (!video.is_none()) v = ToVideoParams(video);
@@ -163,7 +162,9 @@ parameters the recorder refuses; the stream is then not registered.)")
              "Stops the stream's recordings (on_file_end for each) and removes the stream.")
         .def(
             "push_video",
-            [](CRecorderCore& c, vexmora::StreamId s, const py::buffer& d, bool k, double t) { c.Push(true, s, d, k, t); },
+            [](CRecorderCore& c, vexmora::StreamId s, const py::buffer& d, bool k, double t) {
+                c.Push(true, s, d, k, t);
+            },
             py::arg("stream_id"), py::arg("data"), py::arg("key"), py::arg("stamp_ms"), kPushDoc)
         .def(
             "push_audio",
@@ -178,8 +179,9 @@ parameters the recorder refuses; the stream is then not registered.)")
 It starts at the buffered key frame more than pre (+1) seconds back, lasts duration seconds (wall
 clock) and is cut into files of at most max_file seconds (None: one file). The folder must exist and
 have 200 MiB free (StorageError otherwise). on_file_begin and on_file_end announce each file.)")
-        .def("stop_file", &CRecorderCore::StopFile, py::arg("file_id"),
-             "Stops a recording and forgets its id; its last file ends (on_file_end), also when it had ended by itself.")
+        .def(
+            "stop_file", &CRecorderCore::StopFile, py::arg("file_id"),
+            "Stops a recording and forgets its id; its last file ends (on_file_end), also when it had ended by itself.")
         .def("stop_all", &CRecorderCore::StopAll,
              "Stops every recording (on_file_end for each open file) and removes every stream.")
         .def("file_exists", &CRecorderCore::FileExists, py::arg("file_id"),

@@ -65,15 +65,15 @@ private:
     void Deliver(bool begin, vexmora::FileId file, const std::string& path);
     bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
 
-    std::mutex m_mutex;                  // guards m_state, m_closing, m_tasks
-    std::condition_variable m_wake;      // a task, Close, or the state moving on
+    std::mutex m_mutex;              // guards m_state, m_closing, m_tasks
+    std::condition_variable m_wake;  // a task, Close, or the state moving on
     EState m_state = EState::New;
     vexmora::Result m_startResult = vexmora::Result::NotStarted;
     bool m_closing = false;
     std::deque<CTask> m_tasks;
-    std::thread::id m_owner;             // the events thread, once Run has begun
+    std::thread::id m_owner;  // the events thread, once Run has begun
 
-    std::shared_mutex m_life;                      // pushes share it; the recorder goes under it alone
+    std::shared_mutex m_life;                       // pushes share it; the recorder goes under it alone
     std::unique_ptr<vexmora::Recorder> m_recorder;  // made and destroyed on the owner's thread
 
     pybind11::object m_begin;  // read and written with the GIL held only
