@@ -1,10 +1,11 @@
 // The AVI writer path against plain fwrite: one iteration writes one whole video-only file of 32 MiB of
-// frame data through the record task's writer methods (RecordBegin, RecordOneVideoFrame into the 2 MiB
-// memory buffer, RecordEnd with index and header) into a real file under /tmp, or the same frame bytes
+// frame data through the AVI file writer (Begin, AddVideo into the 2 MiB memory buffer, End with index
+// and header) into a real file under /tmp, or the same frame bytes
 // with fwrite in 2 MiB pieces into a file of its own. Every file ends with its data synced to the disk, as
 // the writer's files do before their rename. Removing the files is not timed.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +15,8 @@
 #include <vector>
 
 #include "platform/Durable.h"
+#include "record/AviFileWriter.h"
 #include "record/IRecordHost.h"
-#include "record/MediaParams.h"
-#include "record/RecordTask.h"
-#include "test_task_access.h"
 
 namespace {
 
@@ -42,38 +41,32 @@ void BM_RecordOneVideoFrame(benchmark::State& state) {
     const std::size_t frames = kFileFrameBytes / frameBytes;
     CBenchHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
-    VIDEO_PARAM video{};
-    std::memcpy(video.codec, "H264", 5);
-    video.width = 1280;
-    video.height = 720;
-    video.framerate = 25;
-    video.bitrate = 2000000;
-    RECORD_TASK_PARAM p{};
-    p.width = 1280;
-    p.height = 720;
-    p.bitrate = 2000000;
-    p.framerate = 25;
-    p.duration = 3600;
-    p.max_file_seconds = 3600;
-    p.pVideoParam = &video;
-    CRecordTask task(&p, link, -1);
+    AviFileFormat format;
+    format.videoType = 1;  // H.264
+    format.width = 1280;
+    format.height = 720;
+    format.bitrate = 2000000;
+    format.framerate = 25;
+    std::atomic<std::int32_t> running{0}, fileId{0};  // as before a recording runs: no end notice
+    CAviFileWriter writer(running, fileId);
+    writer.Load(format);
+    writer.SetHost(link);
     const std::string folder = Folder();
-    task.SetStorageBase(folder.c_str());
+    writer.SetStorageBase(folder.c_str());
     const std::vector<BYTE> frame(frameBytes, 0x5A);
 
     for (auto _ : state) {
-        if (CRecordTaskTestAccess::RecordBegin(task) != 0) {
-            state.SkipWithError("RecordBegin failed");
+        if (writer.Begin(false) != 0) {
+            state.SkipWithError("Begin failed");
             break;
         }
         for (std::size_t i = 0; i < frames; ++i) {
-            const int r = CRecordTaskTestAccess::RecordOneVideoFrame(task, i % 25 == 0 ? 1 : 0, frame.data(),
-                                                                     static_cast<int>(frameBytes));
-            if (r != 0) state.SkipWithError("RecordOneVideoFrame failed");
+            const int r = writer.AddVideo(i % 25 == 0 ? 1 : 0, frame.data(), static_cast<int>(frameBytes));
+            if (r != 0) state.SkipWithError("AddVideo failed");
         }
-        CRecordTaskTestAccess::RecordEnd(task);
+        writer.End();
         state.PauseTiming();
-        std::filesystem::remove(task.GetFilePath());
+        std::filesystem::remove(writer.GetFilePath());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frames * frameBytes));

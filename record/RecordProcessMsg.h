@@ -14,5 +14,8 @@ struct RECORD_PROCESS_MSG_ENTRY {
     BSTR bstrStoragePath = nullptr;  // final path of the file; owned by the record
 };
 
+// A new record of a notice, with its own copy of the path; null when its memory is not there.
+RECORD_PROCESS_MSG_ENTRY* NewRecordProcessMsg(std::int32_t type, std::int32_t fileId, const char* path);
+
 // Frees the record and its string (the receiver does this, or the poster when the post failed).
 void FreeRecordProcessMsg(RECORD_PROCESS_MSG_ENTRY* entry);

@@ -78,9 +78,10 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     if (self.get() != this) return 0;  // the thread must hold the very task it runs on
     const std::int32_t remaining = task_duration.load();
     const std::int32_t seconds = remaining < m_max_file_seconds ? remaining : m_max_file_seconds;
-    const std::int64_t rate = static_cast<std::int64_t>(m_bitrate) + (m_audio_enable == 1 ? 64000 : 0);
+    const std::int32_t bitrate = m_writer.Format().bitrate;
+    const std::int64_t rate = static_cast<std::int64_t>(bitrate) + (m_audio_enable == 1 ? 64000 : 0);
     const std::int64_t need = ((rate / 1024) * seconds / 1024) / 8;
-    VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n", m_bitrate,
+    VX_TRACE("CRecordTask::Start", this, "CRecordTask::Start task bitrate=%d, duration=%d, need space %dM\n", bitrate,
              seconds, Clamp32(need));
 
     // A thread that was abandoned still works on the task until it sets m_thread_done.
@@ -89,7 +90,7 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
         return 0;
     }
     // Taken only once no thread can hold it: an abandoned thread may sit in a file write under it.
-    vx::CAutoLock lock(m_cs);
+    vx::CAutoLock lock(m_writer.FileLock());
     m_thread_done.store(0);
     m_thread_running.store(1);
     CloseThreadHandle();
@@ -179,8 +180,6 @@ struct CRecordTask::RunState {
     double lastAudioTime = 0.0;
     double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
 };
-
-bool CRecordTask::Running() const { return m_thread_running.load() == 1; }
 
 bool CRecordTask::SleepWhileRunning(int count) {
     for (int i = 0; i < count; ++i) {
@@ -317,7 +316,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
         }
         return true;
     }
-    if (RecordBegin() < 0) {
+    if (m_writer.Begin(m_audio_enable != 0) < 0) {
         VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", readerInt);
         vx::SleepMs(100);
         return true;
@@ -363,7 +362,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
             VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
             break;
         }
-        if (m_file_full) {
+        if (m_writer.Full()) {
             VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
             break;
         }
@@ -371,7 +370,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
     }
     const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
     VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");
-    if (RecordEnd() < 0) {
+    if (m_writer.End() < 0) {
         VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
     }
     task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
@@ -403,7 +402,7 @@ void CRecordTask::RecordOneStep(RunState& run) {
     // (The record task stops filling for good once it has seen stamps do that.)
     bool fill = true;
     double after = 0.0;
-    if (videoWaiting && VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
+    if (videoWaiting && m_writer.VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
         fill = after > videoTime;
     }
     if (m_audio_enable == 1) {
@@ -440,7 +439,7 @@ void CRecordTask::RecordOneStep(RunState& run) {
             VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
         }
     }
-    FlushPendingIfDue(wroteTs);
+    m_writer.FlushIfDue(wroteTs);
 }
 
 // Room for the waiting frame of length bytes; while the memory is not there, the step waits.
@@ -449,7 +448,7 @@ bool CRecordTask::FitFrame(RunState& run, int length) {
     if (media_buffer.Fit(length)) return true;
     VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer for %d bytes failed, retrying\n", length);
     vx::SleepMs(50);
-    FlushPendingIfDue(nullptr);
+    m_writer.FlushIfDue(nullptr);
     return false;
 }
 
@@ -467,13 +466,13 @@ bool CRecordTask::WriteVideo(RunState& run, int key, int len, bool fill) {
     CHeldAudio& heldAudio = run.heldAudio;
     const double videoTime = run.videoTime;
     const double audioStep = run.audioStep;
-    const bool first = videoframes < 1;
-    if (RecordVideoFrameAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
+    const bool first = !m_writer.HasVideo();
+    if (m_writer.AddVideoAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
     if (!first || !heldAudio.held) return true;
     heldAudio.held = false;
     // Only the frame just before the video: one after a gap in the audio would start it early.
     if (audioStep <= 0.0 || videoTime - heldAudio.time <= audioStep) {
-        RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+        m_writer.AddAudio(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
     }
     return true;
 }
@@ -488,11 +487,11 @@ bool CRecordTask::WriteAudio(RunState& run, int len) {
     if (audioSeen && audioTime > lastAudioTime) audioStep = audioTime - lastAudioTime;
     audioSeen = true;
     lastAudioTime = audioTime;
-    if (videoframes >= 1) return RecordOneAudioFrame(media_buffer.Data(), len) == 0;
+    if (m_writer.HasVideo()) return m_writer.AddAudio(media_buffer.Data(), len) == 0;
     // Before the file's first video frame: the one held before is dropped by the writer (with its
     // trace), this one is held.
     if (heldAudio.held) {
-        RecordOneAudioFrame(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+        m_writer.AddAudio(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
     }
     heldAudio.held = false;
     try {

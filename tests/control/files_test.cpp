@@ -9,7 +9,6 @@
 #include "platform/Storage.h"
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
-#include "test_task_access.h"
 
 using vx::test::ctrl::CFeeder;
 using vx::test::ctrl::CRecordingSink;
@@ -117,7 +116,7 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
     ctrl->BeginFile(kStream, b.Get(), 0, 0, 60, &id);
     EXPECT_GE(id, 0);
     ASSERT_TRUE(Slot(kStream, 0));
-    EXPECT_EQ(CRecordTaskTestAccess::AudioEnabled(*Slot(kStream, 0)), 1);
+    EXPECT_EQ(Slot(kStream, 0)->AudioEnabled(), true);
 }
 
 #ifndef _WIN32
@@ -146,8 +145,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
         ids.push_back(Begin(kStream, folder.Path(), 600, 600));
         ASSERT_GE(ids.back(), 0);
         EXPECT_EQ(static_cast<std::uint32_t>(ids.back()) & 0x90000000u, 0u);
-        EXPECT_EQ(static_cast<std::uint32_t>(ids.back()),
-                  CRecordTaskTestAccess::ThreadId(*Slot(kStream, i)) & 0x6FFFFFFFu);
+        EXPECT_EQ(static_cast<std::uint32_t>(ids.back()), Slot(kStream, i)->ThreadId() & 0x6FFFFFFFu);
         EXPECT_EQ(Exists(ids.back()), 0);
     }
     EXPECT_EQ(std::set<std::int32_t>(ids.begin(), ids.end()).size(), ids.size());
@@ -167,7 +165,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
         EXPECT_TRUE(Slot(kStream, i)->IsDone());
         EXPECT_FALSE(Slot(kStream, i)->HasThreadHandle());
     }
-    EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*Slot(kStream, 4)), 1) << "an unlisted recording goes on";
+    EXPECT_EQ(Slot(kStream, 4)->Running(), true) << "an unlisted recording goes on";
     const std::int32_t again = Begin(kStream, folder.Path(), 600, 600);
     ASSERT_GE(again, 0);
     EXPECT_EQ(Slot(kStream, 3)->FileId(), again) << "the lowest free slot is taken";
@@ -178,7 +176,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
     EXPECT_EQ(r, 0);
     ctrl->StopMultiFile(list, 0, &r);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*Slot(kStream, 4)), 1);
+    EXPECT_EQ(Slot(kStream, 4)->Running(), true);
     ctrl->Stop(&r);
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(CVexmoraCtrlTestAccess::StreamIds(*ctrl).empty());

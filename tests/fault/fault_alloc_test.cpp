@@ -208,7 +208,7 @@ std::string EntriesPointAtTheirChunks(const vx::test::riff::CRiffFile& f) {
 // they really are, and the next file is whole.
 TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
     vx::test::fault::CWriterFixture f("fault_node");
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     struct Step {
         char kind;  // 'v' video, 'a' audio
         int key;
@@ -223,14 +223,14 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
         const std::vector<BYTE> data(static_cast<std::size_t>(101 + 37 * n), static_cast<BYTE>(n));
         const int len = static_cast<int>(data.size());
         CFailScope fail(s.fail ? Exactly(sizeof(AVI_IDX1_NODE)) : Plan{});
-        const int r = s.kind == 'v' ? CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, s.key, data.data(), len)
-                                    : CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, data.data(), len);
+        const int r =
+            s.kind == 'v' ? f.writer->AddVideo(s.key, data.data(), len) : f.writer->AddAudio(data.data(), len);
         EXPECT_EQ(r, s.code);
         EXPECT_EQ(fail.Failed(), s.fail ? 1 : 0);
         ++n;
     }
-    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
-    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    ASSERT_EQ(f.writer->End(), 0);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.MoviChunks().size(), 8u);
     EXPECT_EQ(file.Index().size(), 4u);
@@ -243,20 +243,20 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
 TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
     vx::test::fault::CWriterFixture f("fault_idxbuf");
     vx::test::task::CTraceLog traces;
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     const std::vector<BYTE> v(501, 0x41), a(160, 0x42);
     const int n = 40;
     for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i % 10 == 0 ? 1 : 0, v.data(), 501), 0);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a.data(), 160), 0);
+        ASSERT_EQ(f.writer->AddVideo(i % 10 == 0 ? 1 : 0, v.data(), 501), 0);
+        ASSERT_EQ(f.writer->AddAudio(a.data(), 160), 0);
     }
     {
         CFailScope fail(Exactly(8 + 16 * 2 * n, true));
-        ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
+        ASSERT_EQ(f.writer->End(), 0);
         EXPECT_EQ(fail.Failed(), 1);
     }
-    EXPECT_EQ(traces.Count(f.task.get(), "memory is not enough! index_length=" + std::to_string(8 + 32 * n)), 1);
-    const std::string path = f.task->GetFilePath();
+    EXPECT_EQ(traces.Count(f.writer.get(), "memory is not enough! index_length=" + std::to_string(8 + 32 * n)), 1);
+    const std::string path = f.writer->GetFilePath();
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
@@ -291,18 +291,18 @@ void* FailOnce(void* p, std::size_t n) { return g_reallocFailures.fetch_add(1) =
 // left under its temporary name), and the next file has a buffer again and is whole.
 TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
     vx::test::fault::CWriterFixture f("fault_grow");
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     const std::vector<BYTE> small(400, 0x51), big(3u << 20, 0x52);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, small.data(), 400), 0);
+    ASSERT_EQ(f.writer->AddVideo(1, small.data(), 400), 0);
     g_reallocFailures = 0;
     CxMemFile::SetAllocatorsForTesting(nullptr, &FailOnce);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, big.data(), static_cast<int>(big.size())), -6);
+    EXPECT_EQ(f.writer->AddVideo(1, big.data(), static_cast<int>(big.size())), -6);
     CxMemFile::SetAllocatorsForTesting(nullptr, nullptr);
     EXPECT_EQ(g_reallocFailures.load(), 1);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 0, small.data(), 400), -6);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, small.data(), 160), -2);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
-    EXPECT_TRUE(std::filesystem::exists(f.task->GetFilePath() + ".tmp"));
+    EXPECT_EQ(f.writer->AddVideo(0, small.data(), 400), -6);
+    EXPECT_EQ(f.writer->AddAudio(small.data(), 160), -2);
+    ASSERT_EQ(f.writer->End(), 0);
+    EXPECT_TRUE(std::filesystem::exists(f.writer->GetFilePath() + ".tmp"));
     f.SoundFile(3);
 }
 
@@ -310,21 +310,21 @@ TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
 // attempt still has them.
 TEST(FaultAlloc, IndexBufferFailureKeepsFileAndEntries) {
     vx::test::fault::CWriterFixture f("fault_idxkeep");
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     const std::vector<BYTE> v(400, 0x61), a(160, 0x62);  // chunks of whole 4-byte words: no padding
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, v.data(), 400), 0);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a.data(), 160), 0);
+    ASSERT_EQ(f.writer->AddVideo(1, v.data(), 400), 0);
+    ASSERT_EQ(f.writer->AddAudio(a.data(), 160), 0);
     {
         CFailScope fail(Exactly(8 + 16 * 2, true));
-        EXPECT_EQ(CRecordTaskTestAccess::WriteAVIIndex(*f.task), -1);
+        EXPECT_EQ(f.writer->WriteIndex(), -1);
         EXPECT_EQ(fail.Failed(), 1);
     }
-    const CRecordTaskTestAccess::FileState kept = CRecordTaskTestAccess::File(*f.task);
+    const CAviFileWriter::Snapshot kept = f.writer->State();
     EXPECT_TRUE(kept.fileOpen);
     EXPECT_EQ(kept.idx1_entry_count, 2);
     EXPECT_TRUE(kept.indexHead);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
-    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath());
+    ASSERT_EQ(f.writer->End(), 0);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
     EXPECT_EQ(file.Index().size(), 2u);

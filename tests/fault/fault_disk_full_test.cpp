@@ -60,21 +60,20 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
         vx::test::fault::CWriterFixture f("short_write", disk.Path());
         vx::test::task::CTraceLog traces;
         FillUpTo(disk, "filler", 1u << 20);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+        ASSERT_EQ(f.Begin(), 0);
         const std::vector<BYTE> frame(100 * 1024, 0x5A);
         int refused = 0;
         for (int i = 0; i < 50; ++i) {
             if (i == 30) fs::remove(disk.Path() + "/filler");  // space is back before the file ends
-            const int r = CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i % 10 == 0 ? 1 : 0, frame.data(),
-                                                                     static_cast<int>(frame.size()));
+            const int r = f.writer->AddVideo(i % 10 == 0 ? 1 : 0, frame.data(), static_cast<int>(frame.size()));
             if (r != 0) {
                 EXPECT_EQ(r, -6) << i;
                 ++refused;
             }
         }
         EXPECT_GT(refused, 0);
-        EXPECT_GE(traces.Count(f.task.get(), "fwrite(size="), 1);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
+        EXPECT_GE(traces.Count(f.writer.get(), "fwrite(size="), 1);
+        ASSERT_EQ(f.writer->End(), 0);
         EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         const std::vector<std::string> left = Names(disk.Path());
         ASSERT_EQ(left.size(), 1u);

@@ -28,7 +28,7 @@ TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
 
     EXPECT_EQ(log.Count(task.get(), "register audio reader failed["), 61);
     EXPECT_EQ(log.Count(task.get(), "no audio data buffered, disable audio recording."), 1);
-    EXPECT_EQ(CRecordTaskTestAccess::AudioEnabled(*task), 0);
+    EXPECT_EQ(task->AudioEnabled(), false);
     const std::vector<Notice> n = host.Notices();
     ASSERT_EQ(n.size(), 2u);
     EXPECT_NE(n[0].path.find("-vv-2.avi"), std::string::npos) << n[0].path;

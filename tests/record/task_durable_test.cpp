@@ -20,7 +20,7 @@ namespace {
 
 struct Fixture : WriterFixture {
     explicit Fixture(const std::string& tag) : WriterFixture(tag, true) {}
-    std::string TmpPath() const { return task->GetFilePath() + ".tmp"; }
+    std::string TmpPath() const { return writer->GetFilePath() + ".tmp"; }
 };
 
 struct Step {
@@ -63,20 +63,17 @@ TEST(TaskDurable, PendingChunksReachTheFileWithinHalfASecondOfTheStream) {
     } cases[] = {{"300 kbit/s", 1500}, {"8 Mbit/s", 40000}, {"80 Mbit/s", 400000}};
     for (const Case& c : cases) {
         Fixture f(std::string("flush-") + c.name);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+        ASSERT_EQ(f.Begin(), 0);
         EXPECT_EQ(OnDisk(f.TmpPath()), AVI_FILE_HEADER_AV::kSize) << c.name << ": the header block is whole at once";
         std::vector<std::uint64_t> endAt;  // file length once the chunks of frames 0..i are in it
         std::uint64_t length = AVI_FILE_HEADER_AV::kSize;
         const std::vector<std::uint8_t> video(c.videoBytes, 0x41), audio(320, 0x7F);
         for (int i = 0; i < 100; ++i) {
             const double ts = 40.0 * i;
-            ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i % 25 == 0, video.data(),
-                                                                 static_cast<int>(video.size())),
-                      0);
-            CRecordTaskTestAccess::FlushPendingIfDue(*f.task, &ts);
-            ASSERT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, audio.data(), static_cast<int>(audio.size())),
-                      0);
-            CRecordTaskTestAccess::FlushPendingIfDue(*f.task, &ts);
+            ASSERT_EQ(f.writer->AddVideo(i % 25 == 0, video.data(), static_cast<int>(video.size())), 0);
+            f.writer->FlushIfDue(&ts);
+            ASSERT_EQ(f.writer->AddAudio(audio.data(), static_cast<int>(audio.size())), 0);
+            f.writer->FlushIfDue(&ts);
             length += 8 + video.size() + 8 + audio.size();
             endAt.push_back(length);
             const int behind = i - 13;  // 13 frames of 40 ms: more than half a second behind frame i
@@ -84,26 +81,26 @@ TEST(TaskDurable, PendingChunksReachTheFileWithinHalfASecondOfTheStream) {
                 ASSERT_GE(OnDisk(f.TmpPath()), endAt[static_cast<std::size_t>(behind)]) << c.name << " frame " << i;
             }
         }
-        CRecordTaskTestAccess::RecordEnd(*f.task);
+        f.writer->End();
     }
 }
 
 // A stream that stops leaves nothing pending for long: the wall clock flushes what waits.
 TEST(TaskDurable, PendingChunksReachTheFileWithinHalfASecondOfTheClock) {
     Fixture f("flush-clock");
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     const std::vector<std::uint8_t> frame(5000, 0x41);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 5000), 0);
+    ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 5000), 0);
     const double ts = 0.0;
-    CRecordTaskTestAccess::FlushPendingIfDue(*f.task, &ts);
-    CRecordTaskTestAccess::FlushPendingIfDue(*f.task, nullptr);
+    f.writer->FlushIfDue(&ts);
+    f.writer->FlushIfDue(nullptr);
     EXPECT_EQ(OnDisk(f.TmpPath()), AVI_FILE_HEADER_AV::kSize) << "flushed before its time";
     {
         TickOffset later(600);
-        CRecordTaskTestAccess::FlushPendingIfDue(*f.task, nullptr);
+        f.writer->FlushIfDue(nullptr);
         EXPECT_EQ(OnDisk(f.TmpPath()), AVI_FILE_HEADER_AV::kSize + 8 + 5000);
     }
-    CRecordTaskTestAccess::RecordEnd(*f.task);
+    f.writer->End();
 }
 
 // Two files one after the other: each is written, synced, renamed and its folder synced, in that order, and
@@ -113,13 +110,12 @@ TEST(TaskDurable, EachFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
     CStepLog log;
     std::vector<std::string> tmpPaths;
     for (int file = 0; file < 2; ++file) {
-        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+        ASSERT_EQ(f.Begin(), 0);
         tmpPaths.push_back(f.TmpPath());
         const std::vector<std::uint8_t> frame(3000, 0x41);
-        for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0, frame.data(), 3000), 0);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
-        EXPECT_TRUE(fs::exists(f.task->GetFilePath()));
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(f.writer->AddVideo(i == 0, frame.data(), 3000), 0);
+        ASSERT_EQ(f.writer->End(), 0);
+        EXPECT_TRUE(fs::exists(f.writer->GetFilePath()));
         EXPECT_FALSE(fs::exists(tmpPaths.back()));
     }
     ASSERT_NE(tmpPaths[0], tmpPaths[1]);
@@ -150,15 +146,15 @@ TEST(TaskDurable, FailingSyncKeepsTheTemporaryNameWithATrace) {
     CTraceLog traces;
     CStepLog log;
     log.m_failSync = true;
-    CRecordTaskTestAccess::MarkRunning(*f.task);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    f.running = 1;
+    ASSERT_EQ(f.Begin(), 0);
     const std::vector<std::uint8_t> frame(3000, 0x41);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 3000), 0);
+    ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 3000), 0);
     const std::string tmp = f.TmpPath();
-    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
+    ASSERT_EQ(f.writer->End(), 0);
     EXPECT_TRUE(fs::exists(tmp));
-    EXPECT_FALSE(fs::exists(f.task->GetFilePath()));
-    EXPECT_EQ(traces.Count(f.task.get(), "sync to disk failed"), 1);
+    EXPECT_FALSE(fs::exists(f.writer->GetFilePath()));
+    EXPECT_EQ(traces.Count(f.writer.get(), "sync to disk failed"), 1);
     for (const Step& s : log.m_steps) {
         EXPECT_NE(s.step, vx::DurableStep::kRename);
         EXPECT_NE(s.step, vx::DurableStep::kFolderSync);

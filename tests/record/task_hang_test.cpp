@@ -25,7 +25,7 @@ TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
         task->SetStorageBase(dir.Path().c_str());
         task->SetWriteHangForTesting(8000);  // the header write of the first file hangs
         ASSERT_EQ(task->Start(task), 1);
-        const std::uint32_t id = CRecordTaskTestAccess::ThreadId(*task);
+        const std::uint32_t id = task->ThreadId();
         EXPECT_EQ(CRecordTask::LiveThreadCount(), before + 1);
         ASSERT_TRUE(host.WaitNotices(1, 5000));  // posted just before the header write
 
@@ -33,9 +33,9 @@ TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
         // Stop came back while the thread is still inside its write.
         EXPECT_FALSE(task->IsDone());
         EXPECT_EQ(CRecordTask::LiveThreadCount(), before + 1);
-        EXPECT_EQ(CRecordTaskTestAccess::ThreadId(*task), 0u);
+        EXPECT_EQ(task->ThreadId(), 0u);
         EXPECT_FALSE(task->HasThreadHandle());
-        EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*task), 0);
+        EXPECT_EQ(task->Running(), false);
         EXPECT_EQ(stream.entry.pVideoRingBuffer->UnregisterReader(id), 0);  // released by the abandon
         path = task->GetFilePath();  // readable although the thread holds the file lock
         EXPECT_EQ(path, host.Notices()[0].path);

@@ -44,7 +44,7 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
     for (const Case& c : cases) {
         CTraceLog log;
         Loaded l(c.video, c.audio);
-        const CRecordTaskTestAccess::Loaded loaded = CRecordTaskTestAccess::LoadedParams(*l.task);
+        const AviFileFormat& loaded = l.task->Writer().Format();
         EXPECT_EQ(loaded.videoType, c.videoType) << c.video;
         EXPECT_EQ(loaded.audioType, c.audioType) << c.audio;
         EXPECT_EQ(log.Count(l.task.get(), c.videoTrace), 1) << c.video;
@@ -52,7 +52,7 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
         EXPECT_EQ(loaded.audioSamplerate, l.media.samplerate);
         EXPECT_EQ(loaded.streamType, 3);
         EXPECT_TRUE(l.task->IsDone());
-        EXPECT_EQ(CRecordTaskTestAccess::SecondsLeft(*l.task), 90);
+        EXPECT_EQ(l.task->SecondsLeft(), 90);
     }
 }
 
@@ -72,34 +72,43 @@ TEST(TaskLifecycle, CodecConfigurationIsCutTo256Bytes) {
     std::vector<BYTE> vol(300);
     for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<BYTE>(i);
     EXPECT_EQ(l.task->SetVolData(vol.data(), 300), 1);
-    EXPECT_EQ(CRecordTaskTestAccess::CodecConfigLength(*l.task), 256);
-    EXPECT_EQ(std::memcmp(CRecordTaskTestAccess::CodecConfigBuffer(*l.task), vol.data(), 256), 0);
+    EXPECT_EQ(l.task->Writer().CodecConfigLength(), 256);
+    EXPECT_EQ(std::memcmp(l.task->Writer().CodecConfigBuffer(), vol.data(), 256), 0);
     EXPECT_EQ(l.task->SetVolData(vol.data(), 0), -1);
-    EXPECT_EQ(CRecordTaskTestAccess::CodecConfigLength(*l.task), 0);
+    EXPECT_EQ(l.task->Writer().CodecConfigLength(), 0);
     EXPECT_EQ(l.task->SetVolData(nullptr, 10), -1);
 }
 
 // A finished task that is loaded again starts with empty per-run state; only the configuration bytes remain.
 TEST(TaskLifecycle, ReuseResetsPerRunState) {
-    CTempDir dir("reuse");
+    const BYTE vol[4] = {1, 2, 3, 4};
+    {
+        WriterFixture f("reuse", true);
+        f.writer->SetVolData(vol, 4);
+        ASSERT_EQ(f.Begin(), 0);
+        const std::vector<BYTE> frame(64, 9);
+        f.writer->AddVideo(1, frame.data(), 64);
+        f.writer->AddAudio(frame.data(), 64);
+        f.writer->Load(AviFileFormat{});  // the writer left an open file and an index
+        const CAviFileWriter::Snapshot file = f.writer->State();
+        EXPECT_FALSE(file.fileOpen);
+        EXPECT_FALSE(file.indexHead);
+        EXPECT_FALSE(file.indexTail);
+        EXPECT_FALSE(file.avHeader);
+        EXPECT_EQ(file.videoframes + file.audioframes + file.videolen + file.audiolen, 0);
+        EXPECT_EQ(file.idx1_entry_count + file.idx1_size + f.writer->CodecConfigLength(), 0);
+        EXPECT_EQ(f.writer->GetStorageBase(), "");
+        EXPECT_EQ(f.writer->GetFileName(), "");
+        EXPECT_EQ(std::memcmp(f.writer->CodecConfigBuffer(), vol, 4), 0);
+    }
+    // The task loads its writer so.
+    CTempDir dir("reuse_task");
     Loaded l("H264", "PCMU");
     l.task->SetStorageBase(dir.Path().c_str());
-    const BYTE vol[4] = {1, 2, 3, 4};
     l.task->SetVolData(vol, 4);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*l.task), 0);
-    const std::vector<BYTE> frame(64, 9);
-    CRecordTaskTestAccess::RecordOneVideoFrame(*l.task, 1, frame.data(), 64);
-    CRecordTaskTestAccess::RecordOneAudioFrame(*l.task, frame.data(), 64);
-    ASSERT_EQ(l.task->SetTaskParam(nullptr, l.link, -1), 0);  // the writer left an open file and an index
-    const CRecordTaskTestAccess::FileState file = CRecordTaskTestAccess::File(*l.task);
-    EXPECT_FALSE(file.fileOpen);
-    EXPECT_FALSE(file.indexHead);
-    EXPECT_FALSE(file.indexTail);
-    EXPECT_FALSE(file.avHeader);
-    EXPECT_EQ(file.videoframes + file.audioframes + file.videolen + file.audiolen, 0);
-    EXPECT_EQ(file.idx1_entry_count + file.idx1_size + CRecordTaskTestAccess::CodecConfigLength(*l.task), 0);
+    ASSERT_EQ(l.task->SetTaskParam(nullptr, l.link, -1), 0);
     EXPECT_EQ(l.task->GetStorageBase(), "");
-    EXPECT_EQ(l.task->GetFileName(), "");
-    EXPECT_EQ(CRecordTaskTestAccess::LoadedParams(*l.task).streamType, -1);
-    EXPECT_EQ(std::memcmp(CRecordTaskTestAccess::CodecConfigBuffer(*l.task), vol, 4), 0);
+    EXPECT_EQ(l.task->Writer().CodecConfigLength(), 0);
+    EXPECT_EQ(l.task->Writer().Format().streamType, -1);
+    EXPECT_EQ(std::memcmp(l.task->Writer().CodecConfigBuffer(), vol, 4), 0);
 }

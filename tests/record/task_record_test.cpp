@@ -76,7 +76,7 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
     const std::int32_t fileId = r.task->FileId();
-    EXPECT_EQ(fileId, static_cast<std::int32_t>(CRecordTaskTestAccess::ThreadId(*r.task) & 0x6FFFFFFFu));
+    EXPECT_EQ(fileId, static_cast<std::int32_t>(r.task->ThreadId() & 0x6FFFFFFFu));
     r.feeder->StartRealTime();
     ASSERT_TRUE(r.Done(20000));
     r.feeder->Stop();
@@ -88,7 +88,7 @@ TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
                                           ", use one file"),
               1);
     EXPECT_EQ(log.Count(r.task.get(), "avi record duration reached."), static_cast<int>(c.files));
-    EXPECT_EQ(CRecordTaskTestAccess::SecondsLeft(*r.task), 0);
+    EXPECT_EQ(r.task->SecondsLeft(), 0);
 
     const std::vector<std::string> files = r.AviFiles();
     ASSERT_EQ(files.size(), c.files);
@@ -167,7 +167,7 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
     if (phase == Phase::FreeSpace) r.host.freeSpace.store(-1);
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
-    const std::uint32_t id = CRecordTaskTestAccess::ThreadId(*r.task);
+    const std::uint32_t id = r.task->ThreadId();
     const CRecordTask* obj = r.task.get();
     switch (phase) {
         case Phase::VideoReader:
@@ -182,18 +182,18 @@ TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
             ASSERT_TRUE(r.host.WaitNotices(1, 5000));
             // The begin notice comes before the header is written: a stop now would leave a file without
             // frames. Stopped once the first frame is in, the file must hold all it took.
-            ASSERT_TRUE(WaitFor([&] { return CRecordTaskTestAccess::File(*r.task).videoframes > 0; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return r.task->Writer().State().videoframes > 0; }, 5000));
             break;
     }
     EXPECT_EQ(r.task->Stop(), 1);
     EXPECT_TRUE(r.task->IsDone());
     EXPECT_FALSE(r.task->HasThreadHandle());
-    EXPECT_EQ(CRecordTaskTestAccess::RunFlag(*r.task), 0);
+    EXPECT_EQ(r.task->Running(), false);
     // The readers are gone: the task's id is unknown to both ring buffers.
     EXPECT_EQ(video.UnregisterReader(id), 0);
     EXPECT_EQ(audio.UnregisterReader(id), 0);
     // A file stopped within its first second consumes nothing.
-    EXPECT_EQ(CRecordTaskTestAccess::SecondsLeft(*r.task), 30);
+    EXPECT_EQ(r.task->SecondsLeft(), 30);
 
     const std::vector<Notice> n = r.host.Notices();
     if (phase != Phase::InFile) {

@@ -1,4 +1,4 @@
-// The AVI writer of a record task, driven directly (no record thread): chunk layout, index, padding,
+// The AVI file writer, driven directly (no record thread): chunk layout, index, padding,
 // header values, frame-rate rule, names, notifications, buffering and the file-length limit.
 #include <gtest/gtest.h>
 
@@ -27,8 +27,6 @@ using Fixture = WriterFixture;
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
 
-std::string FinalPathOf(const CRecordTask& t) { return t.GetFilePath(); }
-
 }  // namespace
 
 // The worked example: 20 configuration bytes, a 1000-byte key frame, a 501-byte frame and a 160-byte audio frame.
@@ -36,27 +34,27 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     Fixture f("example", true);
     std::vector<std::uint8_t> vol(20);
     for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<std::uint8_t>(0xA0 + i);
-    ASSERT_EQ(f.task->SetVolData(vol.data(), 20), 1);
-    CRecordTaskTestAccess::MarkRunning(*f.task);  // a file ending on time posts its end
-    CRecordTaskTestAccess::SetFileId(*f.task, 4242);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.writer->SetVolData(vol.data(), 20), 1);
+    f.running = 1;  // a file ending on time posts its end
+    f.fileId = 4242;
+    ASSERT_EQ(f.Begin(), 0);
 
     const auto early = Bytes(100, 1);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 0, early.data(), 100),
+    EXPECT_EQ(f.writer->AddVideo(0, early.data(), 100),
               -1);  // before the first key frame
     const auto a0 = Bytes(160, 2);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a0.data(), 160), -1);  // before the first video chunk
+    EXPECT_EQ(f.writer->AddAudio(a0.data(), 160), -1);  // before the first video chunk
     const auto key = Bytes(1000, 3), p = Bytes(501, 4), a = Bytes(160, 5);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, key.data(), 1000), 0);
-    EXPECT_EQ(CRecordTaskTestAccess::File(*f.task).videolen, 1028);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 0, p.data(), 501), 0);
-    EXPECT_EQ(CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, a.data(), 160), 0);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordEnd(*f.task), 0);
-    const CRecordTaskTestAccess::FileState written = CRecordTaskTestAccess::File(*f.task);
+    EXPECT_EQ(f.writer->AddVideo(1, key.data(), 1000), 0);
+    EXPECT_EQ(f.writer->State().videolen, 1028);
+    EXPECT_EQ(f.writer->AddVideo(0, p.data(), 501), 0);
+    EXPECT_EQ(f.writer->AddAudio(a.data(), 160), 0);
+    ASSERT_EQ(f.writer->End(), 0);
+    const CAviFileWriter::Snapshot written = f.writer->State();
     EXPECT_EQ(written.videolen, 1028 + 510);  // 8 + 501 + the pad byte
     EXPECT_EQ(written.reclen, 1708);
 
-    const std::string path = FinalPathOf(*f.task);
+    const std::string path = f.writer->GetFilePath();
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
@@ -110,13 +108,13 @@ TEST(TaskWriter, FileNameFromLocalTimeKindAndStreamNumber) {
     for (const Case& c : cases) {
         Fixture f("names", c.audio, c.width, c.height, c.streamType);
         const vx::LocalTime before = vx::GetLocalTimeNow();
-        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+        ASSERT_EQ(f.Begin(), 0);
         const vx::LocalTime after = vx::GetLocalTimeNow();
-        CRecordTaskTestAccess::RecordEnd(*f.task);
+        f.writer->End();
         char t1[16], t2[16];
         std::snprintf(t1, sizeof t1, "%02d%02d%02d", before.hour, before.minute, before.second);
         std::snprintf(t2, sizeof t2, "%02d%02d%02d", after.hour, after.minute, after.second);
-        const std::string name = f.task->GetFileName();
+        const std::string name = f.writer->GetFileName();
         EXPECT_TRUE(name == t1 + std::string(c.tail) || name == t2 + std::string(c.tail)) << name << " " << c.tail;
         EXPECT_TRUE(std::filesystem::exists(f.dir.Join(name))) << name;
     }
@@ -142,15 +140,19 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
     };
     for (const Case& c : cases) {
         Fixture f("rate", false);
-        ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+        // The file's clock runs c.ms while the frames are written.
+        ASSERT_EQ(f.Begin(), 0);
         const auto frame = Bytes(10, 7);
         for (int i = 0; i < c.frames; ++i) {
-            ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(), 10), 0);
-            if (c.step > 0) CRecordTaskTestAccess::NoteVideoTime(*f.task, 5000.0 + i * c.step);
+            const int key = i == 0 ? 1 : 0;
+            ASSERT_EQ(c.step > 0 ? f.writer->AddVideoAt(key, frame.data(), 10, 5000.0 + i * c.step, false)
+                                 : f.writer->AddVideo(key, frame.data(), 10),
+                      0);
         }
-        CRecordTaskTestAccess::SetFileBeginTick(*f.task, vx::TickCount() - c.ms);
-        CRecordTaskTestAccess::RecordEnd(*f.task);
-        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+        vx::SetTickOffsetForTesting(c.ms);
+        f.writer->End();
+        vx::SetTickOffsetForTesting(0);
+        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
         EXPECT_EQ(file.U32(vx::avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
         EXPECT_EQ(file.U32(vx::avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
@@ -159,9 +161,9 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
 
 TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
     Fixture f("empty", false);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
-    const std::string path = FinalPathOf(*f.task);
+    ASSERT_EQ(f.Begin(), 0);
+    f.writer->End();
+    const std::string path = f.writer->GetFilePath();
     const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.Bytes().size(), AVI_FILE_HEADER_VIDEO::kSize);
@@ -176,16 +178,16 @@ TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
 // gets another name, which its end notification reports.
 TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
     Fixture f("foreign", false);
-    CRecordTaskTestAccess::MarkRunning(*f.task);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    const std::string taken = FinalPathOf(*f.task);
+    f.running = 1;
+    ASSERT_EQ(f.Begin(), 0);
+    const std::string taken = f.writer->GetFilePath();
     { std::ofstream(taken, std::ios::binary) << "earlier recording"; }
     const auto frame = Bytes(50, 9);
-    CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
+    f.writer->AddVideo(1, frame.data(), 50);
+    f.writer->End();
     std::ifstream in(taken, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier recording");
-    const std::string moved = FinalPathOf(*f.task);
+    const std::string moved = f.writer->GetFilePath();
     EXPECT_NE(moved, taken);
     EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(moved).Ok());
     const auto n = f.host.Notices();
@@ -198,17 +200,17 @@ TEST(TaskWriter, ForeignFileWithTheFinalNameSurvives) {
 // file has its final name; then the lock is gone.
 TEST(TaskWriter, TheFileBeingWrittenHoldsTheWriterLock) {
     Fixture f("locked", false);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    const std::string tmp = f.task->GetFilePath() + ".tmp";
+    ASSERT_EQ(f.Begin(), 0);
+    const std::string tmp = f.writer->GetFilePath() + ".tmp";
     vx::CFileHandle probe;
     ASSERT_TRUE(vx::FsOpenExistingFile(tmp, false, &probe));
     EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kBusy);
     const auto frame = Bytes(50, 9);
-    CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
+    f.writer->AddVideo(1, frame.data(), 50);
+    f.writer->End();
     EXPECT_EQ(vx::FsTryLockFile(probe), vx::FsLockResult::kLocked) << "the lock outlived the file's writing";
     probe.Reset();
-    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath()).Ok());
 }
 
 #ifndef _WIN32
@@ -233,16 +235,16 @@ TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
         std::filesystem::create_symlink(secret, s + "_3.avi");
         ASSERT_EQ(mkfifo((s + "_4.avi.tmp").c_str(), 0666), 0);
     }
-    CRecordTaskTestAccess::MarkRunning(*f.task);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    const std::string name = f.task->GetFileName();
+    f.running = 1;
+    ASSERT_EQ(f.Begin(), 0);
+    const std::string name = f.writer->GetFileName();
     ASSERT_EQ(name.substr(name.size() - 6), "_5.avi") << name;
-    std::filesystem::create_symlink(secret, f.task->GetFilePath());
+    std::filesystem::create_symlink(secret, f.writer->GetFilePath());
     const auto frame = Bytes(50, 9);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, 1, frame.data(), 50), 0);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
+    ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 50), 0);
+    f.writer->End();
 
-    const std::string done = f.task->GetFilePath();
+    const std::string done = f.writer->GetFilePath();
     EXPECT_EQ(done.substr(done.size() - 6), "_6.avi");
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(done)));
     EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(done).Ok());
@@ -259,22 +261,21 @@ TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
 // Two recordings into one folder in the same second never share a file.
 TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
     Fixture a("twolive", false);
-    const RECORD_TASK_PARAM p = a.stream->Param(1, 10, 10);
-    auto b = std::make_shared<CRecordTask>(&p, a.link, -1);
-    b->SetStorageBase(a.dir.Path().c_str());
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*a.task), 0);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*b), 0);
-    EXPECT_NE(a.task->GetFileName(), b->GetFileName());
+    std::atomic<std::int32_t> bRunning{0}, bFileId{0};
+    const std::unique_ptr<CAviFileWriter> b = a.Another(bRunning, bFileId);
+    ASSERT_EQ(a.Begin(), 0);
+    ASSERT_EQ(b->Begin(false), 0);
+    EXPECT_NE(a.writer->GetFileName(), b->GetFileName());
     const auto fa = Bytes(40, 0x11), fb = Bytes(60, 0x22);
-    CRecordTaskTestAccess::RecordOneVideoFrame(*a.task, 1, fa.data(), 40);
-    CRecordTaskTestAccess::RecordOneVideoFrame(*b, 1, fb.data(), 60);
-    CRecordTaskTestAccess::RecordEnd(*b);
-    CRecordTaskTestAccess::RecordEnd(*a.task);
-    for (const auto& t : {a.task, b}) {
+    a.writer->AddVideo(1, fa.data(), 40);
+    b->AddVideo(1, fb.data(), 60);
+    b->End();
+    a.writer->End();
+    for (const CAviFileWriter* t : {a.writer.get(), b.get()}) {
         const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(t->GetFilePath());
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
         ASSERT_EQ(file.Index().size(), 1u);
-        EXPECT_EQ(file.Index()[0].length, t == b ? 60u : 40u);
+        EXPECT_EQ(file.Index()[0].length, t == b.get() ? 60u : 40u);
     }
 }
 
@@ -282,17 +283,14 @@ TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
 // arrives whole.
 TEST(TaskWriter, LargeFramesAreFlushedAndKeptWhole) {
     Fixture f("large", false);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    ASSERT_EQ(f.Begin(), 0);
     const std::size_t sizes[] = {900000, 900000, 900000, 2500000, 77};
     for (std::size_t i = 0; i < 5; ++i) {
         const auto frame = Bytes(sizes[i], static_cast<std::uint8_t>(i + 1));
-        ASSERT_EQ(CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(),
-                                                             static_cast<int>(sizes[i])),
-                  0)
-            << i;
+        ASSERT_EQ(f.writer->AddVideo(i == 0 ? 1 : 0, frame.data(), static_cast<int>(sizes[i])), 0) << i;
     }
-    CRecordTaskTestAccess::RecordEnd(*f.task);
-    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    f.writer->End();
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_EQ(file.CheckIndex(), "");
     const auto chunks = file.MoviChunks();
@@ -308,18 +306,18 @@ TEST(TaskWriter, LargeFramesAreFlushedAndKeptWhole) {
 TEST(TaskWriter, FileLengthLimitRefusesTheCrossingFrame) {
     Fixture f("limit", true);
     const std::uint32_t limit = AVI_FILE_HEADER_AV::kSize + 2000;
-    f.task->SetFileSizeLimitForTesting(limit);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
+    f.writer->SetFileSizeLimitForTesting(limit);
+    ASSERT_EQ(f.Begin(), 0);
     const auto frame = Bytes(100, 0x33);
     int written = 0, result = 0;
     for (int i = 0; i < 100 && result == 0; ++i) {
-        result = i % 2 == 0 ? CRecordTaskTestAccess::RecordOneVideoFrame(*f.task, i == 0 ? 1 : 0, frame.data(), 100)
-                            : CRecordTaskTestAccess::RecordOneAudioFrame(*f.task, frame.data(), 100);
+        result =
+            i % 2 == 0 ? f.writer->AddVideo(i == 0 ? 1 : 0, frame.data(), 100) : f.writer->AddAudio(frame.data(), 100);
         if (result == 0) ++written;
     }
     EXPECT_EQ(result, -9);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
-    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(FinalPathOf(*f.task));
+    f.writer->End();
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
     ASSERT_TRUE(file.Ok()) << file.ErrorText();
     EXPECT_LE(file.Bytes().size(), limit);
     EXPECT_EQ(static_cast<int>(file.Index().size()), written);
@@ -338,31 +336,31 @@ TEST(TaskWriter, LongStoragePathIsNotCut) {
     deep.resize(250);
     if (deep.back() == vx::kPathSeparator) deep.back() = 'e';
     std::filesystem::create_directories(deep);
-    f.task->SetStorageBase(deep.c_str());
-    ASSERT_EQ(f.task->GetStorageBase(), deep);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
-    EXPECT_GT(f.task->GetFilePath().size(), 256u);
-    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    f.writer->SetStorageBase(deep.c_str());
+    ASSERT_EQ(f.writer->GetStorageBase(), deep);
+    ASSERT_EQ(f.Begin(), 0);
+    f.writer->End();
+    EXPECT_GT(f.writer->GetFilePath().size(), 256u);
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath()).Ok());
 }
 
 // A notification the control's window refuses is released by the writer (checked by the leak sanitizer).
 TEST(TaskWriter, RefusedNotificationsAreReleased) {
     Fixture f("refused", false);
     f.host.refusePost.store(true);
-    CRecordTaskTestAccess::MarkRunning(*f.task);
-    ASSERT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), 0);
-    CRecordTaskTestAccess::RecordEnd(*f.task);
+    f.running = 1;
+    ASSERT_EQ(f.Begin(), 0);
+    f.writer->End();
     EXPECT_TRUE(f.host.Notices().empty());
-    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.task->GetFilePath()).Ok());
+    EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath()).Ok());
 }
 
 TEST(TaskWriter, EmptyOrUnusableFolderBeginsNoFile) {
     Fixture f("nofolder", false);
-    f.task->SetStorageBase("");
-    EXPECT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), -1);
-    f.task->SetStorageBase(f.dir.Join("missing").c_str());
-    EXPECT_EQ(CRecordTaskTestAccess::RecordBegin(*f.task), -1);
+    f.writer->SetStorageBase("");
+    EXPECT_EQ(f.Begin(), -1);
+    f.writer->SetStorageBase(f.dir.Join("missing").c_str());
+    EXPECT_EQ(f.Begin(), -1);
     EXPECT_TRUE(f.host.Notices().empty());
     EXPECT_TRUE(f.dir.Files().empty());
 }

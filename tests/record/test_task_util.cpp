@@ -497,15 +497,35 @@ ProbeResult Probe(const std::string& path) {
     return p;
 }
 
-WriterFixture::WriterFixture(const std::string& tag, bool audio, int width, int height, int streamType) : dir(tag) {
-    media.videoCodec = "H264";
-    media.audioCodec = audio ? "PCMU" : "";
-    media.width = width;
-    media.height = height;
-    stream = std::make_unique<Stream>(media);
-    const RECORD_TASK_PARAM p = stream->Param(1, 10, 10);
-    task = std::make_shared<CRecordTask>(&p, link, streamType);
-    task->SetStorageBase(dir.Path().c_str());
+AviFileFormat WriterFormat(int width, int height, int streamType) {
+    AviFileFormat format;
+    format.videoType = 1;
+    format.audioType = 0;
+    format.width = width;
+    format.height = height;
+    format.bitrate = 1000000;
+    format.framerate = 25;
+    format.audioSamplerate = 8000;
+    format.audioBits = 8;
+    format.audioChannels = 1;
+    format.streamType = streamType;
+    return format;
+}
+
+WriterFixture::WriterFixture(const std::string& tag, bool withAudio, int width, int height, int streamType)
+    : dir(tag), audio(withAudio), writer(std::make_unique<CAviFileWriter>(running, fileId)) {
+    writer->Load(WriterFormat(width, height, streamType));
+    writer->SetHost(link);
+    writer->SetStorageBase(dir.Path().c_str());
+}
+
+std::unique_ptr<CAviFileWriter> WriterFixture::Another(std::atomic<std::int32_t>& otherRunning,
+                                                       std::atomic<std::int32_t>& otherFileId) const {
+    auto other = std::make_unique<CAviFileWriter>(otherRunning, otherFileId);
+    other->Load(writer->Format());
+    other->SetHost(link);
+    other->SetStorageBase(writer->GetStorageBase().c_str());
+    return other;
 }
 
 WriterFixture::~WriterFixture() { link->Detach(); }

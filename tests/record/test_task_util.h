@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "record/AviFileWriter.h"
 #include "record/IRecordHost.h"
 #include "record/RecordTask.h"
 #include "ringbuffer/RingBuffer.h"
-#include "test_task_access.h"
 
 namespace vx::test::task {
 
@@ -100,19 +100,28 @@ struct Stream {
     RECORD_TASK_PARAM Param(int pre, int duration, int maxFile) const;
 };
 
-// A task driven directly by a test, without its record thread: H.264 video (with G.711 audio when audio),
-// storing into a folder of its own.
+// A writer driven directly by a test, as the record thread would drive it: H.264 video (with G.711 audio
+// when audio), storing into a folder of its own. Begin begins a file of that kind.
 struct WriterFixture {
     CTempDir dir;
     CFakeHost host;
     std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
-    Media media;
-    std::unique_ptr<Stream> stream;
-    std::shared_ptr<CRecordTask> task;
+    std::atomic<std::int32_t> running{0};  // the run flag: 1, as while recording, posts each file's end
+    std::atomic<std::int32_t> fileId{0};   // the FileID the notices carry
+    bool audio;
+    std::unique_ptr<CAviFileWriter> writer;
 
     WriterFixture(const std::string& tag, bool audio, int width = 320, int height = 240, int streamType = -1);
     ~WriterFixture();
+    int Begin() { return writer->Begin(audio); }
+    // Another writer for the same folder and host, with its own flags.
+    std::unique_ptr<CAviFileWriter> Another(std::atomic<std::int32_t>& otherRunning,
+                                            std::atomic<std::int32_t>& otherFileId) const;
 };
+
+// What a task loads for such a stream: H.264 (and G.711 at 8 kHz, 8 bits, mono), 1 Mbit/s, 25 frames per
+// second.
+AviFileFormat WriterFormat(int width, int height, int streamType);
 
 // Pushes media frames into a stream's ring buffers in time-stamp order (audio first on ties).
 class CFeeder {

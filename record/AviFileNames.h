@@ -1,0 +1,56 @@
+// The names of a recording's files: the storage folder, the current file's name, the temporary file a
+// file is written under (created new, reserved in the process's table of live temporary paths) and the
+// rename to the final name, which never replaces anything.
+//
+// Threads. The folder and the name may be read from any thread (their own lock, never held across file
+// I/O); the rest belongs to the thread that writes the files.
+#pragma once
+
+#include <string>
+
+#include "platform/File.h"
+#include "platform/Lock.h"
+
+constexpr int MAX_STORAGE_BASE = 256;
+
+class CAviFileNames {
+public:
+    // Traces name traceObject.
+    explicit CAviFileNames(const void* traceObject) : m_trace(traceObject) {}
+    CAviFileNames(const CAviFileNames&) = delete;
+    CAviFileNames& operator=(const CAviFileNames&) = delete;
+
+    // Paths of 256 characters or more are refused (traced).
+    void SetStorageBase(const char* path);
+    std::string StorageBase() const;
+    std::string FileName() const;
+    std::string FilePath() const;  // the folder and the name joined with the platform's separator
+    // A new recording: both names emptied, no temporary file of its own left behind.
+    void Clear();
+
+    // Creates, as a new file, the temporary file of the first of "<stem>.avi", "<stem>_2.avi", ... whose
+    // final name is free, reserves its temporary path and takes the name. The name, or "" when the folder
+    // takes no new file.
+    std::string CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
+    // Gives the closed temporary file its final name, or the next free one; false when no rename succeeded.
+    bool RenameToFinalName(const std::string& base, const std::string& tmpPath);
+    // The temporary path is no longer live.
+    void ReleaseReservedPath();
+    // A file left closed under its temporary name: a later begin of this recording may take that name again.
+    void LeaveTempFile(const std::string& tmpPath);
+    // The begun file is open: nothing of this recording is left behind.
+    void ForgetLeftTempFile() { m_left_tmp_path.clear(); }
+
+private:
+    std::string ReserveTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
+    void SetFileName(const char* name);
+
+    const void* m_trace;
+    mutable vx::CCriticalSection m_name_cs;
+    char m_storage_base[MAX_STORAGE_BASE] = {};  // storage folder; guarded by m_name_cs
+    char m_file_name[256] = {};                  // current file's name in the folder; guarded by m_name_cs
+    std::string m_left_tmp_path;                 // a temporary file this recording left behind
+    std::string m_reserved_path;                 // temporary path held in the process's name table
+    std::string m_name_stem;                     // the current file is "<stem>_<number>.avi"
+    int m_name_number = 1;                       //   ("<stem>.avi" for 1); a rename moves on from that number
+};
