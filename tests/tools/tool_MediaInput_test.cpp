@@ -132,6 +132,46 @@ TEST(MediaInput, LoopingKeepsTimeRisingAndRepeatsTheContent) {
     EXPECT_GE(in->Loops(), 2);
 }
 
+// A looped input hands out every packet of every pass, whatever the container does with the AAC
+// encoder's priming packet (a negative time, marked to be discarded) and with seeking back to the start.
+TEST(MediaInput, LoopingKeepsEveryAacPacketOfEveryPass) {
+    const std::string source = vx::test::MakeMedia(
+        "loop_aac_source.mp4", kVideo1s +
+                                   "-f lavfi -i sine=sample_rate=48000:duration=1 -pix_fmt yuv420p -g 25 "
+                                   "-c:v libx264 -bf 0 -c:a aac -ac 1 -shortest");
+    ASSERT_NE(source, "");
+    for (const char* container : {"mp4", "mov", "mkv", "ts"}) {
+        SCOPED_TRACE(container);
+        const std::string path =
+            vx::test::MakeMedia(std::string("loop_aac.") + container, "-i " + source + " -c copy -map 0");
+        ASSERT_NE(path, "");
+        std::vector<CMediaFrame> once = ReadAll(*Open(path));
+        const auto audioOf = [](const std::vector<CMediaFrame>& frames) {
+            std::vector<CMediaFrame> audio;
+            for (const CMediaFrame& f : frames) {
+                if (!f.m_video) audio.push_back(f);
+            }
+            return audio;
+        };
+        const std::vector<CMediaFrame> pass = audioOf(once);
+        ASSERT_GE(pass.size(), 40u);
+        auto in = Open(path, true);
+        const std::vector<CMediaFrame> looped = audioOf(ReadAll(*in, once.size() * 3 + once.size() / 2));
+        ASSERT_GE(looped.size(), pass.size() * 3);
+        for (std::size_t i = 0; i < pass.size() * 3; ++i) {
+            EXPECT_TRUE(looped[i].m_data == pass[i % pass.size()].m_data)
+                << "audio frame " << i << " (" << looped[i].m_data.size() << " bytes at " << looped[i].m_time_ms
+                << " ms) is not frame " << i % pass.size() << " of the pass (" << pass[i % pass.size()].m_data.size()
+                << " bytes)";
+        }
+        // No time is left out for a frame either (the input's last frame may be cut short).
+        const double frameMs = 1024000.0 / 48000.0;
+        for (std::size_t i = 1; i < pass.size() * 3; ++i) {
+            EXPECT_NEAR(looped[i].m_time_ms - looped[i - 1].m_time_ms, frameMs, frameMs / 2) << "audio frame " << i;
+        }
+    }
+}
+
 TEST(MediaInput, UnsupportedCodecsAndUnreadableInputs) {
     const std::string mjpeg = vx::test::MakeMedia("mjpeg.avi", kVideo1s + "-c:v mjpeg");
     ASSERT_NE(mjpeg, "");

@@ -30,6 +30,8 @@ constexpr std::int32_t kG711PiecesPerSecond = 25;
 // Blocking network calls are also abandoned by the interrupt check this long after the option's timeout,
 // for protocols that do not apply the option to every wait.
 constexpr double kTimeoutGraceMs = 2000.0;
+// Audio packets of a looped input kept from its first pass to be handed out again (see m_lead_audio).
+constexpr std::size_t kMaxLeadPackets = 64;
 
 double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1000.0 * tb.num / tb.den; }
 
@@ -55,6 +57,21 @@ int InterruptTrampoline(void* opaque) {
     }
     return 0;
 }
+
+// The packets of one kind in one pass of a looped input, relative to the container's start time.
+struct CPassSpan {
+    bool m_have = false;
+    double m_first_ms = 0.0;  // the earliest packet
+    double m_end_ms = 0.0;    // the latest end of one
+    void Note(double t, double end) {
+        m_first_ms = m_have ? std::min(m_first_ms, t) : t;
+        m_end_ms = m_have ? std::max(m_end_ms, end) : end;
+        m_have = true;
+    }
+    // How long the pass lasts: from the start time (or an earlier packet: an AAC encoder's priming frame, or
+    // video in decode order) to the latest end.
+    double Length() const { return m_have ? m_end_ms - std::min(0.0, m_first_ms) : 0.0; }
+};
 
 // One kind's time line: the input's times, less the jumps smoothed over.
 struct CTimeLine {
@@ -104,7 +121,13 @@ struct CMediaInput::CState {
     bool m_eof = false;
     double m_origin_ms = 0.0;       // container start time
     double m_loop_offset_ms = 0.0;  // added to every time of the current pass
-    double m_pass_end_ms = 0.0;     // latest frame end of the current pass, relative to the origin
+    CPassSpan m_video_span;         // of the current pass
+    CPassSpan m_audio_span;
+    // Audio packets of the first pass at or before the start time, which a seek back to it may pass over (an
+    // AAC encoder's priming frame lies before it; Matroska's cues point at the video block behind an audio
+    // one): each later pass hands out those its own first audio packet comes after.
+    std::vector<PacketPtr> m_lead_audio;
+    bool m_pass_audio_seen = false;
     double m_newest_read_ms = -1e300;
     double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
     CTimeLine m_video_line;
@@ -121,6 +144,7 @@ struct CMediaInput::CState {
     void QueueAudio(const AVPacket* pkt);
     bool ReadMore(std::string* error);
     bool StartOver(std::string* error);
+    void ReadAudio(const AVPacket* pkt);
     bool Interrupted() { return m_interrupt.m_interrupted && m_interrupt.m_interrupted(); }
     double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
 };
@@ -158,8 +182,8 @@ void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double t
         f.m_time_ms = m_g711_time_ms + m_loop_offset_ms;
         f.m_data.assign(m_g711.begin() + static_cast<std::ptrdiff_t>(used),
                         m_g711.begin() + static_cast<std::ptrdiff_t>(used + n));
-        m_pass_end_ms = std::max(
-            m_pass_end_ms, m_g711_time_ms + 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond));
+        m_audio_span.Note(m_g711_time_ms,
+                          m_g711_time_ms + 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond));
         m_g711_time_ms += 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond);
         used += n;
         Queue(std::move(f));
@@ -180,7 +204,7 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
         f.m_time_ms = rel + m_loop_offset_ms;
         const double dur =
             p->duration > 0 ? ToMs(p->duration, st->time_base) : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
-        m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+        m_video_span.Note(rel, rel + dur);
         f.m_data = Bytes(p->data, p->size);
         Queue(std::move(f));
     };
@@ -223,7 +247,7 @@ void CMediaInput::CState::QueueAudio(const AVPacket* p) {
     f.m_time_ms = rel + m_loop_offset_ms;
     const double dur =
         p->duration > 0 ? ToMs(p->duration, st->time_base) : 1024000.0 / std::max(1, m_desc.m_audio->m_samplerate);
-    m_pass_end_ms = std::max(m_pass_end_ms, rel + dur);
+    m_audio_span.Note(rel, rel + dur);
     const auto size = static_cast<std::size_t>(p->size);
     if (m_aac && !IsAdtsFrame(p->data, size)) {
         const auto header = BuildAdtsHeader(*m_aac, size);
@@ -234,8 +258,27 @@ void CMediaInput::CState::QueueAudio(const AVPacket* p) {
     Queue(std::move(f));
 }
 
+void CMediaInput::CState::ReadAudio(const AVPacket* pkt) {
+    const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (m_loops == 0) {
+        const bool lead = ts != AV_NOPTS_VALUE && RelativeMs(ts, m_fmt->streams[m_audio_index]) <= 0.0;
+        if (lead && m_lead_audio.size() < kMaxLeadPackets) {
+            PacketPtr copy(av_packet_clone(pkt));
+            if (copy) m_lead_audio.push_back(std::move(copy));
+        }
+    } else if (!m_pass_audio_seen && ts != AV_NOPTS_VALUE) {
+        for (const PacketPtr& p : m_lead_audio) {
+            if (p->pts != AV_NOPTS_VALUE && p->pts < ts) QueueAudio(p.get());
+        }
+    }
+    m_pass_audio_seen = true;
+    QueueAudio(pkt);
+}
+
 bool CMediaInput::CState::StartOver(std::string* error) {
-    if (m_pass_end_ms <= 0.0) return false;  // a pass without frames would loop forever
+    // The next pass begins after the longer of the two streams' passes.
+    const double length = std::max(m_video_span.Length(), m_audio_span.Length());
+    if (length <= 0.0) return false;  // a pass without frames would loop forever
     const std::int64_t start = m_fmt->start_time != AV_NOPTS_VALUE ? m_fmt->start_time : 0;
     const int rc = av_seek_frame(m_fmt.get(), -1, start, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) {
@@ -243,8 +286,10 @@ bool CMediaInput::CState::StartOver(std::string* error) {
         return false;
     }
     if (m_bsf) av_bsf_flush(m_bsf.get());
-    m_loop_offset_ms += m_pass_end_ms;
-    m_pass_end_ms = 0.0;
+    m_loop_offset_ms += length;
+    m_video_span = CPassSpan();
+    m_audio_span = CPassSpan();
+    m_pass_audio_seen = false;
     ++m_loops;
     return true;
 }
@@ -276,7 +321,7 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
     if (m_pkt->stream_index == m_video_index) {
         ok = QueueVideo(m_pkt.get(), error);
     } else if (m_pkt->stream_index == m_audio_index) {
-        QueueAudio(m_pkt.get());
+        ReadAudio(m_pkt.get());
     }
     av_packet_unref(m_pkt.get());
     return ok;
