@@ -277,4 +277,9 @@ TEST(TaskRecordLimit, FileLengthLimitBeginsTheNextFile) {
     ASSERT_FALSE(reps[1].videoIndex.empty());
     EXPECT_LE(reps[1].videoIndex.front(), reps[0].videoIndex.back() + 1);  // nothing lost between the files
     EXPECT_GT(reps[1].videoIndex.back(), reps[0].videoIndex.back());
+    // The files together last the recording's whole time: 6 s of frames after the 2 s pushed before it began
+    // (seconds are counted whole per file, so up to a second more per file).
+    ASSERT_FALSE(reps.back().videoIndex.empty());
+    ASSERT_GE(reps.back().videoIndex.back(), 0);
+    EXPECT_GE(r.media.video[static_cast<std::size_t>(reps.back().videoIndex.back())].ts, 2000.0 + 6000.0 - 200.0);
 }

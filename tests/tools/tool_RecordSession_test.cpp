@@ -418,6 +418,18 @@ TEST(RecordSession, ARecordingWithFewerFilesThanPlannedEndsWhenItsTimeIsUp) {
     EXPECT_EQ(run.probed.size(), 2u);
 }
 
+// Files that end early at the size limit are followed by the next: a recording of 3 s in files of up to
+// 60 s that the recorder cuts into three lasts its whole time, every file checked.
+TEST(RecordSession, ARecordingSplitBySizeLastsItsWholeTime) {
+    CRun run;
+    run.options.m_max_file = 60;
+    EXPECT_EQ(run.Go(), kExitOk) << run.err.str();
+    EXPECT_NEAR(run.recorder.m_stop_ms - run.recorder.m_begin_ms, 3000.0, 100.0);
+    EXPECT_EQ(run.probed.size(), 3u);
+    const std::string shown = run.out.str();
+    EXPECT_NE(shown.find("ProcessEnd   FileID 101  file2.avi  (again)"), std::string::npos) << shown;
+}
+
 TEST(RecordSession, DiscardChecksEachFileAtItsEndAndDeletesIt) {
     CRun run;
     run.options.m_discard = true;

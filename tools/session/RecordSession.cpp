@@ -20,7 +20,6 @@
 #include "tools/feed/Continuity.h"
 #include "tools/session/Cores.h"
 #include "tools/feed/FeedPool.h"
-#include "tools/session/FilePlan.h"
 #include "tools/feed/FrameLog.h"
 #include "tools/input/MediaRecords.h"
 #include "tools/report/ProbeQueue.h"
@@ -132,7 +131,6 @@ struct CStreamRun {
     double m_deadline_ms = 0.0;    // wall time its recording time is up
     double m_begin_ms = 0.0;       // of the recording in progress
     std::int32_t m_seconds = 0;    // its length
-    std::int64_t m_planned = 0;    // its files
     std::int64_t m_ended = 0;      // its files that ended by themselves
     bool m_between_files = false;  // its last event was the end of a file
     double m_last_end_ms = 0.0;
@@ -393,7 +391,6 @@ void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::i
     s.m_file_id = id;
     s.m_begin_ms = now;
     s.m_seconds = seconds;
-    s.m_planned = PlannedFileCount(seconds, m_opt.m_max_file);
     s.m_ended = 0;
     s.m_between_files = false;
     m_stream_of_file[id] = static_cast<std::size_t>(&s - m_streams.data());
@@ -415,16 +412,20 @@ void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CF
     if (s.m_done) return;
     const double now = m_clock.NowMs();
     if (s.m_file_id >= 0) {
-        // Files end on the recorder's clock and a slow one makes fewer of them: a recording whose time is
-        // up and whose next file did not follow its last one at once has finished too.
+        // A recording is judged by its time, never by a count of files: a file may end early at the size
+        // limit and the next one follow. Its time is up once a file ended after it; files end on the
+        // recorder's clock, and a slow one ends its last file early: then its time is up and no next file
+        // followed the last end at once.
+        const double timeMs = s.m_seconds * 1000.0;
+        const bool lastEnded = s.m_between_files && s.m_last_end_ms - s.m_begin_ms >= timeMs;
         const bool quiet = s.m_between_files && now - s.m_last_end_ms >= kNextFileWaitMs;
         const bool overdue =
-            now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_planned) + 15.0) * 1000.0;
+            now - s.m_begin_ms > (s.m_seconds + 2.0 * static_cast<double>(s.m_ended + 1) + 15.0) * 1000.0;
         if (overdue) {
             m_rep.Warning("the recording on stream " + std::to_string(s.m_id) +
                           " did not finish in the expected time; stopping it");
         }
-        if (s.m_ended >= s.m_planned || (quiet && now - s.m_begin_ms >= s.m_seconds * 1000.0) || overdue) {
+        if (lastEnded || (quiet && now - s.m_begin_ms >= timeMs) || overdue) {
             s.m_done = true;
             if (overdue) StopRecording(s);
             return;
