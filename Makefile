@@ -27,7 +27,7 @@ $(SUITES): deps
 $(addprefix test-,$(SUITES)): test-%: deps
 	@suite=$*; status=0; run=(); \
 	if [ $$suite = win32 ] || [ $$suite = win64 ]; then \
-	  trap "WINEPREFIX=$(CURDIR)/build/$$suite/wineprefix wineserver -k 2>/dev/null || true" EXIT; \
+	  trap "for p in wineprefix wineprefix-unregistered; do WINEPREFIX=$(CURDIR)/build/$$suite/\$$p wineserver -k 2>/dev/null; done; true" EXIT; \
 	fi; \
 	if [ $$suite = tsan ] && setarch "$$(uname -m)" -R true 2>/dev/null; then \
 	  run=(setarch "$$(uname -m)" -R); \
