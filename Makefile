@@ -6,12 +6,14 @@ JOBS ?= $(shell nproc)
 CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CTEST_FLAGS ?= --output-on-failure -j $(CTEST_JOBS) --timeout 600
 SUITES := native win32 win64 asan tsan
+# What `make test` runs, in this order: the sdk suite uses both Windows builds.
+TEST_SUITES := native win32 win64 sdk asan tsan
 
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-core bench-load soak \
-        tidy format-check
+        tidy format-check sdk test-sdk
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,11 +40,30 @@ $(addprefix test-,$(SUITES)): test-%: deps
 	[ $${PIPESTATUS[0]} -eq 0 ] || status=1; \
 	exit $$status
 
+# The SDK for Windows host developers, dist/vexmora-sdk-<version>.zip, and the installer of both DLLs,
+# dist/vexmora-<version>.msi, from the win32 and win64 builds (packaging/sdk.sh).
+sdk: deps
+	@for preset in win32 win64; do \
+	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset --target Vexmora RecordHost -j $(JOBS) \
+	    >/dev/null || exit 1; \
+	done
+	@build=$$(sed -n 's/^#define VX_BUILD_VERSION_TEXT "\(.*\)"$$/\1/p' build/win32/version/BuildVersion.h); \
+	bash packaging/sdk.sh dist build/win32 build/win64 $$build && echo "dist: $$(cd dist && ls | tr "\n" " ")"
+
+# The SDK and the installer used as host developers use them, under Wine (tests/sdk); ctest output in
+# build/sdk-ctest.log.
+test-sdk: sdk
+	@trap "for p in wineprefix-sample wineprefix-msi; do WINEPREFIX=$(CURDIR)/build/sdk/\$$p wineserver -k 2>/dev/null; done; true" EXIT; \
+	build=$$(sed -n 's/^#define VX_BUILD_VERSION_TEXT "\(.*\)"$$/\1/p' build/win32/version/BuildVersion.h); \
+	cmake -S tests/sdk -B build/sdk -DVX_DIST=$(CURDIR)/dist -DVX_BUILD_VERSION=$$build >/dev/null || exit 1; \
+	ctest --test-dir build/sdk $(CTEST_FLAGS) 2>&1 | tee build/sdk-ctest.log; \
+	exit $${PIPESTATUS[0]}
+
 # Every suite runs even when an earlier one fails; the target fails when any did. The summary at the end
 # repeats each suite's ctest result and its failed tests.
 test:
 	@status=0; start=$$SECONDS; \
-	for s in $(SUITES); do \
+	for s in $(TEST_SUITES); do \
 	  rm -f build/$$s-ctest.log; t0=$$SECONDS; \
 	  echo "=== test-$$s"; $(MAKE) --no-print-directory test-$$s || status=1; \
 	  echo "=== test-$$s: $$((SECONDS - t0)) s"; \
@@ -50,7 +71,7 @@ test:
 	echo "=== fuzz-smoke"; $(MAKE) --no-print-directory fuzz-smoke > build/fuzz-smoke.log 2>&1 \
 	  && echo "fuzz-smoke: passed" || { status=1; tail -n 40 build/fuzz-smoke.log; echo "fuzz-smoke: FAILED"; }; \
 	echo "=== summary ($$((SECONDS - start)) s)"; \
-	for s in $(SUITES); do \
+	for s in $(TEST_SUITES); do \
 	  line=$$(grep -E "tests passed|No tests were found" build/$$s-ctest.log 2>/dev/null | tail -1); \
 	  echo "$$s: $${line:-no tests ran}"; \
 	  sed -n '/The following tests FAILED/,/^Errors while running/p' build/$$s-ctest.log 2>/dev/null \

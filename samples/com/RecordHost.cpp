@@ -253,6 +253,9 @@ int Record(bool byProgId, const std::wstring& clip, const std::wstring& folder) 
                     static_cast<unsigned long>(hr), hr == REGDB_E_CLASSNOTREG ? " (REGDB_E_CLASSNOTREG)" : "");
         return 2;
     }
+    wchar_t module[MAX_PATH] = L"";
+    GetModuleFileNameW(GetModuleHandleW(L"Vexmora.dll"), module, MAX_PATH);
+    std::printf("Vexmora.dll loaded from %ls\n", module);
     int status = 3;
     {
         CEventSink sink;

@@ -42,6 +42,7 @@ for how in "" --progid; do
   run_host "$name" "$work/app" $how
   [ "$STATUS" -eq 0 ] || fail "with the manifest ${how:-by class id}: exit $STATUS: $OUT"
   grep -q '^RECORDED 2 files$' <<<"$OUT" || fail "${how:-by class id}: not two files: $OUT"
+  grep -qi '^Vexmora.dll loaded from .*\\app\\Vexmora.dll$' <<<"$OUT" || fail "${how:-by class id}: not the app's DLL: $OUT"
   ends=$(sed -n 's/^ProcessEnd [0-9]* .*\\//p' <<<"$OUT")
   [ "$(grep -c '^ProcessBegin ' <<<"$OUT")" -eq 2 ] || fail "${how:-by class id}: not two ProcessBegin events"
   for f in $ends; do
