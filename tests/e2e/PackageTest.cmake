@@ -113,6 +113,11 @@ if(NOT run_output MATCHES "\nend [0-9]+ ")
   message(FATAL_ERROR "the pkg-config host saw no file end:\n${run_output}")
 endif()
 
+run(${prefix}/bin/vexmora-record --version)
+if(NOT run_output STREQUAL "vexmora-record ${VERSION}\n")
+  message(FATAL_ERROR "vexmora-record --version printed '${run_output}', not 'vexmora-record ${VERSION}'")
+endif()
+
 # The installed tool finds its installed sample.
 run(${prefix}/bin/vexmora-record --pre 0 --duration 1 --max-file 1 --out ${WORK_DIR}/rec-tool)
 if(NOT run_output MATCHES "nothing lost")

@@ -1,5 +1,7 @@
 #include "tools/options/ToolOptions.h"
 
+#include "vexmora/Version.h"
+
 #include <gtest/gtest.h>
 
 using vx::tool::ParseToolOptions;
@@ -53,6 +55,14 @@ TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
                           "--loop", "--json", "--discard", "--repair", "--inputs", "--timeout", "--rtsp-transport",
                           "--reconnect", "Exit codes", "4 an input failed"})
         EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
+}
+
+TEST(ToolOptions, VersionIsTheProjectsAndExitsZero) {
+    const auto r = ParseToolOptions(Args({"--version"}));
+    EXPECT_FALSE(r.m_run);
+    EXPECT_EQ(r.m_exit_code, 0);
+    EXPECT_EQ(r.m_message, std::string("vexmora-record ") + VEXMORA_VERSION + "\n");
+    EXPECT_NE(ParseToolOptions(Args({"--help"})).m_message.find("--version"), std::string::npos);
 }
 
 TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vexmora/Version.h"
+
 namespace vx::tool {
 
 namespace {
@@ -47,6 +49,8 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         "vexmora-record"};
     app.option_defaults()->always_capture_default();
     app.footer(kExitCodes);
+    const std::string version = std::string("vexmora-record ") + VEXMORA_VERSION;
+    app.set_version_flag("--version", version, "Print the version and exit");
     app.add_option("--input", urls,
                    "File or URL FFmpeg can open (default: the bundled sample); may be given many times, each "
                    "input records into a folder of its own (DIR/input-<n>) when there are several")
@@ -91,6 +95,9 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         result.m_message = app.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        result.m_message = version + "\n";
         return result;
     } catch (const CLI::ParseError& e) {
         result.m_exit_code = 2;
