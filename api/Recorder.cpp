@@ -69,6 +69,7 @@ const char* Text(Result result) noexcept {
         case Result::StoragePathTooShort: return "the storage path is too short";
         case Result::StorageNotQueryable: return "the storage folder cannot be queried (missing?)";
         case Result::StorageFull: return "less than 200 MiB free";
+        case Result::RecordingEnded: return "the recording has ended already";
     }
     return "unknown result";
 }
@@ -219,6 +220,16 @@ Result Recorder::StopFile(FileId file) {
     std::int32_t rc = 0;
     m_impl->m_ctrl.StopFile(file, &rc);
     return rc == 0 ? Result::Ok : Result::UnknownFile;
+}
+
+Result Recorder::ExtendFile(FileId file, std::int32_t seconds) {
+    if (!*this) return Result::NotStarted;
+    if (seconds < 1 || seconds > 1000000) return Result::InvalidArgument;
+    switch (m_impl->m_ctrl.ExtendFile(file, seconds)) {
+        case 0: return Result::Ok;
+        case -1: return Result::UnknownFile;
+        default: return Result::RecordingEnded;
+    }
 }
 
 Result Recorder::StopFiles(const std::vector<FileId>& files) {

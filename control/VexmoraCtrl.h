@@ -50,6 +50,10 @@ public:
     HRESULT StopFile(std::int32_t FileID, std::int32_t* pRetVal);
     HRESULT StopMultiFile(const std::int32_t* FileIDList, std::int32_t count, std::int32_t* pRetVal);
     HRESULT ExistFileStatus(std::int32_t FileID, std::int32_t* pRetVal);
+    // Not an automation method (the library's only): the recording goes on until at least Seconds from now
+    // (1 to 1,000,000); a planned end further ahead stays. 0 done, -1 FileID not found, -2 the recording has
+    // ended (or Seconds is out of range).
+    std::int32_t ExtendFile(std::int32_t FileID, std::int32_t Seconds);
     HRESULT StopWithOutWait(std::int32_t* pRetVal);
     HRESULT BeginFileEx(std::int32_t StreamID, BSTR StoragePath, std::int32_t PreRecordSeconds,
                         std::int32_t DurationSeconds, std::int32_t MaxSecondsPerFile, std::int32_t StreamType,

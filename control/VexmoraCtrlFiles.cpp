@@ -214,6 +214,16 @@ HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t
     return S_OK;
 }
 
+std::int32_t CVexmoraCtrl::ExtendFile(std::int32_t FileID, std::int32_t Seconds) {
+    vx::CAutoLock lock(m_csCtrl);
+    const TaskPlace place = FindTask(FileID);
+    if (place.pEntry == nullptr) return -1;
+    if (!place.pEntry->pRecordTask[place.nSlot]->AskLaterEnd(Seconds)) return -2;
+    VX_TRACE("CVexmoraCtrl::ExtendFile", this, "FileID=0x%x records on for %d seconds at least\n",
+             static_cast<std::uint32_t>(FileID), Seconds);
+    return 0;
+}
+
 HRESULT CVexmoraCtrl::ExistFileStatus(std::int32_t FileID, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
     std::int32_t result = 0;

@@ -28,6 +28,7 @@
 #include "platform/Thread.h"
 #include "platform/Types.h"
 #include "record/AviFileWriter.h"
+#include "record/EndRequest.h"
 #include "record/IRecordHost.h"
 #include "record/MediaParams.h"
 
@@ -92,6 +93,9 @@ public:
     std::int32_t FileId() const { return m_file_id.load(); }
     void RequestStop() { m_thread_running.store(0); }
     bool HasThreadHandle() const { return m_hThread.load() != nullptr; }
+    // Any thread: the recording goes on until at least `seconds` from now (1 to CEndRequest::kMaxSeconds); a
+    // planned end further ahead stays. false: its run has ended (or seconds is out of range).
+    bool AskLaterEnd(std::int32_t seconds);
     // Control's thread: the thread need not be waited for any more: its exit code is in, or the task is
     // done. An exit code that cannot be read (or no handle) counts as still running unless the task is done.
     bool ThreadHasEnded() const;
@@ -161,6 +165,8 @@ private:
     bool TakeFrameBuffer(RunState& run);                        // false: stopped while memory was short
     bool RecordOneFile(RunState& run);                          // false: the recording's duration is used up
     void RecordOneStep(RunState& run);                          // moves at most one frame into the file
+    // A later end taken inFileMs into the current file, aheadMs from now: task_duration and the file's limit.
+    void TakeLaterEnd(std::int64_t inFileMs, std::int64_t aheadMs, std::int64_t& fileLimitMs);
     bool FitFrame(RunState& run, int length);
     bool WholeFrame(int len, int length);
     bool WriteVideo(RunState& run, int key, int len, bool fill);
@@ -169,5 +175,6 @@ private:
 
     mutable vx::CCriticalSection m_reader_cs;       // reader registration, m_audio_enable vs ReleaseReaders
     std::uint32_t m_reader_id = 0;                  // record thread: its own id, kept after an abandon
+    CEndRequest m_end_request;                      // shared: a later end the control asked for
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
 };

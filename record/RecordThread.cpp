@@ -91,6 +91,7 @@ int CRecordTask::Start(const std::shared_ptr<CRecordTask>& self) {
     }
     // Taken only once no thread can hold it: an abandoned thread may sit in a file write under it.
     vx::CAutoLock lock(m_writer.FileLock());
+    m_end_request.Reset();
     m_thread_done.store(0);
     m_thread_running.store(1);
     CloseThreadHandle();
@@ -180,6 +181,8 @@ struct CRecordTask::RunState {
     double lastAudioTime = 0.0;
     double audioStep = 0.0;  // between the last two audio frames read: about one frame's duration
 };
+
+bool CRecordTask::AskLaterEnd(std::int32_t seconds) { return !IsDone() && m_end_request.Ask(vx::TickCount(), seconds); }
 
 bool CRecordTask::SleepWhileRunning(int count) {
     for (int i = 0; i < count; ++i) {
@@ -347,7 +350,7 @@ bool CRecordTask::RecordOneFile(RunState& run) {
         }
     }
     // A negative limit is never reached: such a file lasts until the task is stopped.
-    const std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
+    std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
     const std::uint32_t fileStart = vx::TickCount();
     reportTick = fileStart;
     while (Running()) {
@@ -357,6 +360,9 @@ bool CRecordTask::RecordOneFile(RunState& run) {
                      "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
                      ToInt((now - fileStart) / 1000), fileSeconds);
             reportTick = now;
+        }
+        if (const std::optional<std::int64_t> ahead = m_end_request.Take(now)) {
+            TakeLaterEnd(static_cast<std::int64_t>(now - fileStart), *ahead, fileLimit);
         }
         if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
             VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
@@ -375,10 +381,27 @@ bool CRecordTask::RecordOneFile(RunState& run) {
     }
     task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
     if (task_duration <= 0) {
+        // A later end asked while the last file closed: the recording goes on in a new file.
+        if (!m_end_request.Close()) {
+            const std::int64_t ahead = m_end_request.Take(vx::TickCount()).value_or(0);
+            task_duration.store(Clamp32((ahead + 999) / 1000));
+            return true;
+        }
         VX_TRACE("CRecordTask::RecordThreadAction", this, "video record thread exit,all time reached--------\r\n");
         return false;
     }
     return true;
+}
+
+void CRecordTask::TakeLaterEnd(std::int64_t inFileMs, std::int64_t aheadMs, std::int64_t& fileLimitMs) {
+    if (fileLimitMs < 0) return;  // an endless file: nothing to extend
+    const std::int64_t remainingMs = static_cast<std::int64_t>(task_duration.load()) * 1000 - inFileMs;
+    if (aheadMs <= remainingMs) return;  // the planned end reaches further already
+    // task_duration counts from the current file's start, as the file's end subtracts its elapsed seconds.
+    const std::int32_t seconds = Clamp32((inFileMs + aheadMs + 999) / 1000);
+    task_duration.store(seconds);
+    fileLimitMs = static_cast<std::int64_t>(NextFileSeconds(seconds, m_max_file_seconds)) * 1000;
+    VX_TRACE("CRecordTask::RecordThreadAction", this, "record end moved later, duration=%d seconds\n", seconds);
 }
 
 void CRecordTask::RecordOneStep(RunState& run) {
@@ -505,6 +528,7 @@ bool CRecordTask::WriteAudio(RunState& run, int len) {
 }
 
 void CRecordTask::EndRun(RunState& run, RunExit exit) {
+    m_end_request.Shut();
     const std::uint32_t reader = run.reader;
     CRingBuffer* const video = run.video;
     CRingBuffer* const audio = run.audio;

@@ -56,6 +56,7 @@ enum class Result : std::int32_t {
     StoragePathTooShort,  // CheckStorage: the path is too short
     StorageNotQueryable,  // CheckStorage: the folder cannot be queried (missing?)
     StorageFull,          // CheckStorage: less than 200 MiB free
+    RecordingEnded,       // ExtendFile: the recording has ended by itself already
 };
 
 // "ok", "the stream is not registered", ...: a static text for every value; "unknown result" otherwise.
@@ -168,6 +169,10 @@ public:
     // Stops the recording and forgets its FileId: its file is closed and renamed, and the end callback
     // runs for the file it wrote last, also when the recording had ended by itself.
     Result StopFile(FileId file);
+    // The recording goes on until at least `seconds` from now (1 to 1000000), in more files of its longest
+    // file length as needed; an end planned further ahead stays. A recording that has ended by itself
+    // (RecordingEnded) is not begun again: begin a new one.
+    Result ExtendFile(FileId file, std::int32_t seconds);
     // Asks the recordings to stop and waits up to about 10 s for them; no callback, the FileIds stay known.
     Result StopFiles(const std::vector<FileId>& files);
     // True from BeginFile until StopFile, StopStream or Stop, also after the recording has ended by itself.

@@ -29,6 +29,7 @@ class Result(enum.IntEnum):
     STORAGE_PATH_TOO_SHORT = 16
     STORAGE_NOT_QUERYABLE = 17
     STORAGE_FULL = 18
+    RECORDING_ENDED = 19
 
     @property
     def text(self) -> str:

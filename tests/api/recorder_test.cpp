@@ -141,14 +141,14 @@ std::string Unqueryable(const std::string& folder) {
 
 TEST(RecorderResult, EveryValueHasItsOwnText) {
     std::set<std::string> texts;
-    for (auto r = static_cast<std::int32_t>(Result::Ok); r <= static_cast<std::int32_t>(Result::StorageFull); ++r) {
+    for (auto r = static_cast<std::int32_t>(Result::Ok); r <= static_cast<std::int32_t>(Result::RecordingEnded); ++r) {
         const std::string text = vexmora::Text(static_cast<Result>(r));
         EXPECT_NE(text, "unknown result") << r;
         EXPECT_TRUE(texts.insert(text).second) << "text used twice: " << text;
     }
     EXPECT_STREQ(vexmora::Text(Result::Ok), "ok");
     EXPECT_STREQ(vexmora::Text(static_cast<Result>(-1)), "unknown result");
-    EXPECT_STREQ(vexmora::Text(static_cast<Result>(static_cast<std::int32_t>(Result::StorageFull) + 1)),
+    EXPECT_STREQ(vexmora::Text(static_cast<Result>(static_cast<std::int32_t>(Result::RecordingEnded) + 1)),
                  "unknown result");
 }
 
@@ -288,6 +288,90 @@ TEST(RecorderRecording, StopFileAndTheDestructorEndTheirFiles) {
     EXPECT_FALSE(last.begin);
     EXPECT_EQ(last.fileId, ids[1]);
     EXPECT_TRUE(IsFile(last.path)) << last.path;
+}
+
+// A later end asked of a running recording: it moves the end, in more files when it must, never earlier;
+// a recording that has ended by itself says so. The three cases record side by side on streams of their own.
+TEST(RecorderRecording, ExtendFileMovesTheEndLaterOnly) {
+    struct Case {
+        const char* name;
+        std::int32_t duration;
+        std::int32_t maxFile;
+        double askAfterMs;
+        std::int32_t askSeconds;
+        double minEndMs;  // the last file ends no earlier than this after BeginFile
+        int minFiles;
+    };
+    const Case cases[] = {
+        {"a trigger inside the recording moves its end", 2, 60, 1000, 3, 3900, 1},
+        {"a shorter ask keeps the later planned end", 4, 60, 500, 1, 3900, 1},
+        {"an end past the longest file goes on in more files", 1, 1, 300, 3, 3200, 3},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    auto begun = std::chrono::steady_clock::now();
+    auto sinceBegin = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    };
+    std::vector<vexmora::FileId> ids;
+    std::vector<int> files(kCases, 0);
+    std::vector<double> lastEnd(kCases, 0.0);
+    std::vector<int> ends(kCases, 0);
+    auto index = [&](vexmora::FileId id) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] == id) return i;
+        }
+        return kCases;
+    };
+    vexmora::FileEvents events{[&](vexmora::FileId id, const std::string&) {
+                                   if (index(id) < kCases) ++files[index(id)];
+                               },
+                               [&](vexmora::FileId id, const std::string&) {
+                                   if (index(id) >= kCases) return;
+                                   lastEnd[index(id)] = sinceBegin();
+                                   ++ends[index(id)];
+                               }};
+    vx::test::ctrl::CTempFolder folder("api_extend");
+    Recorder rec(events);
+    ASSERT_TRUE(rec);
+    std::vector<std::unique_ptr<CFeeder>> feeders;
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const auto s = static_cast<vexmora::StreamId>(i + 1);
+        ASSERT_EQ(rec.BeginStream(s, 1), Result::Ok);
+        ASSERT_EQ(rec.SetVideoParam(s, Video()), Result::Ok);
+        feeders.push_back(std::make_unique<CFeeder>(rec, s));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ids.resize(kCases, -1);
+    begun = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const vexmora::Recording r = rec.BeginFile(static_cast<vexmora::StreamId>(i + 1),
+                                                   {folder.Path(), 0, cases[i].duration, cases[i].maxFile, 1});
+        ASSERT_TRUE(r) << cases[i].name << ": " << vexmora::Text(r.result);
+        ids[i] = r.fileId;
+    }
+    std::vector<bool> asked(kCases, false);
+    // Quiet: every file begun has ended, and none began for a while (the next file begins at once).
+    ASSERT_TRUE(PumpUntil(rec, [&] {
+        std::size_t quiet = 0;
+        for (std::size_t i = 0; i < kCases; ++i) {
+            if (!asked[i] && sinceBegin() >= cases[i].askAfterMs) {
+                EXPECT_EQ(rec.ExtendFile(ids[i], cases[i].askSeconds), Result::Ok) << cases[i].name;
+                asked[i] = true;
+            }
+            const bool over = asked[i] && files[i] > 0 && ends[i] == files[i] && sinceBegin() - lastEnd[i] > 1500;
+            quiet += over ? 1 : 0;
+        }
+        return quiet == kCases;
+    }));
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
+        EXPECT_GE(lastEnd[i], c.minEndMs) << c.name;
+        EXPECT_GE(files[i], c.minFiles) << c.name;
+        EXPECT_EQ(rec.ExtendFile(ids[i], 5), Result::RecordingEnded) << c.name << ": an ended recording stays ended";
+    }
+    EXPECT_EQ(rec.ExtendFile(ids[0] ^ 0x100000, 5), Result::UnknownFile);
+    EXPECT_EQ(rec.ExtendFile(ids[0], 0), Result::InvalidArgument);
+    EXPECT_EQ(rec.ExtendFile(ids[0], 1000001), Result::InvalidArgument);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::int32_t ResultNumber(vexmora::Result result) {
         case Result::NoTask: return -5;
         case Result::NoThread: return -6;
         case Result::TooManyRecordings: return -7;
-        case Result::NotStarted: break;  // no call of a started recorder gives it
+        case Result::RecordingEnded: return -2;  // as the control says it
+        case Result::NotStarted: break;          // no call of a started recorder gives it
     }
     return -100;
 }
