@@ -1,12 +1,12 @@
 # libvexmora: the recorder core as one installable library (shared with a versioned SONAME, and static),
-# its one public header vexmora/Recorder.h, a CMake package (Vexmora::vexmora) and a pkg-config file;
+# its public headers vexmora/Recorder.h and vexmora/Plan.h, a CMake package (Vexmora::vexmora) and a pkg-config file;
 # and vexmora-record with its sample. Included from tools/CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
 
 set(VX_CORE_LIBRARIES vx_platform vx_trace vx_ringbuffer vx_record vx_control vx_api)
-# Only what vexmora/Recorder.h marks VEXMORA_API leaves the shared library.
+# Only what the public headers mark VEXMORA_API leaves the shared library.
 set_target_properties(${VX_CORE_LIBRARIES} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 set(VX_CORE_OBJECTS)
 foreach(lib ${VX_CORE_LIBRARIES})
@@ -42,8 +42,10 @@ install(TARGETS vexmora vexmora_static EXPORT VexmoraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A host includes <vexmora/Recorder.h> and nothing else of ours; it includes the version the build made.
-install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h ${VX_VERSION_INCLUDE_DIR}/vexmora/Version.h
+# A host includes <vexmora/Recorder.h> (and <vexmora/Plan.h> to plan ahead) and nothing else of ours; it
+# includes the version the build made.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h ${PROJECT_SOURCE_DIR}/include/vexmora/Plan.h
+              ${VX_VERSION_INCLUDE_DIR}/vexmora/Version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora)
 
 set(VX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vexmora)

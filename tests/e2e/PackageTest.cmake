@@ -30,15 +30,16 @@ foreach(item shared static config pc)
     message(FATAL_ERROR "the package has no ${item} file")
   endif()
 endforeach()
-foreach(f include/vexmora/Recorder.h bin/vexmora-record share/vexmora/sample.mov)
+foreach(f include/vexmora/Recorder.h include/vexmora/Plan.h bin/vexmora-record share/vexmora/sample.mov)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the package has no ${f}")
   endif()
 endforeach()
 file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
-if(NOT headers STREQUAL "vexmora/Recorder.h;vexmora/Version.h")
-  message(FATAL_ERROR "the package must install vexmora/Recorder.h, the version header it includes and no other "
-                      "header: ${headers}")
+list(SORT headers)
+if(NOT headers STREQUAL "vexmora/Plan.h;vexmora/Recorder.h;vexmora/Version.h")
+  message(FATAL_ERROR "the package must install vexmora/Recorder.h, the version header it includes, vexmora/Plan.h "
+                      "and no other header: ${headers}")
 endif()
 # The project's version, as a host that includes the header and as pkg-config see it.
 file(WRITE ${WORK_DIR}/version.cpp "#include <vexmora/Recorder.h>\nversion VEXMORA_VERSION\n")
@@ -116,6 +117,17 @@ endif()
 run(${prefix}/bin/vexmora-record --version)
 if(NOT run_output STREQUAL "vexmora-record ${VERSION}\n")
   message(FATAL_ERROR "vexmora-record --version printed '${run_output}', not 'vexmora-record ${VERSION}'")
+endif()
+
+# A host that plans only: the planning header on its own, against the shared library.
+file(WRITE ${host_src}/my-plan.cpp "#include <vexmora/Plan.h>\n#include <cstdio>\nint main() {\n\
+  for (int s : vexmora::PlanFiles(20, 8)) std::printf(\"%d \", s);\n\
+  std::printf(\"/ %d %d\\n\", vexmora::RingFramesFor(3).video, vexmora::PreRecordTimeHolding(0, 300, 0));\n}\n")
+list(TRANSFORM flags REPLACE "^-l:libvexmora.a$" "-lvexmora")
+run(${CXX} -std=c++17 ${host_flags} ${host_src}/my-plan.cpp ${flags} -Wl,-rpath,${pcdir}/.. -o ${WORK_DIR}/plan)
+run(${WORK_DIR}/plan)
+if(NOT run_output MATCHES "^8 8 4 / 155 9")
+  message(FATAL_ERROR "the planning host printed:\n${run_output}")
 endif()
 
 # The installed tool finds its installed sample.

@@ -1,29 +1,9 @@
-// The split of a recording into files, and the pre-record time that sizes the ring buffers.
+// The pre-record time that sizes the ring buffers, and the folders of the streams.
 #include <gtest/gtest.h>
 
-#include "tools/session/FilePlan.h"
 #include "tools/session/RecordSession.h"
 
 using namespace vx::tool;
-
-TEST(FilePlan, LastFileTakesARemainderOfUpToATenth) {
-    struct Case {
-        std::int32_t duration, maxFile;
-        std::vector<std::int32_t> files;
-    };
-    const Case cases[] = {
-        {20, 8, {8, 8, 4}}, {90, 60, {60, 30}}, {65, 60, {65}}, {66, 60, {66}}, {67, 60, {60, 7}},
-        {3, 1, {1, 1, 1}},  {1, 9, {1}},        {0, 8, {}},     {5, 0, {}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PlanFiles(c.duration, c.maxFile), c.files) << c.duration << "/" << c.maxFile;
-        EXPECT_EQ(PlannedFileCount(c.duration, c.maxFile), static_cast<std::int64_t>(c.files.size()));
-    }
-    for (std::int32_t d = 1; d < 200; ++d)
-        for (std::int32_t m : {1, 7, 9, 10, 11, 19, 20, 21, 60})
-            EXPECT_EQ(PlannedFileCount(d, m), static_cast<std::int64_t>(PlanFiles(d, m).size())) << d << "/" << m;
-    EXPECT_EQ(PlannedFileCount(INT32_MAX, 1), INT32_MAX);  // counted, not listed
-}
 
 TEST(SizingPreRecordTime, RingBuffersHoldPrePlusTwoSecondsOfTheInput) {
     struct Case {

@@ -113,7 +113,7 @@ int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& 
         if (vx::CFolder* folder = open(parent)) targets.push_back({folder, p.filename().string()});
     }
     for (const RepairResult& r : skipped) {
-        reporter.RepairFile(r, false);
+        ReportRepairFile(reporter, r, false);
         totals.Count(r.status, false);
     }
     // Looked at once the files are known: a recording that began earlier holds its file open by now.
@@ -128,16 +128,16 @@ int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& 
             r.tmpPath = file;
             r.finalPath = EndsWith(file, ".tmp") ? file.substr(0, file.size() - 4) : std::string();
             r.message = "a running process has it open (a recording in progress?); left untouched";
-            reporter.RepairFile(r, true);
+            ReportRepairFile(reporter, r, true);
             totals.Count(r.status, true);
             continue;
         }
         const RepairResult r = hooks.m_file(*t.folder, t.name);
-        reporter.RepairFile(r, false);
+        ReportRepairFile(reporter, r, false);
         totals.Count(r.status, false);
     }
     totals.m_exit_code = totals.m_failed > 0 || totals.m_unlisted ? kExitFailed : kExitOk;
-    reporter.RepairSummary(totals);
+    ReportRepairSummary(reporter, totals);
     return totals.m_exit_code;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Folder.h"
 #include "record/AviRepair.h"
 #include "tools/repair/OpenFiles.h"
+#include "tools/repair/RepairReport.h"
 #include "tools/report/Reporter.h"
 
 namespace vx::tool {

@@ -74,13 +74,13 @@ void CReporter::ClearProgress() {
     m_progress_shown = false;
 }
 
-void CReporter::Info(const std::string& text) {
-    if (m_json) {
-        m_out << CJsonObject().Add("event", "info").Add("message", text).Str() << std::endl;
-        return;
-    }
+void CReporter::Line(const std::string& text) {
     ClearProgress();
     m_out << text << std::endl;
+}
+
+void CReporter::Info(const std::string& text) {
+    Line(m_json ? CJsonObject().Add("event", "info").Add("message", text).Str() : text);
 }
 
 void CReporter::Warning(const std::string& text) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "record/AviRepair.h"
 #include "tools/report/FileProbe.h"
 
 namespace vx::tool {
@@ -42,23 +41,6 @@ struct CRunSummary {
     int m_exit_code = 0;
 };
 
-// What a --repair run did, by outcome.
-struct CRepairTotals {
-    std::string m_path;            // what was asked to repair
-    std::int64_t m_files = 0;      // temporary files looked at
-    std::int64_t m_repaired = 0;   // cut, indexed and renamed
-    std::int64_t m_renamed = 0;    // were complete: only renamed
-    std::int64_t m_removed = 0;    // held no frame: removed
-    std::int64_t m_untouched = 0;  // left as they are for a reason of their own
-    std::int64_t m_in_use = 0;     // of those: open in a running process, or locked by their writer
-    std::int64_t m_links = 0;      // of those: symbolic links (files or stream folders), never followed
-    std::int64_t m_failed = 0;     // an I/O error
-    bool m_unlisted = false;       // a folder could not be listed
-    int m_exit_code = 0;
-
-    void Count(RepairStatus status, bool inUse);
-};
-
 class CReporter {
 public:
     // progress: draw the progress line (console mode on a terminal only).
@@ -76,10 +58,9 @@ public:
     bool ShowsProgress() const { return m_progress; }
     void Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames);
     void Summary(const CRunSummary& summary);
-    // One line (or JSON object) per file a repair looked at (inUse: skipped, a process has it open), and
-    // the repair's summary.
-    void RepairFile(const RepairResult& result, bool inUse);
-    void RepairSummary(const CRepairTotals& totals);
+    // For output of other commands: whether lines are JSON objects, and one line on standard output.
+    bool Json() const { return m_json; }
+    void Line(const std::string& text);
 
     // A path as shown: relative to the storage folder when inside it.
     std::string Shown(const std::string& path) const;

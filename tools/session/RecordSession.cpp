@@ -13,17 +13,17 @@
 #include <tuple>
 #include <utility>
 
-#include "control/RingCapacity.h"
 #include "platform/File.h"
 #include "platform/Random.h"
 #include "platform/Storage.h"
 #include "tools/feed/Continuity.h"
-#include "tools/session/Cores.h"
 #include "tools/feed/FeedPool.h"
 #include "tools/feed/FrameLog.h"
 #include "tools/input/MediaRecords.h"
 #include "tools/report/ProbeQueue.h"
 #include "tools/report/ResultText.h"
+#include "tools/session/Cores.h"
+#include "vexmora/Plan.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +40,6 @@ constexpr std::size_t kStreamsPerFeed = 64;  // streams of a file input one feed
 // small bursts: a file whose notice came this soon after the last frame may still hold frames of its own.
 constexpr double kBeginNoticeLagMs = 250.0;
 constexpr double kNextFileWaitMs = 2000.0;
-
-// The slots the recorder gives a stream's rings for a pre-record time p.
-std::int32_t VideoSlots(std::int32_t p) { return RingCapacity(p, true); }
-std::int32_t AudioSlots(std::int32_t p) { return RingCapacity(p, false); }
 
 std::set<std::string> TemporaryFiles(const std::string& folder) {
     std::set<std::string> found;
@@ -88,9 +84,9 @@ std::int32_t SizingPreRecordTime(std::int32_t pre, double videoFps, double audio
     const double span = static_cast<double>(pre) + 2.0;
     const auto needVideo = static_cast<std::int64_t>(std::ceil(span * videoFps));
     const auto needAudio = static_cast<std::int64_t>(std::ceil(span * audioFps));
-    std::int32_t p = std::max(pre, 0);
-    while (p < 100000 && (VideoSlots(p) < needVideo || AudioSlots(p) < needAudio)) ++p;
-    return p;
+    const std::int32_t p = vexmora::PreRecordTimeHolding(pre, needVideo, needAudio);
+    // No ring holds that much (a pre-record time of years): the rings of the time asked for.
+    return p >= 0 ? p : std::max(pre, 0);
 }
 
 std::string StreamFolder(const std::string& out, std::int32_t streams, std::int32_t streamId) {
