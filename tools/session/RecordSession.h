@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/input/Clock.h"
 #include "tools/feed/Feed.h"
+#include "tools/feed/RecorderApi.h"
+#include "tools/input/Clock.h"
+#include "tools/options/ToolOptions.h"
 #include "tools/report/ExitCodes.h"
 #include "tools/report/FileProbe.h"
-#include "tools/feed/RecorderApi.h"
 #include "tools/report/Reporter.h"
-#include "tools/options/ToolOptions.h"
 
 namespace vx::tool {
 
