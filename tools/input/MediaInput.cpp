@@ -145,6 +145,12 @@ struct CMediaInput::CState {
     bool ReadMore(std::string* error);
     bool StartOver(std::string* error);
     void ReadAudio(const AVPacket* pkt);
+    // The steps of Open, in order.
+    bool OpenContainer(const std::string& url, const CInputOptions& options, std::string* error);
+    bool TakeVideo(const std::string& url, std::string* error);
+    bool ConvertToAnnexB(EVideoCodec codec, const AVStream* vs, std::string* error);
+    void TakeAudio();
+    void DiscardOtherStreams();
     bool Interrupted() { return m_interrupt.m_interrupted && m_interrupt.m_interrupted(); }
     double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
 };
@@ -405,18 +411,14 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop
     return Open(url, o, error);
 }
 
-std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CInputOptions& options,
-                                               std::string* error) {
-    auto s = std::make_unique<CState>();
-    s->m_interrupt.m_interrupted = options.m_interrupted;
-    s->m_loop = options.m_loop;
-    av_log_set_level(AV_LOG_ERROR);
+namespace {
 
+// The options of an open: the timeouts of a network input (and the RTSP transport).
+std::unique_ptr<AVDictionary, CDictFree> OpenOptions(const std::string& url, const CInputOptions& options) {
     AVDictionary* dict = nullptr;
     if (IsNetworkSource(url) && options.m_timeout_s > 0.0) {
         // Microseconds: "timeout" is the socket wait of rtsp, tcp, udp and http; "rw_timeout" every other
         // protocol's read.
-        s->m_timeout_ms = options.m_timeout_s * 1000.0;
         const std::string us = std::to_string(static_cast<std::int64_t>(options.m_timeout_s * 1e6));
         av_dict_set(&dict, "timeout", us.c_str(), 0);
         av_dict_set(&dict, "rw_timeout", us.c_str(), 0);
@@ -424,140 +426,173 @@ std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CIn
     if (SchemeOf(url) == "rtsp" || SchemeOf(url) == "rtsps") {
         av_dict_set(&dict, "rtsp_transport", options.m_rtsp_transport.c_str(), 0);
     }
-    std::unique_ptr<AVDictionary, CDictFree> opts(dict);
+    return std::unique_ptr<AVDictionary, CDictFree>(dict);
+}
 
+}  // namespace
+
+bool CMediaInput::CState::OpenContainer(const std::string& url, const CInputOptions& options, std::string* error) {
+    if (IsNetworkSource(url) && options.m_timeout_s > 0.0) m_timeout_ms = options.m_timeout_s * 1000.0;
+    std::unique_ptr<AVDictionary, CDictFree> opts = OpenOptions(url, options);
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         *error = "out of memory";
-        return nullptr;
+        return false;
     }
     raw->interrupt_callback.callback = InterruptTrampoline;
-    raw->interrupt_callback.opaque = &s->m_interrupt;
+    raw->interrupt_callback.opaque = &m_interrupt;
     // The open and the look at the first packets together may take the timeout once each.
-    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
+    m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
     AVDictionary* given = opts.release();
-    const double openedAt = s->m_interrupt.m_clock.NowMs();
+    const double openedAt = m_interrupt.m_clock.NowMs();
     int rc = avformat_open_input(&raw, url.c_str(), nullptr, &given);  // frees raw on failure
     opts.reset(given);
     const std::string waited = std::to_string(std::lround(options.m_timeout_s)) + " s";
     // A protocol that gives up at its timeout says so in its own words (rtsp: invalid data).
     auto timedOut = [&](int code) {
-        return s->m_interrupt.m_timed_out || code == AVERROR(ETIMEDOUT) ||
-               (s->m_timeout_ms > 0.0 && s->m_interrupt.m_clock.NowMs() - openedAt >= s->m_timeout_ms);
+        return m_interrupt.m_timed_out || code == AVERROR(ETIMEDOUT) ||
+               (m_timeout_ms > 0.0 && m_interrupt.m_clock.NowMs() - openedAt >= m_timeout_ms);
     };
     if (rc < 0) {
         *error = "cannot open input " + url + ": " + (timedOut(rc) ? "no answer in " + waited : AvError(rc));
-        return nullptr;
+        return false;
     }
-    s->m_fmt.reset(raw);
-    s->m_interrupt.Arm(s->m_timeout_ms > 0.0 ? s->m_timeout_ms + kTimeoutGraceMs : 0.0);
-    rc = avformat_find_stream_info(s->m_fmt.get(), nullptr);
+    m_fmt.reset(raw);
+    m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
+    rc = avformat_find_stream_info(m_fmt.get(), nullptr);
     if (rc < 0) {
         *error = "cannot read input " + url + ": " + (timedOut(rc) ? "no media in " + waited : AvError(rc));
-        return nullptr;
+        return false;
     }
-    s->m_pkt.reset(av_packet_alloc());
-    if (!s->m_pkt) {
+    m_pkt.reset(av_packet_alloc());
+    if (!m_pkt) {
         *error = "out of memory";
-        return nullptr;
+        return false;
     }
-    s->m_desc.m_paced = !IsLiveSource(url);
-    if (s->m_fmt->start_time != AV_NOPTS_VALUE) {
-        s->m_origin_ms = static_cast<double>(s->m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
+    m_desc.m_paced = !IsLiveSource(url);
+    if (m_fmt->start_time != AV_NOPTS_VALUE) {
+        m_origin_ms = static_cast<double>(m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
     }
+    return true;
+}
 
-    s->m_video_index = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (s->m_video_index < 0) {
+bool CMediaInput::CState::TakeVideo(const std::string& url, std::string* error) {
+    m_video_index = av_find_best_stream(m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_video_index < 0) {
         *error = "input " + url + " has no video stream";
-        return nullptr;
+        return false;
     }
-    const AVStream* vs = s->m_fmt->streams[s->m_video_index];
+    const AVStream* vs = m_fmt->streams[m_video_index];
     const AVCodecParameters* vp = vs->codecpar;
-    CVideoInfo& v = s->m_desc.m_video;
+    CVideoInfo& v = m_desc.m_video;
     const auto codec = VideoCodecOf(vp->codec_id, &v.m_codec);
     if (!codec) {
         *error = std::string("unsupported video codec ") + avcodec_get_name(vp->codec_id) +
                  "; supported are H.264, H.265 and MPEG-4 Part 2";
-        return nullptr;
+        return false;
     }
     v.m_width = vp->width;
     v.m_height = vp->height;
     v.m_framerate = RoundRate(vs->avg_frame_rate);
     if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
     if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
-    s->m_video_line.m_step_ms = 1000.0 / v.m_framerate;
+    m_video_line.m_step_ms = 1000.0 / v.m_framerate;
     const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
     v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
-    const std::vector<std::uint8_t> extradata = Bytes(vp->extradata, vp->extradata_size);
-    v.m_vol = ConfigToAnnexB(*codec, extradata);
+    v.m_vol = ConfigToAnnexB(*codec, Bytes(vp->extradata, vp->extradata_size));
     if (v.m_vol.size() > vx::api::kMaxConfigBytes) {
-        s->m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
-                                       " bytes, more than 256: it is not handed over");
+        m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
+                                    " bytes, more than 256: it is not handed over");
         v.m_vol.clear();
     }
-    if (*codec != EVideoCodec::Mpeg4 && !extradata.empty() && extradata[0] == 1) {
-        const char* name = *codec == EVideoCodec::H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
-        AVBSFContext* bsf = nullptr;
-        rc = av_bsf_alloc(av_bsf_get_by_name(name), &bsf);
-        if (rc < 0) {
-            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
-            return nullptr;
-        }
-        s->m_bsf.reset(bsf);
-        avcodec_parameters_copy(bsf->par_in, vp);
-        bsf->time_base_in = vs->time_base;
-        rc = av_bsf_init(bsf);
-        if (rc < 0) {
-            *error = std::string("cannot set up ") + name + ": " + AvError(rc);
-            return nullptr;
-        }
-    }
+    return ConvertToAnnexB(*codec, vs, error);
+}
 
-    const int ai = av_find_best_stream(s->m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, s->m_video_index, nullptr, 0);
-    if (ai >= 0) {
-        const AVCodecParameters* ap = s->m_fmt->streams[ai]->codecpar;
-        CAudioInfo a;
-        a.m_samplerate = ap->sample_rate;
-        a.m_channels = ap->ch_layout.nb_channels;
-        const std::string name = avcodec_get_name(ap->codec_id);
-        if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && a.m_samplerate > 0 && a.m_channels > 0) {
-            a.m_codec = "PCMU";
-            a.m_bits = 8;
-            if (a.m_samplerate != 8000 || a.m_channels != 1) {
-                s->m_desc.m_warnings.push_back("G.711 at " + std::to_string(a.m_samplerate) + " Hz with " +
-                                               std::to_string(a.m_channels) +
-                                               " channels: the files are written for 8000 Hz mono and will "
-                                               "play at the wrong speed");
-            }
-            s->m_desc.m_audio = a;
-            s->m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
-        } else if (ap->codec_id == AV_CODEC_ID_AAC && a.m_samplerate > 0 && a.m_channels > 0) {
-            a.m_codec = "MPEG4-GENERIC";
-            a.m_bits = 16;
-            const auto asc = ParseAudioSpecificConfig(Bytes(ap->extradata, ap->extradata_size));
-            if (ap->extradata_size > 0 && !asc) {
-                s->m_desc.m_warnings.push_back(
-                    "the AAC configuration cannot be carried in ADTS headers; "
-                    "recording video only");
-            } else {
-                s->m_aac = asc;  // no configuration: the packets must carry ADTS headers already
-                s->m_desc.m_audio = a;
-                s->m_desc.m_audio_frames_per_second = a.m_samplerate / 1024.0;
-            }
+// H.264 and H.265 stored as in MP4 (length-prefixed units, configuration record first) are converted to
+// Annex B by FFmpeg's filter; Annex B and MPEG-4 pass as they are.
+bool CMediaInput::CState::ConvertToAnnexB(EVideoCodec codec, const AVStream* vs, std::string* error) {
+    const AVCodecParameters* vp = vs->codecpar;
+    if (codec == EVideoCodec::Mpeg4 || vp->extradata == nullptr || vp->extradata_size <= 0 || vp->extradata[0] != 1) {
+        return true;
+    }
+    const char* name = codec == EVideoCodec::H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
+    AVBSFContext* bsf = nullptr;
+    int rc = av_bsf_alloc(av_bsf_get_by_name(name), &bsf);
+    if (rc < 0) {
+        *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+        return false;
+    }
+    m_bsf.reset(bsf);
+    avcodec_parameters_copy(bsf->par_in, vp);
+    bsf->time_base_in = vs->time_base;
+    rc = av_bsf_init(bsf);
+    if (rc < 0) {
+        *error = std::string("cannot set up ") + name + ": " + AvError(rc);
+        return false;
+    }
+    return true;
+}
+
+// The best audio stream beside the video, when its codec is one the recorder takes; said when it is not.
+void CMediaInput::CState::TakeAudio() {
+    const int ai = av_find_best_stream(m_fmt.get(), AVMEDIA_TYPE_AUDIO, -1, m_video_index, nullptr, 0);
+    if (ai < 0) return;
+    const AVCodecParameters* ap = m_fmt->streams[ai]->codecpar;
+    CAudioInfo a;
+    a.m_samplerate = ap->sample_rate;
+    a.m_channels = ap->ch_layout.nb_channels;
+    const bool shaped = a.m_samplerate > 0 && a.m_channels > 0;
+    if (ap->codec_id == AV_CODEC_ID_PCM_MULAW && shaped) {
+        a.m_codec = "PCMU";
+        a.m_bits = 8;
+        if (a.m_samplerate != 8000 || a.m_channels != 1) {
+            m_desc.m_warnings.push_back("G.711 at " + std::to_string(a.m_samplerate) + " Hz with " +
+                                        std::to_string(a.m_channels) +
+                                        " channels: the files are written for 8000 Hz mono and will "
+                                        "play at the wrong speed");
+        }
+        m_desc.m_audio = a;
+        m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
+    } else if (ap->codec_id == AV_CODEC_ID_AAC && shaped) {
+        a.m_codec = "MPEG4-GENERIC";
+        a.m_bits = 16;
+        const auto asc = ParseAudioSpecificConfig(Bytes(ap->extradata, ap->extradata_size));
+        if (ap->extradata_size > 0 && !asc) {
+            m_desc.m_warnings.push_back(
+                "the AAC configuration cannot be carried in ADTS headers; "
+                "recording video only");
         } else {
-            s->m_desc.m_warnings.push_back("audio codec " + name +
-                                           " is not supported (G.711 u-law and AAC are); recording video only");
+            m_aac = asc;  // no configuration: the packets must carry ADTS headers already
+            m_desc.m_audio = a;
+            m_desc.m_audio_frames_per_second = a.m_samplerate / 1024.0;
         }
-        if (s->m_desc.m_audio) {
-            s->m_audio_index = ai;
-            s->m_audio_codec = ap->codec_id;
+    } else {
+        m_desc.m_warnings.push_back(std::string("audio codec ") + avcodec_get_name(ap->codec_id) +
+                                    " is not supported (G.711 u-law and AAC are); recording video only");
+    }
+    if (m_desc.m_audio) {
+        m_audio_index = ai;
+        m_audio_codec = ap->codec_id;
+    }
+}
+
+void CMediaInput::CState::DiscardOtherStreams() {
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
+        if (static_cast<int>(i) != m_video_index && static_cast<int>(i) != m_audio_index) {
+            m_fmt->streams[i]->discard = AVDISCARD_ALL;
         }
     }
-    for (unsigned i = 0; i < s->m_fmt->nb_streams; ++i) {
-        if (static_cast<int>(i) != s->m_video_index && static_cast<int>(i) != s->m_audio_index) {
-            s->m_fmt->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
+}
+
+std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, const CInputOptions& options,
+                                               std::string* error) {
+    auto s = std::make_unique<CState>();
+    s->m_interrupt.m_interrupted = options.m_interrupted;
+    s->m_loop = options.m_loop;
+    av_log_set_level(AV_LOG_ERROR);
+    if (!s->OpenContainer(url, options, error) || !s->TakeVideo(url, error)) return nullptr;
+    s->TakeAudio();
+    s->DiscardOtherStreams();
     return std::unique_ptr<CMediaInput>(new CMediaInput(std::move(s)));
 }
 
