@@ -112,51 +112,58 @@ std::optional<double> CFeed::Reopen(double now) {
     return after;
 }
 
+std::optional<double> CFeed::Connect(double now) {
+    if (m_reopening) return Reopen(now);
+    // The first open, for a feed that opens its own copy of an input.
+    std::string error;
+    m_source = m_open ? m_open([this] { return m_finish.load(); }, &error) : nullptr;
+    if (!m_source) {
+        End(false, error.empty() ? "the input could not be opened" : error);
+        return std::nullopt;
+    }
+    m_media = m_source->Description();
+    return m_clock.NowMs();
+}
+
+std::optional<double> CFeed::ReadFailed(const std::string& error) {
+    if (m_finish) return Step();
+    const double now = m_clock.NowMs();
+    if (m_config.m_live) {
+        Lost(now, error.empty() ? "the source ended the stream" : error);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_status.m_finished) return std::nullopt;
+        return now;
+    }
+    End(error.empty(), error);
+    return std::nullopt;
+}
+
+void CFeed::Place(double now) {
+    if (!m_have_base) {
+        // A reopened source goes on where the last frames left off, later by the time it was away.
+        m_offset_ms = m_ever_pushed ? m_last_out_ms + (now - m_last_push_ms) - m_frame.m_time_ms : 0.0;
+        m_base_wall_ms = now;
+        m_base_out_ms = m_frame.m_time_ms + m_offset_ms;
+        m_have_base = true;
+    }
+    // Each kind's times never go back, also across a reopen; video and audio are not held to each other.
+    const double floor = m_frame.m_video ? m_last_video_out_ms : m_last_audio_out_ms;
+    m_frame.m_time_ms = std::max(m_frame.m_time_ms + m_offset_ms, floor);
+    m_have_frame = true;
+}
+
 std::optional<double> CFeed::Step() {
     if (m_finish) {
         End(false, {});
         return std::nullopt;
     }
     double now = m_clock.NowMs();
-    if (!m_source) {
-        if (!m_reopening) {  // the first open, for a feed that opens its own copy of an input
-            std::string error;
-            m_source = m_open ? m_open([this] { return m_finish.load(); }, &error) : nullptr;
-            if (!m_source) {
-                End(false, error.empty() ? "the input could not be opened" : error);
-                return std::nullopt;
-            }
-            m_media = m_source->Description();
-            return m_clock.NowMs();
-        }
-        return Reopen(now);
-    }
+    if (!m_source) return Connect(now);
     if (!m_have_frame) {
         std::string error;
-        if (!m_source->Next(m_frame, &error)) {
-            if (m_finish) return Step();
-            now = m_clock.NowMs();
-            if (m_config.m_live) {
-                Lost(now, error.empty() ? "the source ended the stream" : error);
-                std::lock_guard<std::mutex> guard(m_lock);
-                if (m_status.m_finished) return std::nullopt;
-                return now;
-            }
-            End(error.empty(), error);
-            return std::nullopt;
-        }
+        if (!m_source->Next(m_frame, &error)) return ReadFailed(error);
         now = m_clock.NowMs();
-        if (!m_have_base) {
-            // A reopened source goes on where the last frames left off, later by the time it was away.
-            m_offset_ms = m_ever_pushed ? m_last_out_ms + (now - m_last_push_ms) - m_frame.m_time_ms : 0.0;
-            m_base_wall_ms = now;
-            m_base_out_ms = m_frame.m_time_ms + m_offset_ms;
-            m_have_base = true;
-        }
-        // Each kind's times never go back, also across a reopen; video and audio are not held to each other.
-        const double floor = m_frame.m_video ? m_last_video_out_ms : m_last_audio_out_ms;
-        m_frame.m_time_ms = std::max(m_frame.m_time_ms + m_offset_ms, floor);
-        m_have_frame = true;
+        Place(now);
     }
     if (m_config.m_paced) {
         const double due = m_base_wall_ms + (m_frame.m_time_ms - m_base_out_ms);

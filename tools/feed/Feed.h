@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/input/Clock.h"
 #include "tools/feed/FrameLog.h"
-#include "tools/input/FrameSource.h"
 #include "tools/feed/RecorderApi.h"
+#include "tools/input/Clock.h"
+#include "tools/input/FrameSource.h"
 
 namespace vx::tool {
 
@@ -78,6 +78,10 @@ public:
     const CFrameLog& AudioLog() const { return m_audio_log; }
 
 private:
+    // The steps of Step: a source to read from, a read that gave no frame, a frame placed on the time line.
+    std::optional<double> Connect(double now);
+    std::optional<double> ReadFailed(const std::string& error);
+    void Place(double now);
     std::optional<double> Reopen(double now);
     void Lost(double now, const std::string& why);
     void Push(double now);

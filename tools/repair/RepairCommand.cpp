@@ -35,6 +35,129 @@ struct CTarget {
     std::string name;
 };
 
+RepairResult InUseResult(const std::string& file) {
+    RepairResult r;
+    r.status = RepairStatus::kInUse;
+    r.tmpPath = file;
+    r.finalPath = EndsWith(file, ".tmp") ? file.substr(0, file.size() - 4) : std::string();
+    r.message = "a running process has it open (a recording in progress?); left untouched";
+    return r;
+}
+
+// One --repair run: finds the files, then repairs them and reports each.
+class CRepairRun {
+public:
+    CRepairRun(const std::string& path, CReporter& reporter, const CRepairHooks& hooks)
+        : m_reporter(reporter), m_hooks(hooks) {
+        m_totals.m_path = path;
+    }
+
+    void Find(const std::string& path, const fs::file_status& status);
+    int RepairAll();
+
+private:
+    vx::CFolder* Open(const std::string& folderPath);
+    void Visit(vx::CFolder& folder, bool streamFolders);
+    void VisitSubfolders(vx::CFolder& folder, const std::vector<std::string>& names);
+    void Report(const RepairResult& r, bool inUse) {
+        ReportRepairFile(m_reporter, r, inUse);
+        m_totals.Count(r.status, inUse);
+    }
+
+    CReporter& m_reporter;
+    const CRepairHooks& m_hooks;
+    CRepairTotals m_totals;
+    std::vector<std::unique_ptr<vx::CFolder>> m_folders;  // held open until every file in them is done
+    std::vector<CTarget> m_targets;
+    std::vector<RepairResult> m_skipped;  // links, reported in the order they were found
+};
+
+vx::CFolder* CRepairRun::Open(const std::string& folderPath) {
+    m_folders.push_back(std::make_unique<vx::CFolder>());
+    if (m_folders.back()->Open(folderPath)) return m_folders.back().get();
+    m_reporter.Error("cannot open " + folderPath);
+    m_folders.pop_back();
+    return nullptr;
+}
+
+// The temporary files of a folder (links among them reported) and, with stream folders, its "stream-<n>"
+// folders, each opened without following a link.
+void CRepairRun::Visit(vx::CFolder& folder, bool streamFolders) {
+    std::vector<vx::FsEntry> entries;
+    std::string error;
+    if (!m_hooks.m_list(folder, &entries, &error)) {
+        m_reporter.Error("cannot list " + folder.Path() + ": " + error);
+        m_totals.m_unlisted = true;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const vx::FsEntry& a, const vx::FsEntry& b) { return a.name < b.name; });
+    std::vector<std::string> subfolders;
+    for (const vx::FsEntry& e : entries) {
+        const bool temporary = EndsWith(e.name, ".avi.tmp");
+        const bool streamFolder = streamFolders && IsStreamFolderName(e.name);
+        if (temporary && e.kind == vx::FsEntryKind::kFile) {
+            m_targets.push_back({&folder, e.name});
+        } else if (temporary && e.kind == vx::FsEntryKind::kLink) {
+            m_skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the file"));
+        } else if (streamFolder && e.kind == vx::FsEntryKind::kFolder) {
+            subfolders.push_back(e.name);
+        } else if (streamFolder && e.kind == vx::FsEntryKind::kLink) {
+            m_skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the stream folder"));
+        }
+    }
+    VisitSubfolders(folder, subfolders);
+}
+
+void CRepairRun::VisitSubfolders(vx::CFolder& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        auto sub = std::make_unique<vx::CFolder>();
+        const vx::FsOpenResult opened = folder.OpenFolder(name, sub.get());
+        if (opened == vx::FsOpenResult::kLink) {
+            m_skipped.push_back(LinkResult(Join(folder.Path(), name), "the stream folder"));
+        } else if (opened != vx::FsOpenResult::kOpened) {
+            m_reporter.Error("cannot open " + Join(folder.Path(), name));
+            m_totals.m_unlisted = true;
+        } else {
+            m_folders.push_back(std::move(sub));
+            Visit(*m_folders.back(), false);
+        }
+    }
+}
+
+void CRepairRun::Find(const std::string& path, const fs::file_status& status) {
+    if (fs::is_directory(status)) {
+        if (vx::CFolder* top = Open(path)) {
+            Visit(*top, true);
+        } else {
+            m_totals.m_unlisted = true;
+        }
+        return;
+    }
+    // A file named on its own is handed over whatever its name: the repair says what it is.
+    const fs::path p(path);
+    const std::string parent = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    if (vx::CFolder* folder = Open(parent)) m_targets.push_back({folder, p.filename().string()});
+}
+
+int CRepairRun::RepairAll() {
+    for (const RepairResult& r : m_skipped) Report(r, false);
+    // Looked at once the files are known: a recording that began earlier holds its file open by now.
+    const std::set<std::string> openFiles = m_targets.empty() ? std::set<std::string>{} : m_hooks.m_open_files();
+    for (const CTarget& t : m_targets) {
+        const std::string file = Join(t.folder->Path(), t.name);
+        std::error_code canonicalError;
+        const fs::path canonical = fs::weakly_canonical(file, canonicalError);
+        if (openFiles.count(canonicalError ? file : canonical.string())) {
+            Report(InUseResult(file), true);
+        } else {
+            Report(m_hooks.m_file(*t.folder, t.name), false);
+        }
+    }
+    m_totals.m_exit_code = m_totals.m_failed > 0 || m_totals.m_unlisted ? kExitFailed : kExitOk;
+    ReportRepairSummary(m_reporter, m_totals);
+    return m_totals.m_exit_code;
+}
+
 }  // namespace
 
 bool IsStreamFolderName(const std::string& name) {
@@ -51,94 +174,9 @@ int RunRepair(const std::string& path, CReporter& reporter, const CRepairHooks& 
         reporter.Error("cannot read " + path + ": " + (ec ? ec.message() : std::string("no such file or folder")));
         return kExitFailed;
     }
-    CRepairTotals totals;
-    totals.m_path = path;
-    std::vector<std::unique_ptr<vx::CFolder>> folders;  // held open until every file in them is done
-    std::vector<CTarget> targets;
-    std::vector<RepairResult> skipped;  // links, reported in the order they were found
-    auto open = [&](const std::string& folderPath) -> vx::CFolder* {
-        folders.push_back(std::make_unique<vx::CFolder>());
-        if (folders.back()->Open(folderPath)) return folders.back().get();
-        reporter.Error("cannot open " + folderPath);
-        folders.pop_back();
-        return nullptr;
-    };
-    // The temporary files of a folder (links among them reported) and, with stream folders, its
-    // "stream-<n>" folders, each opened without following a link.
-    auto visit = [&](vx::CFolder& folder, bool streamFolders, auto& self) -> void {
-        std::vector<vx::FsEntry> entries;
-        std::string error;
-        if (!hooks.m_list(folder, &entries, &error)) {
-            reporter.Error("cannot list " + folder.Path() + ": " + error);
-            totals.m_unlisted = true;
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const vx::FsEntry& a, const vx::FsEntry& b) { return a.name < b.name; });
-        std::vector<std::string> subfolders;
-        for (const vx::FsEntry& e : entries) {
-            if (EndsWith(e.name, ".avi.tmp") && e.kind == vx::FsEntryKind::kFile) {
-                targets.push_back({&folder, e.name});
-            } else if (EndsWith(e.name, ".avi.tmp") && e.kind == vx::FsEntryKind::kLink) {
-                skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the file"));
-            } else if (streamFolders && IsStreamFolderName(e.name) && e.kind == vx::FsEntryKind::kFolder) {
-                subfolders.push_back(e.name);
-            } else if (streamFolders && IsStreamFolderName(e.name) && e.kind == vx::FsEntryKind::kLink) {
-                skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the stream folder"));
-            }
-        }
-        for (const std::string& name : subfolders) {
-            auto sub = std::make_unique<vx::CFolder>();
-            const vx::FsOpenResult opened = folder.OpenFolder(name, sub.get());
-            if (opened == vx::FsOpenResult::kLink) {
-                skipped.push_back(LinkResult(Join(folder.Path(), name), "the stream folder"));
-            } else if (opened != vx::FsOpenResult::kOpened) {
-                reporter.Error("cannot open " + Join(folder.Path(), name));
-                totals.m_unlisted = true;
-            } else {
-                folders.push_back(std::move(sub));
-                self(*folders.back(), false, self);
-            }
-        }
-    };
-    if (fs::is_directory(status)) {
-        if (vx::CFolder* top = open(path)) {
-            visit(*top, true, visit);
-        } else {
-            totals.m_unlisted = true;
-        }
-    } else {
-        // A file named on its own is handed over whatever its name: the repair says what it is.
-        const fs::path p(path);
-        const std::string parent = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-        if (vx::CFolder* folder = open(parent)) targets.push_back({folder, p.filename().string()});
-    }
-    for (const RepairResult& r : skipped) {
-        ReportRepairFile(reporter, r, false);
-        totals.Count(r.status, false);
-    }
-    // Looked at once the files are known: a recording that began earlier holds its file open by now.
-    const std::set<std::string> openFiles = targets.empty() ? std::set<std::string>{} : hooks.m_open_files();
-    for (const CTarget& t : targets) {
-        const std::string file = Join(t.folder->Path(), t.name);
-        std::error_code canonicalError;
-        const fs::path canonical = fs::weakly_canonical(file, canonicalError);
-        if (openFiles.count(canonicalError ? file : canonical.string())) {
-            RepairResult r;
-            r.status = RepairStatus::kInUse;
-            r.tmpPath = file;
-            r.finalPath = EndsWith(file, ".tmp") ? file.substr(0, file.size() - 4) : std::string();
-            r.message = "a running process has it open (a recording in progress?); left untouched";
-            ReportRepairFile(reporter, r, true);
-            totals.Count(r.status, true);
-            continue;
-        }
-        const RepairResult r = hooks.m_file(*t.folder, t.name);
-        ReportRepairFile(reporter, r, false);
-        totals.Count(r.status, false);
-    }
-    totals.m_exit_code = totals.m_failed > 0 || totals.m_unlisted ? kExitFailed : kExitOk;
-    ReportRepairSummary(reporter, totals);
-    return totals.m_exit_code;
+    CRepairRun run(path, reporter, hooks);
+    run.Find(path, status);
+    return run.RepairAll();
 }
 
 }  // namespace vx::tool

@@ -137,35 +137,34 @@ void CReporter::Progress(double elapsed, double total, std::int32_t files, std::
     m_progress_shown = true;
 }
 
-void CReporter::Summary(const CRunSummary& s) {
-    if (m_json) {
-        std::vector<std::string> files;
-        for (const CFileReport& f : s.m_files) files.push_back(FileJson(f));
-        std::vector<std::string> inputs;
-        for (const CInputSummary& in : s.m_inputs) inputs.push_back(InputJson(in));
-        m_out << CJsonObject()
-                     .Add("event", "summary")
-                     .AddRaw("files", JsonArray(files))
-                     .AddRaw("problems", JsonTextArray(s.m_problems))
-                     .AddRaw("inputs", JsonArray(inputs))
-                     .Add("video_frames_pushed", s.m_video_frames_pushed)
-                     .Add("audio_frames_pushed", s.m_audio_frames_pushed)
-                     .Add("seconds", s.m_seconds)
-                     .Add("check_cpu_s", s.m_check_cpu_s)
-                     .Add("check_cpu_s_by_last_end", s.m_check_cpu_s_by_last_end)
-                     .Add("stopped_by", s.m_stopped_by)
-                     .Add("exit_code", std::int64_t{s.m_exit_code})
-                     .Str()
-              << std::endl;
-        return;
-    }
-    ClearProgress();
+void CReporter::SummaryJson(const CRunSummary& s) {
+    std::vector<std::string> files;
+    for (const CFileReport& f : s.m_files) files.push_back(FileJson(f));
+    std::vector<std::string> inputs;
+    for (const CInputSummary& in : s.m_inputs) inputs.push_back(InputJson(in));
+    m_out << CJsonObject()
+                 .Add("event", "summary")
+                 .AddRaw("files", JsonArray(files))
+                 .AddRaw("problems", JsonTextArray(s.m_problems))
+                 .AddRaw("inputs", JsonArray(inputs))
+                 .Add("video_frames_pushed", s.m_video_frames_pushed)
+                 .Add("audio_frames_pushed", s.m_audio_frames_pushed)
+                 .Add("seconds", s.m_seconds)
+                 .Add("check_cpu_s", s.m_check_cpu_s)
+                 .Add("check_cpu_s_by_last_end", s.m_check_cpu_s_by_last_end)
+                 .Add("stopped_by", s.m_stopped_by)
+                 .Add("exit_code", std::int64_t{s.m_exit_code})
+                 .Str()
+          << std::endl;
+}
+
+void CReporter::FileTable(const std::vector<CFileReport>& files) {
     std::size_t nameWidth = 4;
-    for (const CFileReport& f : s.m_files) nameWidth = std::max(nameWidth, Shown(f.m_path).size());
+    for (const CFileReport& f : files) nameWidth = std::max(nameWidth, Shown(f.m_path).size());
     m_out << "\n"
           << Pad("file", nameWidth, false) << "  " << Pad("seconds", 8, true) << "  " << Pad("video", 6, true) << "  "
           << Pad("key", 4, true) << "  " << Pad("audio", 6, true) << "  " << Pad("bytes", 10, true) << "\n";
-    for (const CFileReport& f : s.m_files) {
+    for (const CFileReport& f : files) {
         m_out << Pad(Shown(f.m_path), nameWidth, false) << "  ";
         if (f.m_readable) {
             m_out << Pad(Fixed(f.m_seconds, 2), 8, true) << "  " << Pad(std::to_string(f.m_video_frames), 6, true)
@@ -176,12 +175,12 @@ void CReporter::Summary(const CRunSummary& s) {
             m_out << "not readable: " << f.m_problem << "\n";
         }
     }
-    m_out << s.m_files.size() << (s.m_files.size() == 1 ? " file" : " files") << ", " << s.m_video_frames_pushed
-          << " video and " << s.m_audio_frames_pushed << " audio frames pushed in " << Fixed(s.m_seconds, 1) << " s";
-    if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
-    m_out << std::endl;
-    for (const CInputSummary& in : s.m_inputs) {
-        if (s.m_inputs.size() == 1 && in.m_state == "complete" && in.m_stalls + in.m_discontinuities == 0) break;
+}
+
+// A line per input, unless the one input of the run went as planned.
+void CReporter::InputLines(const std::vector<CInputSummary>& inputs) {
+    for (const CInputSummary& in : inputs) {
+        if (inputs.size() == 1 && in.m_state == "complete" && in.m_stalls + in.m_discontinuities == 0) break;
         m_out << "input " << in.m_name << ": " << in.m_state << ", " << in.m_recordings
               << (in.m_recordings == 1 ? " recording, " : " recordings, ") << in.m_video_frames_pushed
               << " video frames";
@@ -191,6 +190,20 @@ void CReporter::Summary(const CRunSummary& s) {
         if (in.m_discontinuities > 0) m_out << ", " << in.m_discontinuities << " time-stamp jumps";
         m_out << std::endl;
     }
+}
+
+void CReporter::Summary(const CRunSummary& s) {
+    if (m_json) {
+        SummaryJson(s);
+        return;
+    }
+    ClearProgress();
+    FileTable(s.m_files);
+    m_out << s.m_files.size() << (s.m_files.size() == 1 ? " file" : " files") << ", " << s.m_video_frames_pushed
+          << " video and " << s.m_audio_frames_pushed << " audio frames pushed in " << Fixed(s.m_seconds, 1) << " s";
+    if (!s.m_stopped_by.empty()) m_out << ", stopped by " << s.m_stopped_by;
+    m_out << std::endl;
+    InputLines(s.m_inputs);
     const auto deleted =
         std::count_if(s.m_files.begin(), s.m_files.end(), [](const CFileReport& f) { return f.m_deleted; });
     if (deleted > 0) m_out << deleted << (deleted == 1 ? " file" : " files") << " deleted once checked" << std::endl;

@@ -67,6 +67,10 @@ public:
 
 private:
     void ClearProgress();
+    // The parts of Summary.
+    void SummaryJson(const CRunSummary& summary);
+    void FileTable(const std::vector<CFileReport>& files);
+    void InputLines(const std::vector<CInputSummary>& inputs);
     std::ostream& m_out;
     std::ostream& m_err;
     bool m_json;
