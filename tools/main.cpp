@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/input/Clock.h"
-#include "tools/report/Console.h"
-#include "tools/session/Cores.h"
-#include "tools/input/MediaInput.h"
-#include "tools/session/RecordSession.h"
-#include "tools/repair/RepairCommand.h"
-#include "tools/report/Reporter.h"
-#include "tools/session/StopSignal.h"
-#include "tools/options/ToolOptions.h"
 #include "tools/feed/VexmoraRecorder.h"
+#include "tools/input/Clock.h"
+#include "tools/input/MediaInput.h"
+#include "tools/options/ToolOptions.h"
+#include "tools/repair/RepairCommand.h"
+#include "tools/report/Console.h"
+#include "tools/report/Reporter.h"
+#include "tools/session/Cores.h"
+#include "tools/session/RecordSession.h"
+#include "tools/session/StopSignal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/input/AvHandles.h"
 #include "tools/feed/Continuity.h"
+#include "tools/input/AvHandles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
