@@ -104,7 +104,7 @@ class StreamFeed:
             self._last_video_ms = ms
             data = packet if not self._length_size else _codec.length_prefixed_to_annexb(
                 memoryview(packet), self._length_size)
-            if len(data):
+            if len(memoryview(data)):
                 yield True, data, packet.is_keyframe, ms
             return
         stamp = packet.pts if packet.pts is not None else packet.dts
