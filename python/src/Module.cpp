@@ -156,8 +156,8 @@ PYBIND11_MODULE(_core, m) {
              py::arg("audio") = py::none(), py::arg("pre_record") = 0,
              R"(Registers a stream with its parameters and a pre-record buffer of pre_record seconds.
 
-video is a VideoParams, audio an AudioParams or None. Raises StreamExistsError when the id is taken, InvalidArgumentError for
-parameters the recorder refuses; the stream is then not registered.)")
+video is a VideoParams, audio an AudioParams or None. Raises StreamExistsError when the id is
+taken, InvalidArgumentError for parameters the recorder refuses; the stream is then not registered.)")
         .def("remove_stream", &CRecorderCore::RemoveStream, py::arg("stream_id"),
              "Stops the stream's recordings (on_file_end for each) and removes the stream.")
         .def(

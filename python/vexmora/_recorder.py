@@ -42,6 +42,8 @@ class Recorder(_core.RecorderCore):
 
     def __init__(self, on_file_begin: Optional[FileCallback] = None,
                  on_file_end: Optional[FileCallback] = None) -> None:
+        """Starts the recorder on its events thread; the callbacks may also be set later. Raises
+        NotStartedError when the recorder cannot start."""
         super().__init__()
         self._set_callbacks(on_file_begin, on_file_end)
         loop = self._event_loop()
