@@ -12,8 +12,8 @@ TEST_SUITES := native win32 win64 sdk asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-core bench-load soak \
-        tidy format-check sdk test-sdk
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
+        soak tidy format-check sdk test-sdk
 
 deps:
 	@bash scripts/install-deps.sh
@@ -105,6 +105,10 @@ bench-core: deps
 bench-load: deps
 	bash scripts/load-bench.sh vs-ffmpeg
 	bash scripts/load-bench.sh scale
+
+# The core benchmark's run pushed from one Python process through vexmora.Recorder, beside the C++ one.
+bench-python: deps
+	bash scripts/python-bench.sh $(ARGS)
 
 # Many streams and recordings started and stopped under AddressSanitizer (build/soak).
 soak: deps
