@@ -167,22 +167,25 @@ def main() -> int:
             while len(ended) < expected and time.monotonic() < deadline:
                 done.wait(0.1)
                 peak = max(peak, resident_mib())
+            # What close() ends later is left out, as bench_core leaves out what its Stop ends.
+            files, written, cpu1, t1 = len(ended), marks.get("bytes", 0), marks["cpu1"], marks["t1"]
+            removed = removing[0]
         stop.set()
         for t in pacers:
             t.join()
     shutil.rmtree(out, ignore_errors=True)
-    cpu = marks["cpu1"] - cpu0 - removing[0]
-    gb = marks.get("bytes", 0) / 1e9
+    cpu = cpu1 - cpu0 - removed
+    gb = written / 1e9
     print(json.dumps({
         "streams": o.streams, "seconds": o.seconds, "max_file": o.max_file, "pre": o.pre, "pacers": len(shares),
-        "files": len(ended), "files_expected": expected, "gb_written": round(gb, 3), "cpu_s": round(cpu, 3),
-        "cpu_s_removing": round(removing[0], 3), "cpu_s_per_gb": round(cpu / gb, 3) if gb else 0.0,
-        "record_wall_s": round(marks["t1"] - t0, 3), "base_rss_mib": round(base, 1), "peak_rss_mib": round(peak, 1),
+        "files": files, "files_expected": expected, "gb_written": round(gb, 3), "cpu_s": round(cpu, 3),
+        "cpu_s_removing": round(removed, 3), "cpu_s_per_gb": round(cpu / gb, 3) if gb else 0.0,
+        "record_wall_s": round(t1 - t0, 3), "base_rss_mib": round(base, 1), "peak_rss_mib": round(peak, 1),
         "mib_per_stream": round((peak - base) / o.streams, 2), "frames_pushed": counts.pushed,
         "frames_lost": lost_in_trace_log(o.trace_log) + counts.refused, "late_pushes": counts.late,
         "max_late_ms": round(counts.max_late_ms, 1), "trace_counted": bool(o.trace_log),
         "cpu_us_per_frame": round(cpu / counts.pushed * 1e6, 2) if counts.pushed else 0.0}))
-    return 0 if len(ended) == expected else 3
+    return 0 if files == expected else 3
 
 
 if __name__ == "__main__":
