@@ -71,6 +71,13 @@ def rows(path):
             yield stamp, kind, f"{f.get('streams')} streams, {f.get('seconds')} s", pick(
                 f, ["cpu_s_per_gb", "cpu_s", "cpu_s_removing", "gb_written", "mib_per_stream", "frames_lost",
                     "late_pushes"])
+    elif kind == "python":
+        f = doc.get("runs", {}).get("python", {})
+        per = {f"cpu_us_per_frame_{side}": v for side, v in doc.get("cpu_us_per_frame", {}).items()}
+        yield stamp, kind, f"{f.get('streams')} streams, {f.get('seconds')} s", pick(
+            dict(per, python_over_cpp=doc.get("python_over_cpp"), **f),
+            ["cpu_us_per_frame_python", "cpu_us_per_frame_cpp", "python_over_cpp", "cpu_s_per_gb", "frames_lost",
+             "late_pushes", "mib_per_stream"])
     else:
         yield stamp, kind, "", "(no summary for this benchmark)"
 

@@ -68,3 +68,4 @@ json.dump(doc, open(out, "w"), indent=1)
 print(json.dumps({"cpu_us_per_frame": per_frame, "python_over_cpp": doc["python_over_cpp"]}))
 print(f"results: {out}")
 PY
+"$python" "$root/bench/history.py" "$results"
