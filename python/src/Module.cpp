@@ -138,6 +138,7 @@ PYBIND11_MODULE(_core, m) {
     using vx::python::CRecorderCore;
     using vx::python::kPushDoc;
     m.doc() = "The recorder core for Python: use vexmora.Recorder, which wraps RecorderCore.";
+    m.attr("version") = VEXMORA_VERSION;  // of the library it is built with
     m.def(
         "result_text", [](int result) { return std::string(vexmora::Text(static_cast<vexmora::Result>(result))); },
         py::arg("result"), "The words for a result code, as RecorderError.text has them.");

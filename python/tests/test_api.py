@@ -26,6 +26,12 @@ def test_the_stub_names_every_method_with_its_arguments():
                 assert [a.split(":")[0] for a in signature.split("(", 1)[1].split(", ")[1:]] == args[1:], signature
 
 
+def test_the_version_is_the_librarys_and_the_packages():
+    import re
+    cmake = (pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    assert vexmora.__version__ == re.search(r"project\(\w+ VERSION ([0-9.]+)", cmake).group(1)
+
+
 def test_help_shows_how_to_record():
     text = pydoc.render_doc(vexmora.Recorder, renderer=pydoc.plaintext)
     for expected in ("with vexmora.Recorder(", "push_video(self", "begin_file(self", "on_file_end", "RecorderError"):

@@ -18,6 +18,7 @@ from ._errors import (
     UnknownFileError,
     UnknownStreamError,
 )
+from ._core import version as __version__
 from ._params import AudioParams, VideoParams
 from ._recorder import FileCallback, Recorder
 

@@ -8,6 +8,8 @@ Buffer = Union[bytes, bytearray, memoryview, object]  # anything with the buffer
 Folder = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Callback = Optional[Callable[[str, int], object]]
 
+version: str
+
 def result_text(result: int) -> str: ...
 
 class EventLoop:
