@@ -12,15 +12,12 @@ build=${VX_BENCH_BUILD:-$root/build/bench}
 work=${VX_LOAD_WORK:-/tmp/vexmora-load}
 jobs=${JOBS:-4}
 python=${PYTHON:-/usr/bin/python3}
-streams=64 seconds=60 max_file=30 pre=3 cpus= pacers=2
+# --cpus is this script's; the other options go to both programs, which take the same ones and defaults.
+cpus= args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --streams) streams=$2 ;;
-    --seconds) seconds=$2 ;;
-    --max-file) max_file=$2 ;;
-    --pre) pre=$2 ;;
     --cpus) cpus=$2 ;;
-    --pacers) pacers=$2 ;;
+    --streams|--seconds|--max-file|--pre|--pacers) args+=("$1" "$2") ;;
     *) echo "usage: $0 [--streams N] [--seconds S] [--max-file S] [--pre S] [--cpus LIST] [--pacers K]" >&2
        exit 2 ;;
   esac
@@ -39,7 +36,7 @@ pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
 lines=$(mktemp)
 trap 'rm -f "$lines"' EXIT
-args=(--input "$input" --streams "$streams" --seconds "$seconds" --max-file "$max_file" --pre "$pre" --pacers "$pacers")
+args=(--input "$input" "${args[@]}")
 for side in cpp python; do
   trace=$work/python-bench-trace-$side
   rm -rf "$trace" && mkdir -p "$trace"
