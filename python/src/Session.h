@@ -4,6 +4,7 @@
 // straight into the recorder, never through the events thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,7 +64,7 @@ private:
     void DropQueued();
     // On the owner's thread: one file event to the Python callback, GIL taken.
     void Deliver(bool begin, vexmora::FileId file, const std::string& path);
-    bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner; }
+    bool OnOwnerThread() const { return std::this_thread::get_id() == m_owner.load(); }
 
     std::mutex m_mutex;              // guards m_state, m_closing, m_tasks
     std::condition_variable m_wake;  // a task, Close, or the state moving on
@@ -71,7 +72,7 @@ private:
     vexmora::Result m_startResult = vexmora::Result::NotStarted;
     bool m_closing = false;
     std::deque<CTask> m_tasks;
-    std::thread::id m_owner;  // the events thread, once Run has begun
+    std::atomic<std::thread::id> m_owner;  // the events thread, once Run has begun
 
     std::shared_mutex m_life;                       // pushes share it; the recorder goes under it alone
     std::unique_ptr<vexmora::Recorder> m_recorder;  // made and destroyed on the owner's thread
