@@ -3,7 +3,7 @@
 
 Reads a camera or a file with PyAV and hands every packet to a vexmora.Recorder, which keeps the last
 seconds in memory. A small grey copy of every few frames is compared with the one before; when enough
-of it changes, a recording begins 5 s in the past, and it goes on until 10 s after the last motion.
+of it changes, a recording begins 5 s in the past, and each motion keeps it going until 10 s after it.
 Each file is printed as it ends.
 
     python3 examples/motion_record.py rtsp://camera/stream1 --out recordings
@@ -24,7 +24,7 @@ def main() -> None:
     parser.add_argument("input", help="a camera URL or a file")
     parser.add_argument("--out", default="recordings", help="folder for the files")
     parser.add_argument("--pre", type=int, default=5, help="seconds before the motion")
-    parser.add_argument("--after", type=float, default=10.0, help="seconds after the last motion")
+    parser.add_argument("--after", type=int, default=10, help="seconds after the last motion")
     parser.add_argument("--every", type=int, default=3, help="look at one frame in this many")
     parser.add_argument("--share", type=float, default=0.01, help="share of the picture that must change")
     args = parser.parse_args()
@@ -36,7 +36,7 @@ def main() -> None:
 
     with vexmora.Recorder(on_file_end=file_ended) as rec, av.open(args.input) as container:
         video = container.streams.video[0]
-        previous, recording, last_motion, count = None, None, 0.0, 0
+        previous, recording, extended, count = None, None, float("-inf"), 0
         for packet in vexmora.av.packets(container, rec, 1, pre_record=args.pre):
             if packet.stream is not video:
                 continue
@@ -47,15 +47,17 @@ def main() -> None:
                 small = frame.to_ndarray(width=80, height=60, format="gray").astype(np.int16)
                 moved = previous is not None and (np.abs(small - previous) > 24).mean() > args.share
                 previous = small
-                if moved:
-                    last_motion = frame.time
-                    if recording is None:
-                        print(f"motion at {frame.time:.2f} s", flush=True)
-                        recording = rec.begin_file(1, out, pre=args.pre, duration=24 * 3600, max_file=600)
-                elif recording is not None and frame.time - last_motion > args.after:
-                    rec.stop_file(recording)
-                    recording = None
-
+                if not moved or frame.time - extended < 1.0:
+                    continue
+                extended = frame.time
+                if recording is not None:
+                    try:  # keeps a recording that still runs going until `after` seconds from now
+                        rec.extend_file(recording, args.after)
+                        continue
+                    except (vexmora.RecordingEndedError, vexmora.UnknownFileError):
+                        pass  # it has ended: a new one begins
+                print(f"motion at {frame.time:.2f} s", flush=True)
+                recording = rec.begin_file(1, out, pre=args.pre, duration=args.after, max_file=600)
 
 if __name__ == "__main__":
     main()

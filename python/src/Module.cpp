@@ -84,6 +84,10 @@ public:
         CallChecked([file](vexmora::Recorder& r) { return r.StopFile(file); });
     }
 
+    void ExtendFile(vexmora::FileId file, std::int32_t seconds) {
+        CallChecked([file, seconds](vexmora::Recorder& r) { return r.ExtendFile(file, seconds); });
+    }
+
     void StopAll() {
         CallChecked([](vexmora::Recorder& r) { return r.Stop(); });
     }
@@ -183,6 +187,10 @@ have 200 MiB free (StorageError otherwise). on_file_begin and on_file_end announ
         .def(
             "stop_file", &CRecorderCore::StopFile, py::arg("file_id"),
             "Stops a recording and forgets its id; its last file ends (on_file_end), also when it had ended by itself.")
+        .def("extend_file", &CRecorderCore::ExtendFile, py::arg("file_id"), py::arg("seconds"),
+             R"(Keeps a running recording going until at least seconds (1 to 1000000) from now, in more files
+as needed; a later end already planned stays. Raises RecordingEndedError when it has ended by itself:
+begin a new one then.)")
         .def("stop_all", &CRecorderCore::StopAll,
              "Stops every recording (on_file_end for each open file) and removes every stream.")
         .def("file_exists", &CRecorderCore::FileExists, py::arg("file_id"),

@@ -30,6 +30,8 @@ CASES = [
     ("a storage check of a missing folder", lambda r, d: r.check_storage(d / "missing"), vexmora.StorageError,
      Result.STORAGE_NOT_QUERYABLE),
     ("an unknown file id", lambda r, d: r.stop_file(12345), vexmora.UnknownFileError, Result.UNKNOWN_FILE),
+    ("extending an unknown file id", lambda r, d: r.extend_file(12345, 5), vexmora.UnknownFileError,
+     Result.UNKNOWN_FILE),
     ("removing an unknown stream", lambda r, d: r.remove_stream(9), vexmora.UnknownStreamError,
      Result.UNKNOWN_STREAM),
 ]

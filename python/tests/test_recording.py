@@ -63,3 +63,18 @@ def test_a_numpy_array_and_a_memoryview_are_pushed_as_their_bytes(recorder, even
     held = numbers(path)
     assert held == list(range(held[0], held[0] + len(held)))
     assert AviFile(path).chunk_bytes(AviFile(path).movi_chunks()[0]) == video_frame(held[0])
+
+
+def test_extend_file_keeps_a_recording_going_and_an_ended_one_says_so(recorder, events, tmp_path):
+    recorder.add_stream(5, video=vexmora.VideoParams("H264", 320, 240, 25, 1_000_000), pre_record=1)
+    push_range(recorder, 5, 0, 2 * GOP, paced=False)
+    file_id = recorder.begin_file(5, tmp_path, pre=1, duration=1, max_file=10)
+    events.wait("begun")
+    recorder.extend_file(file_id, 2)  # now 2 s from here instead of 1 s from the start
+    push_range(recorder, 5, 2 * GOP, 5 * GOP, paced=True)
+    [(path, _, _)] = events.wait("ended")
+    held = numbers(path)
+    assert held[-1] >= 2 * GOP + GOP + GOP // 2, "the recording ended before its extended end"
+    with pytest.raises(vexmora.RecordingEndedError) as raised:
+        recorder.extend_file(file_id, 5)
+    assert raised.value.result == vexmora.Result.RECORDING_ENDED

@@ -84,6 +84,10 @@ class RecordingNotStartedError(RecorderError):
     """The recording could not be made or its thread could not start."""
 
 
+class RecordingEndedError(RecorderError):
+    """extend_file: the recording has ended by itself already; begin a new one."""
+
+
 class RecorderMemoryError(RecorderError, MemoryError):
     """The recorder ran out of memory."""
 
@@ -107,6 +111,7 @@ _ERRORS: dict[Result, type[RecorderError]] = {
     Result.NO_THREAD: RecordingNotStartedError,
     Result.TOO_MANY_RECORDINGS: TooManyRecordingsError,
     Result.UNKNOWN_FILE: UnknownFileError,
+    Result.RECORDING_ENDED: RecordingEndedError,
 }
 
 
