@@ -55,6 +55,12 @@ vexmora::Recording CVexmoraRecorder::BeginFile(vexmora::StreamId stream, const v
 
 vexmora::Result CVexmoraRecorder::StopFile(vexmora::FileId file) { return m_recorder.StopFile(file); }
 
+vexmora::Result CVexmoraRecorder::ExtendFile(vexmora::FileId file, std::int32_t seconds) {
+    return m_recorder.ExtendFile(file, seconds);
+}
+
+vexmora::Result CVexmoraRecorder::StopStream(vexmora::StreamId stream) { return m_recorder.StopStream(stream); }
+
 vexmora::Result CVexmoraRecorder::CheckStorage(const std::string& folder) { return m_recorder.CheckStorage(folder); }
 
 void CVexmoraRecorder::PumpEvents(std::uint32_t timeoutMs) { m_recorder.PumpEvents(timeoutMs); }

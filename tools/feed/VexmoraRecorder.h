@@ -28,6 +28,10 @@ public:
     void PumpEvents(std::uint32_t timeoutMs) override;
     void Stop() override;
 
+    // What the recorder service asks beyond the tool: a running recording's later end, a stream's removal.
+    vexmora::Result ExtendFile(vexmora::FileId file, std::int32_t seconds);
+    vexmora::Result StopStream(vexmora::StreamId stream);
+
 private:
     vexmora::FileEvents m_events;  // before the recorder, whose callbacks call these
     vexmora::Recorder m_recorder;

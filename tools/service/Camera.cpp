@@ -1,0 +1,408 @@
+#include "tools/service/Camera.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tools/input/MediaInput.h"
+#include "tools/session/RecordSession.h"
+#include "tools/service/Credentials.h"
+#include "tools/service/Layout.h"
+
+namespace vx::service {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kGapMs = 2000.0;                  // a live source silent this long has stalled
+constexpr std::int32_t kEndless = 0x7FFFFFFF;      // a continuous recording's length: it never runs out
+constexpr double kFirstFileWaitMs = 3000.0;        // a trigger's answer waits this long for the first file
+constexpr double kLongestBackoffMs = 30000.0;      // between attempts to open a camera that fails
+constexpr double kBeginRetryMs = 5000.0;           // after a recording that could not begin
+constexpr std::time_t kEndSlackSeconds = 3;        // an event recording ends by itself about this late
+
+std::unique_ptr<vx::tool::IFrameSource> OpenInput(const CCameraConfig& c, std::function<bool()> interrupted,
+                                                  std::string* error) {
+    vx::tool::CInputOptions o;
+    o.m_loop = c.m_loop;
+    o.m_timeout_s = 10.0;
+    o.m_interrupted = std::move(interrupted);
+    return vx::tool::CMediaInput::Open(c.m_url, o, error);
+}
+
+}  // namespace
+
+CCamera::CCamera(CCameraConfig config, vexmora::StreamId stream, CCameraEnv& env)
+    : m_config(std::move(config)), m_stream(stream), m_env(env) {
+    StartOpening();
+}
+
+CCamera::~CCamera() { Stop(); }
+
+std::string CCamera::Masked(const std::string& text) const { return MaskedText(text, m_config.m_url); }
+
+std::string CCamera::Relative(const std::string& path) const {
+    const std::string prefix = m_env.m_root + "/";
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+void CCamera::Event(json event) {
+    event["camera"] = m_config.m_name;
+    event["time"] = IsoTime(m_env.m_wall());
+    m_env.m_event(event.dump());
+}
+
+void CCamera::StartOpening() {
+    if (m_opener.joinable()) m_opener.join();
+    {
+        const std::lock_guard<std::mutex> hold(m_open_lock);
+        m_opened = false;
+        m_source.reset();
+        m_open_error.clear();
+    }
+    m_opener = std::thread([this] {
+        std::string error;
+        std::unique_ptr<vx::tool::IFrameSource> source =
+            OpenInput(m_config, [this] { return m_stop.load(); }, &error);
+        if (!source && error.empty()) error = "cannot open input";
+        const std::lock_guard<std::mutex> hold(m_open_lock);
+        m_source = std::move(source);
+        m_open_error = error;
+        m_opened = true;
+    });
+}
+
+void CCamera::TakeOpened() {
+    std::unique_ptr<vx::tool::IFrameSource> source;
+    std::string error;
+    {
+        const std::lock_guard<std::mutex> hold(m_open_lock);
+        if (!m_opened) return;
+        m_opened = false;
+        source = std::move(m_source);
+        error = m_open_error;
+    }
+    m_opener.join();
+    if (source && Register(source->Description())) {
+        m_backoff_ms = 1000.0;
+        StartFeed(std::move(source));
+        return;
+    }
+    const std::string why = source ? m_problem : Masked(error);
+    const bool first = m_state != EState::Lost;
+    m_state = EState::Lost;
+    m_problem = why;
+    Event({{"type", first ? "source_lost" : "reconnect_failed"}, {"reason", why}});
+    if (first) m_env.m_log("camera " + m_config.m_name + ": " + why);
+    m_retry_at_ms = m_env.m_clock.NowMs() + m_backoff_ms;
+    m_backoff_ms = std::min(kLongestBackoffMs, m_backoff_ms * 2.0);
+}
+
+bool CCamera::Register(const vx::tool::CInputDescription& desc) {
+    m_desc = desc;
+    const double audioFps = desc.m_audio ? desc.m_audio_frames_per_second : 0.0;
+    const std::int32_t sizing = vx::tool::SizingPreRecordTime(m_config.m_pre_seconds, desc.m_video.m_framerate, audioFps);
+    vexmora::Result rc = m_env.m_recorder.BeginStream(m_stream, sizing);
+    if (rc == vexmora::Result::Ok) rc = m_env.m_recorder.SetVideoParam(m_stream, vx::tool::VideoParamsOf(desc.m_video));
+    if (rc != vexmora::Result::Ok) {
+        m_problem = std::string("the recorder refused the stream: ") + vexmora::Text(rc);
+        m_env.m_recorder.StopStream(m_stream);
+        return false;
+    }
+    if (desc.m_audio &&
+        m_env.m_recorder.SetAudioParam(m_stream, vx::tool::AudioParamsOf(*desc.m_audio)) != vexmora::Result::Ok) {
+        m_desc.m_audio.reset();  // recorded without its audio rather than not at all
+        m_env.m_log("camera " + m_config.m_name + ": its audio was refused; recording video only");
+    }
+    m_registered = true;
+    return true;
+}
+
+void CCamera::StartFeed(std::unique_ptr<vx::tool::IFrameSource> source) {
+    vx::tool::CFeedConfig c;
+    c.m_paced = m_desc.m_paced;
+    c.m_live = !m_desc.m_paced;
+    c.m_has_audio = m_desc.m_audio.has_value();
+    c.m_warmup_ms = (m_config.m_pre_seconds + 1) * 1000.0;
+    c.m_gap_ms = kGapMs;
+    c.m_reconnect = -1;
+    c.m_log_frames = 1;  // the service reads no file back: keep next to nothing
+    vx::tool::SourceOpener open = [config = m_config, stop = &m_stop](std::function<bool()> interrupted,
+                                                                       std::string* error) {
+        return OpenInput(config, [stop, interrupted] { return stop->load() || interrupted(); }, error);
+    };
+    m_feed = std::make_unique<vx::tool::CFeed>(c, std::move(source), std::move(open),
+                                               std::vector<std::int32_t>{m_stream}, m_env.m_recorder, m_env.m_clock);
+    m_pool = std::make_unique<vx::tool::CFeedPool>(std::vector<vx::tool::CFeed*>{m_feed.get()},
+                                                   std::vector<bool>{c.m_live}, 1, m_env.m_clock);
+    m_state = EState::Buffering;
+    m_epoch = -1;
+    m_stalled = false;
+    m_rate_at_ms = m_env.m_clock.NowMs();
+    m_rate_frames = 0;
+}
+
+void CCamera::DropFeed(const std::string& why) {
+    StopRun(m_continuous);
+    StopRun(m_event_run);
+    if (m_pool) m_pool->Stop();
+    m_pool.reset();
+    m_feed.reset();
+    if (m_registered) m_env.m_recorder.StopStream(m_stream);
+    m_registered = false;
+    if (why.empty()) return;
+    m_state = EState::Lost;
+    m_problem = why;
+    Event({{"type", "source_lost"}, {"reason", why}});
+    m_env.m_log("camera " + m_config.m_name + ": " + why);
+    m_retry_at_ms = m_env.m_clock.NowMs() + m_backoff_ms;
+}
+
+void CCamera::Follow() {
+    if (!m_feed) {
+        if (m_opener.joinable()) {
+            TakeOpened();
+        } else if (m_env.m_clock.NowMs() >= m_retry_at_ms && !m_stop.load()) {
+            StartOpening();
+        }
+        return;
+    }
+    FollowNotes();
+    const vx::tool::CFeedStatus st = m_feed->Status();
+    m_status = st;
+    if (st.m_finished) {
+        DropFeed(st.m_error.empty() ? "the input ended" : Masked(st.m_error));
+        return;
+    }
+    FollowFeed(st);
+    if (m_config.m_mode == ECameraMode::Continuous) {
+        FollowContinuous(st);
+    } else {
+        FollowEvents();
+    }
+    const bool recording = m_continuous.has_value() || m_event_run.has_value();
+    m_state = !st.m_connected ? EState::Lost
+              : m_stalled     ? EState::Stalled
+              : recording     ? EState::Recording
+                              : EState::Buffering;
+}
+
+void CCamera::FollowNotes() {
+    for (const vx::tool::CFeedNote& n : m_feed->TakeNotes()) {
+        switch (n.m_kind) {
+            case vx::tool::CFeedNote::EKind::Jump:
+                Event({{"type", "discontinuity"}, {"jump_ms", n.m_value}});
+                break;
+            case vx::tool::CFeedNote::EKind::Lost:
+                m_problem = Masked(n.m_text);
+                Event({{"type", "source_lost"}, {"reason", m_problem}});
+                break;
+            case vx::tool::CFeedNote::EKind::Reconnected:
+                Event({{"type", "source_reconnected"}});
+                break;
+            case vx::tool::CFeedNote::EKind::ReconnectFailed:
+                Event({{"type", "reconnect_failed"}, {"attempt", n.m_value}, {"reason", Masked(n.m_text)}});
+                break;
+        }
+    }
+}
+
+void CCamera::FollowFeed(const vx::tool::CFeedStatus& st) {
+    const double now = m_env.m_clock.NowMs();
+    const bool gap = st.m_epoch != m_epoch;
+    if (gap) {
+        m_epoch = st.m_epoch;
+        m_epoch_start_ms = now;
+    }
+    const bool silent = !m_desc.m_paced && now - st.m_last_frame_ms >= kGapMs;
+    if (silent && !m_stalled && st.m_connected) {
+        m_stalled = true;
+        Event({{"type", "source_stalled"}, {"silent_ms", now - st.m_last_frame_ms}});
+    } else if (!silent && m_stalled) {
+        m_stalled = false;
+        Event({{"type", "source_resumed"}});
+    }
+    // Nothing comes, or frames come after a gap: the files so far are closed rather than filled with old
+    // frames, and a new recording begins once the pre-record time is buffered again.
+    if (silent || !st.m_connected || gap) {
+        StopRun(m_continuous);
+        StopRun(m_event_run);
+    }
+    if (now - m_rate_at_ms >= 1000.0) {
+        m_frame_rate = static_cast<double>(st.m_video_pushed - m_rate_frames) * 1000.0 / (now - m_rate_at_ms);
+        m_rate_frames = st.m_video_pushed;
+        m_rate_at_ms = now;
+    }
+}
+
+void CCamera::FollowContinuous(const vx::tool::CFeedStatus& st) {
+    const bool ready = st.m_buffered && !m_stalled && st.m_connected;
+    if (!m_continuous) {
+        if (!ready || m_env.m_clock.NowMs() < m_begin_retry_at_ms) return;
+        if (const auto id = Begin(m_config.m_pre_seconds, kEndless, m_config.m_file_seconds)) {
+            m_continuous = CRecordingRun{*id, 0, {}, 0, NextLocalMidnight(m_env.m_wall())};
+        }
+        return;
+    }
+    if (m_env.m_wall() < m_continuous->m_midnight) return;
+    // A new day: the next recording begins in the new day's folder from the buffer, so that its pre-record
+    // covers the turn; only then does the old one end.
+    std::optional<CRecordingRun> old = std::move(m_continuous);
+    m_continuous.reset();
+    if (const auto id = Begin(m_config.m_pre_seconds, kEndless, m_config.m_file_seconds)) {
+        m_continuous = CRecordingRun{*id, 0, {}, 0, NextLocalMidnight(m_env.m_wall())};
+    }
+    StopRun(old);
+}
+
+void CCamera::FollowEvents() {
+    if (!m_event_run || m_event_run->m_open_files > 0) return;
+    // Past its end with no file open: it has ended by itself, and is forgotten.
+    if (m_env.m_wall() > m_event_run->m_end_wall + kEndSlackSeconds) StopRun(m_event_run);
+}
+
+std::optional<vexmora::FileId> CCamera::Begin(std::int32_t pre, std::int32_t seconds, std::int32_t maxFile) {
+    const std::string folder = m_env.m_root + "/" + m_config.m_name + "/" + DayName(m_env.m_wall());
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const vexmora::Recording r = m_env.m_recorder.BeginFile(m_stream, {folder, pre, seconds, maxFile, -1});
+    if (!r) {
+        const std::string why = ec ? "cannot create " + Relative(folder) + ": " + ec.message()
+                                   : std::string(vexmora::Text(r.result));
+        Event({{"type", "recording_failed"}, {"reason", why}});
+        m_env.m_log("camera " + m_config.m_name + ": a recording could not begin: " + why);
+        m_begin_retry_at_ms = m_env.m_clock.NowMs() + kBeginRetryMs;
+        return std::nullopt;
+    }
+    m_ids.insert(r.fileId);
+    return r.fileId;
+}
+
+void CCamera::StopRun(std::optional<CRecordingRun>& run) {
+    if (!run) return;
+    const vexmora::FileId id = run->m_id;
+    m_env.m_recorder.StopFile(id);  // the end callback of its last file runs in here
+    m_ids.erase(id);
+    run.reset();
+}
+
+bool CCamera::StopRecording(vexmora::FileId id) {
+    if (!m_event_run || m_event_run->m_id != id) return false;
+    StopRun(m_event_run);
+    return true;
+}
+
+CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
+    auto refuse = [](int status, const std::string& why) { return CTriggerOutcome{status, json{{"error", why}}.dump()}; };
+    if (m_config.m_mode == ECameraMode::Continuous) return refuse(409, "camera " + m_config.m_name + " records continuously");
+    if (m_state != EState::Buffering && m_state != EState::Recording) {
+        return refuse(503, "camera " + m_config.m_name + " has no buffered frames now (it is " + StateName() + ")");
+    }
+    const std::int32_t pre = t.m_pre < 0 ? m_config.m_pre_seconds : t.m_pre;
+    if (pre > m_config.m_pre_seconds) {
+        return refuse(400, "pre must be from 0 to " + std::to_string(m_config.m_pre_seconds) + " (the camera's pre_record)");
+    }
+    const std::int32_t post = t.m_post < 0 ? m_config.m_post_seconds : t.m_post;
+    const std::int32_t maxFile = t.m_max_file < 0 ? m_config.m_file_seconds : t.m_max_file;
+    if (m_event_run) {
+        const vexmora::Result r = m_env.m_recorder.ExtendFile(m_event_run->m_id, post);
+        if (r == vexmora::Result::Ok) {
+            m_event_run->m_end_wall = std::max(m_event_run->m_end_wall, m_env.m_wall() + post);
+            return {200, json{{"recording", m_event_run->m_id}, {"camera", m_config.m_name},
+                              {"file", m_event_run->m_first_file}, {"extended", true}, {"post", post}}
+                             .dump()};
+        }
+        StopRun(m_event_run);  // it has ended by itself just now: a new one begins
+    }
+    return StartEvent(pre, post, maxFile);
+}
+
+CTriggerOutcome CCamera::StartEvent(std::int32_t pre, std::int32_t post, std::int32_t maxFile) {
+    const auto id = Begin(pre, post, maxFile);
+    if (!id) return {503, json{{"error", "the recording could not begin"}}.dump()};
+    m_event_run = CRecordingRun{*id, m_env.m_wall() + post, {}, 0, 0};
+    const double until = m_env.m_clock.NowMs() + kFirstFileWaitMs;
+    while (m_event_run && m_event_run->m_first_file.empty() && m_env.m_clock.NowMs() < until) {
+        m_env.m_recorder.PumpEvents(5);
+    }
+    const std::string first = m_event_run ? m_event_run->m_first_file : std::string();
+    return {201, json{{"recording", *id}, {"camera", m_config.m_name}, {"file", first}, {"extended", false},
+                      {"pre", pre}, {"post", post}, {"max_file", maxFile}}
+                     .dump()};
+}
+
+bool CCamera::OnBegin(vexmora::FileId id, const std::string& path) {
+    if (m_ids.count(id) == 0) return false;
+    const std::string rel = Relative(path);
+    m_busy.insert(rel);
+    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run}) {
+        if (*run && (*run)->m_id == id) {
+            ++(*run)->m_open_files;
+            if ((*run)->m_first_file.empty()) (*run)->m_first_file = rel;
+        }
+    }
+    Event({{"type", "ProcessBegin"}, {"recording", id}, {"file", rel}});
+    return true;
+}
+
+bool CCamera::OnEnd(vexmora::FileId id, const std::string& path) {
+    if (m_ids.count(id) == 0) return false;
+    const std::string rel = Relative(path);
+    if (m_busy.erase(rel) == 0) return true;  // told again by the stop of a recording that had ended
+    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run}) {
+        if (*run && (*run)->m_id == id) --(*run)->m_open_files;
+    }
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    Event({{"type", "ProcessEnd"}, {"recording", id}, {"file", rel}, {"bytes", ec ? 0 : bytes}});
+    return true;
+}
+
+void CCamera::AddBusy(std::set<std::string>& busy) const { busy.insert(m_busy.begin(), m_busy.end()); }
+
+void CCamera::Stop() {
+    m_stop.store(true);
+    if (m_opener.joinable()) m_opener.join();
+    DropFeed({});
+}
+
+const char* CCamera::StateName() const {
+    switch (m_state) {
+        case EState::Connecting: return "connecting";
+        case EState::Buffering: return "buffering";
+        case EState::Recording: return "recording";
+        case EState::Stalled: return "stalled";
+        case EState::Lost: return "lost";
+    }
+    return "lost";
+}
+
+std::string CCamera::StatusJson() const {
+    const double now = m_env.m_clock.NowMs();
+    json j{{"name", m_config.m_name},
+           {"mode", m_config.m_mode == ECameraMode::Continuous ? "continuous" : "events"},
+           {"state", StateName()},
+           {"frame_rate", m_feed ? m_frame_rate : 0.0},
+           {"bit_rate", m_feed ? m_desc.m_video.m_bitrate : 0},
+           {"pre_record", m_config.m_pre_seconds}};
+    const bool flowing = m_feed && m_status.m_connected && !m_stalled;
+    j["buffered_seconds"] =
+        flowing ? std::min(static_cast<double>(m_config.m_pre_seconds), (now - m_epoch_start_ms) / 1000.0) : 0.0;
+    if (m_feed && m_status.m_video_pushed > 0) {
+        const auto ago = static_cast<std::time_t>((now - m_status.m_last_frame_ms) / 1000.0);
+        j["last_frame"] = IsoTime(m_env.m_wall() - ago);
+    } else {
+        j["last_frame"] = nullptr;
+    }
+    const std::optional<CRecordingRun>& run = m_continuous ? m_continuous : m_event_run;
+    j["recording"] = run ? json(run->m_id) : json(nullptr);
+    if (m_state == EState::Lost) j["problem"] = m_problem;
+    if (m_feed) {
+        j["video"] = {{"codec", m_desc.m_video.m_codec}, {"width", m_desc.m_video.m_width},
+                      {"height", m_desc.m_video.m_height}};
+    }
+    return j.dump();
+}
+
+}  // namespace vx::service

@@ -1,0 +1,139 @@
+// One camera of the service: its input opened (and opened again when it fails), its stream in the recorder
+// buffering the pre-record time at all times, and its recordings: one that never ends in continuous mode
+// (begun anew at local midnight, so that every file lies in the folder of its day), or event recordings
+// that triggers begin and extend. Everything here runs on the recorder's owner thread, except the opening
+// (a thread of its own) and the feeding (the feed's thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tools/input/Clock.h"
+#include "tools/feed/Feed.h"
+#include "tools/feed/FeedPool.h"
+#include "tools/feed/VexmoraRecorder.h"
+#include "tools/service/Config.h"
+
+namespace vx::service {
+
+// What the cameras share: the recorder, the clock, where files go and where events go.
+struct CCameraEnv {
+    vx::tool::CVexmoraRecorder& m_recorder;
+    vx::tool::IClock& m_clock;
+    std::string m_root;
+    std::function<void(const std::string& json)> m_event;  // one event, a JSON object
+    std::function<void(const std::string& line)> m_log;    // a line of the service's output
+    std::function<std::time_t()> m_wall = [] { return std::time(nullptr); };
+};
+
+struct CTrigger {
+    std::int32_t m_pre = -1;       // -1: the camera's pre-record time
+    std::int32_t m_post = -1;      // -1: the camera's post-record time
+    std::int32_t m_max_file = -1;  // -1: the camera's file length
+};
+
+struct CTriggerOutcome {
+    int m_status = 200;  // HTTP status
+    std::string m_json;  // the answer, or {"error": reason}
+};
+
+class CCamera {
+public:
+    CCamera(CCameraConfig config, vexmora::StreamId stream, CCameraEnv& env);
+    ~CCamera();
+    CCamera(const CCamera&) = delete;
+    CCamera& operator=(const CCamera&) = delete;
+
+    const CCameraConfig& Config() const { return m_config; }
+    // The owner's loop: opening, buffering, stalls, recordings, midnight.
+    void Follow();
+    // An event: begins a recording from the buffer, or extends the one running. Pumps the recorder until
+    // the recording's first file has begun, so that the answer can name it.
+    CTriggerOutcome Trigger(const CTrigger& trigger);
+    // Stops one of this camera's event recordings; false when it has none of that id.
+    bool StopRecording(vexmora::FileId id);
+    // Ends every file cleanly and removes the stream from the recorder.
+    void Stop();
+
+    // The recorder's file events: true when the file is this camera's.
+    bool OnBegin(vexmora::FileId id, const std::string& path);
+    bool OnEnd(vexmora::FileId id, const std::string& path);
+    // Files begun and not yet ended, relative to the root.
+    void AddBusy(std::set<std::string>& busy) const;
+    // Its state for GET /cameras, a JSON object.
+    std::string StatusJson() const;
+
+private:
+    enum class EState { Connecting, Buffering, Recording, Stalled, Lost };
+    struct CRecordingRun {
+        vexmora::FileId m_id = -1;
+        std::time_t m_end_wall = 0;  // events: the end its last trigger asked for
+        std::string m_first_file;    // relative path, once begun
+        int m_open_files = 0;
+        std::time_t m_midnight = 0;  // continuous: when it is begun anew
+    };
+
+    void StartOpening();
+    void TakeOpened();
+    bool Register(const vx::tool::CInputDescription& desc);
+    void StartFeed(std::unique_ptr<vx::tool::IFrameSource> source);
+    void DropFeed(const std::string& why);
+    void FollowFeed(const vx::tool::CFeedStatus& st);
+    void FollowNotes();
+    void FollowContinuous(const vx::tool::CFeedStatus& st);
+    void FollowEvents();
+    std::optional<vexmora::FileId> Begin(std::int32_t pre, std::int32_t seconds, std::int32_t maxFile);
+    void StopRun(std::optional<CRecordingRun>& run);
+    void Event(nlohmann::json event);
+    std::string Relative(const std::string& path) const;
+    std::string Masked(const std::string& text) const;
+    CTriggerOutcome StartEvent(std::int32_t pre, std::int32_t post, std::int32_t maxFile);
+    const char* StateName() const;
+
+    const CCameraConfig m_config;
+    const vexmora::StreamId m_stream;
+    CCameraEnv& m_env;
+    EState m_state = EState::Connecting;
+    std::string m_problem;  // why it is lost
+
+    // Opening, on a thread of its own.
+    std::thread m_opener;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_open_lock;
+    bool m_opened = false;  // the opener is done: m_source or m_open_error holds its outcome
+    std::unique_ptr<vx::tool::IFrameSource> m_source;
+    std::string m_open_error;
+    double m_retry_at_ms = 0.0;
+    double m_backoff_ms = 1000.0;
+
+    // Feeding.
+    bool m_registered = false;
+    vx::tool::CInputDescription m_desc;
+    std::unique_ptr<vx::tool::CFeed> m_feed;
+    std::unique_ptr<vx::tool::CFeedPool> m_pool;
+    std::int32_t m_epoch = -1;
+    double m_epoch_start_ms = 0.0;
+    bool m_stalled = false;
+    vx::tool::CFeedStatus m_status;
+    double m_rate_at_ms = 0.0;
+    std::int64_t m_rate_frames = 0;
+    double m_frame_rate = 0.0;
+
+    std::optional<CRecordingRun> m_continuous;
+    std::optional<CRecordingRun> m_event_run;
+    std::set<vexmora::FileId> m_ids;  // recordings begun and not yet stopped (and forgotten)
+    double m_begin_retry_at_ms = 0.0;  // a recording that could not begin is tried again from then
+    std::set<std::string> m_busy;  // relative paths begun and not ended
+};
+
+}  // namespace vx::service
