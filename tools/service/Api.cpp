@@ -65,7 +65,11 @@ bool Admit(const CApiOptions& options, const httplib::Request& req, httplib::Res
         Refuse(res, 403, "the Host header must name an address");
         return false;
     }
-    if (!req.body.empty() && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    // Checked before the body is read: one is coming when a length above 0 or a chunked transfer is announced.
+    const std::string length = req.get_header_value("Content-Length");
+    const bool body = (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
+                      req.has_header("Transfer-Encoding");
+    if (body && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
         Refuse(res, 415, "a body must be application/json");
         return false;
     }
