@@ -65,8 +65,12 @@ bool Admit(const CApiOptions& options, const httplib::Request& req, httplib::Res
         Refuse(res, 403, "the Host header must name an address");
         return false;
     }
-    // Checked before the body is read: one is coming when a length above 0 or a chunked transfer is announced.
     const std::string length = req.get_header_value("Content-Length");
+    if (req.method == "POST" && length.empty() && !req.has_header("Transfer-Encoding")) {
+        Refuse(res, 411, "a POST needs a Content-Length (an empty body is fine)");
+        return false;
+    }
+    // Checked before the body is read: one is coming when a length above 0 or a chunked transfer is announced.
     const bool body = (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
                       req.has_header("Transfer-Encoding");
     if (body && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
