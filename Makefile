@@ -12,7 +12,7 @@ TEST_SUITES := native win32 win64 sdk asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
+.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
         soak tidy format-check sdk test-sdk
 
 deps:
@@ -84,6 +84,17 @@ record: deps
 	@cmake --preset native >/dev/null
 	@cmake --build --preset native --target vexmora-record -j $(JOBS) >/dev/null
 	build/native/tools/vexmora-record $(ARGS)
+
+# The recorder service on the bundled sample with the example configuration (two cameras, recordings in
+# build/serve/recordings); it prints the API's address and runs until Ctrl-C.
+SERVE_PORT ?= 8080
+serve: deps
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native --target vexmora-recorder -j $(JOBS) >/dev/null
+	@mkdir -p build/serve
+	@sed -e 's|@ROOT@|$(CURDIR)/build/serve/recordings|' -e 's|@SAMPLE@|$(CURDIR)/samples/sample.mov|' \
+	  -e 's|127.0.0.1:8080|127.0.0.1:$(SERVE_PORT)|' tools/service/recorder.example.yaml > build/serve/recorder.yaml
+	build/native/tools/service/vexmora-recorder --config build/serve/recorder.yaml
 
 # Every fuzzer of fuzz/ for FUZZ_SECONDS seconds each (clang, ASan + UBSan; build folder build/fuzz);
 # fuzz-smoke runs the committed inputs and a short search, as part of `make test`.

@@ -125,9 +125,10 @@ TEST(ServiceConfig, SizesAndDurations) {
         bool ok;
         std::int64_t seconds;
     };
-    for (const Duration& d : {Duration{"90", true, 90}, Duration{"30s", true, 30}, Duration{"15m", true, 900},
-                              Duration{"12h", true, 43200}, Duration{"7d", true, 604800}, Duration{"-1", false, 0},
-                              Duration{"1w", false, 0}, Duration{"m", false, 0}, Duration{"99999999999999d", false, 0}}) {
+    for (const Duration& d :
+         {Duration{"90", true, 90}, Duration{"30s", true, 30}, Duration{"15m", true, 900}, Duration{"12h", true, 43200},
+          Duration{"7d", true, 604800}, Duration{"-1", false, 0}, Duration{"1w", false, 0}, Duration{"m", false, 0},
+          Duration{"99999999999999d", false, 0}}) {
         std::int64_t seconds = 0;
         EXPECT_EQ(vx::service::ParseDuration(d.text, &seconds), d.ok) << d.text;
         if (d.ok) {

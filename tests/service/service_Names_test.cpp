@@ -15,20 +15,20 @@ TEST(ServiceNames, OnlyTheRecordersOwnFinalNamesAreOurs) {
         const char* name;
         bool ours;
     };
-    for (const Case& c : {Case{"101500-av-1.avi", true}, Case{"101500-vv-2.avi", true}, Case{"235959-av-1_3.avi", true},
-                          Case{"101500-av-1.avi.tmp", false}, Case{"101500-xx-1.avi", false},
-                          Case{"10150-av-1.avi", false}, Case{"101500-av-.avi", false}, Case{"101500-av-1_.avi", false},
-                          Case{"101500-av-1.AVI", false}, Case{"notes.txt", false}, Case{"101500-av-1.avi/", false},
-                          Case{"../101500-av-1.avi", false}}) {
+    for (const Case& c :
+         {Case{"101500-av-1.avi", true}, Case{"101500-vv-2.avi", true}, Case{"235959-av-1_3.avi", true},
+          Case{"101500-av-1.avi.tmp", false}, Case{"101500-xx-1.avi", false}, Case{"10150-av-1.avi", false},
+          Case{"101500-av-.avi", false}, Case{"101500-av-1_.avi", false}, Case{"101500-av-1.AVI", false},
+          Case{"notes.txt", false}, Case{"101500-av-1.avi/", false}, Case{"../101500-av-1.avi", false}}) {
         EXPECT_EQ(vx::service::IsRecordingName(c.name), c.ours) << c.name;
     }
     for (const Case& c : {Case{"2027-01-03", true}, Case{"2027-13-01", false}, Case{"2027-1-03", false},
                           Case{"20270103", false}, Case{"2027-01-03x", false}}) {
         EXPECT_EQ(vx::service::IsDayName(c.name), c.ours) << c.name;
     }
-    for (const Case& c : {Case{"door", true}, Case{"a.b_c-1", true}, Case{".", false}, Case{"..", false},
-                          Case{"", false}, Case{"a/b", false}, Case{"a b", false}, Case{"caf\xc3\xa9", false},
-                          Case{"x%2f", false}}) {
+    for (const Case& c :
+         {Case{"door", true}, Case{"a.b_c-1", true}, Case{".", false}, Case{"..", false}, Case{"", false},
+          Case{"a/b", false}, Case{"a b", false}, Case{"caf\xc3\xa9", false}, Case{"x%2f", false}}) {
         EXPECT_EQ(vx::service::IsCameraName(c.name), c.ours) << c.name;
     }
     EXPECT_TRUE(vx::service::IsCameraName(std::string(64, 'a')));
@@ -51,13 +51,12 @@ TEST(ServiceNames, CredentialsNeverShow) {
         const char* text;
         const char* shown;
     };
-    for (const Case& c : {Case{"rtsp://admin:s3cret@10.0.0.5:554/live", "rtsp://***@10.0.0.5:554/live"},
-                          Case{"rtsp://admin@cam/x", "rtsp://***@cam/x"},
-                          Case{"rtsp://cam/x?a=b@c", "rtsp://cam/x?a=b@c"},
-                          Case{"rtsp://u:p@ss@cam/x", "rtsp://***@cam/x"},
-                          Case{"/media/yard.mp4", "/media/yard.mp4"},
-                          Case{"cannot open input rtsp://u:p@h/s: timeout; again http://a:b@h2",
-                               "cannot open input rtsp://***@h/s: timeout; again http://***@h2"}}) {
+    for (const Case& c :
+         {Case{"rtsp://admin:s3cret@10.0.0.5:554/live", "rtsp://***@10.0.0.5:554/live"},
+          Case{"rtsp://admin@cam/x", "rtsp://***@cam/x"}, Case{"rtsp://cam/x?a=b@c", "rtsp://cam/x?a=b@c"},
+          Case{"rtsp://u:p@ss@cam/x", "rtsp://***@cam/x"}, Case{"/media/yard.mp4", "/media/yard.mp4"},
+          Case{"cannot open input rtsp://u:p@h/s: timeout; again http://a:b@h2",
+               "cannot open input rtsp://***@h/s: timeout; again http://***@h2"}}) {
         EXPECT_EQ(vx::service::MaskedText(c.text), c.shown) << c.text;
     }
     EXPECT_EQ(vx::service::MaskedText("open rtsp://u:p@cam/x failed", "rtsp://u:p@cam/x"),

@@ -58,18 +58,24 @@ TEST(ServiceRetention, OldestFirstWithinEachRule) {
     const Case cases[] = {
         {"nothing asked, room enough", none, roomy, {}, ""},
         {"older than the age", age, roomy, {}, "a1=max_age b1=max_age "},
-        {"a camera above its size loses its oldest", size, roomy, {}, "a1=max_size_per_camera b1=max_size_per_camera "
-                                                                      "a2=max_size_per_camera "},
+        {"a camera above its size loses its oldest",
+         size,
+         roomy,
+         {},
+         "a1=max_size_per_camera b1=max_size_per_camera "
+         "a2=max_size_per_camera "},
         {"free bytes below the floor", bytes, {1000 * MiB, 250 * MiB}, {}, "a1=min_free b1=min_free "},
         {"a percent floor", percent, {1000 * MiB, 350 * MiB}, {}, "a1=min_free b1=min_free "},
         {"the recorder's own floor holds without a setting", none, {1000 * MiB, 200 * MiB}, {}, "a1=min_free "},
         {"a file being written is never taken", age, roomy, {"a/2027-01-03/a1"}, "b1=max_age "},
-        {"nothing left to take", bytes, {1000 * MiB, 0}, {"a/2027-01-03/a1", "b/2027-01-03/b1", "a/2027-01-03/a2",
-                                                         "a/2027-01-03/a3", "b/2027-01-03/b2"}, ""},
+        {"nothing left to take",
+         bytes,
+         {1000 * MiB, 0},
+         {"a/2027-01-03/a1", "b/2027-01-03/b1", "a/2027-01-03/a2", "a/2027-01-03/a3", "b/2027-01-03/b2"},
+         ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Picked(files, vx::service::PlanRetention(c.config, files, c.space, now, c.busy)), c.picked)
-            << c.name;
+        EXPECT_EQ(Picked(files, vx::service::PlanRetention(c.config, files, c.space, now, c.busy)), c.picked) << c.name;
     }
 }
 

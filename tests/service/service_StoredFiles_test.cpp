@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 class StoredFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("vx_stored_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path() /
+                 ("vx_stored_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "cam" / "2027-01-03");
         fs::create_directories(m_root / "outside");
@@ -28,7 +29,7 @@ protected:
         std::vector<char> head(bytes, 0);
         if (bytes >= 52) {
             head[0] = 'R', head[1] = 'I', head[2] = 'F', head[3] = 'F';
-            head[32] = 0x40, head[33] = 0x9C;  // 40000 us a frame
+            head[32] = 0x40, head[33] = 0x9C;   // 40000 us a frame
             head[48] = static_cast<char>(250);  // 250 frames
         }
         out.write(head.data(), static_cast<std::streamsize>(head.size()));

@@ -15,10 +15,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kBodyLimit = 4096;   // a trigger's body is a few numbers
-constexpr std::size_t kHeaderLimit = 64;   // headers of one request
+constexpr std::size_t kBodyLimit = 4096;                            // a trigger's body is a few numbers
+constexpr std::size_t kHeaderLimit = 64;                            // headers of one request
 constexpr std::size_t kApiThreads = CEventHub::kListenerLimit + 8;  // event streams never take them all
-constexpr std::uint32_t kKeepAliveMs = 15000;  // an idle event stream says it is alive this often
+constexpr std::uint32_t kKeepAliveMs = 15000;                       // an idle event stream says it is alive this often
 
 void Send(httplib::Response& res, const CReply& reply) {
     res.status = reply.m_status;
@@ -71,8 +71,8 @@ bool Admit(const CApiOptions& options, const httplib::Request& req, httplib::Res
         return false;
     }
     // Checked before the body is read: one is coming when a length above 0 or a chunked transfer is announced.
-    const bool body = (!length.empty() && length.find_first_not_of('0') != std::string::npos) ||
-                      req.has_header("Transfer-Encoding");
+    const bool body =
+        (!length.empty() && length.find_first_not_of('0') != std::string::npos) || req.has_header("Transfer-Encoding");
     if (body && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
         Refuse(res, 415, "a body must be application/json");
         return false;
@@ -203,7 +203,8 @@ void CApiServer::Routes() {
                                                        : "bad request";
         res.set_content(ErrorReply(res.status, reason).m_json, "application/json");
     });
-    s.Get("/api/v1/cameras", [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Cameras()); });
+    s.Get("/api/v1/cameras",
+          [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Cameras()); });
     s.Post(R"(/api/v1/cameras/([^/]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
         if (!IsCameraName(name)) return Refuse(res, 400, "not a camera name: letters, digits, '.', '_' or '-'");
@@ -236,7 +237,8 @@ void CApiServer::Routes() {
         }
         Send(res, m_handler.StopRecording(static_cast<std::int32_t>(std::stoll(id))));
     });
-    s.Post("/api/v1/reload", [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Reload()); });
+    s.Post("/api/v1/reload",
+           [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Reload()); });
     s.Get("/api/v1/events/stream", [this](const httplib::Request&, httplib::Response& res) {
         std::shared_ptr<CEventHub::CListener> listener = m_hub.Listen();
         if (!listener) return Refuse(res, 503, "too many event streams are open");

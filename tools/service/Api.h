@@ -28,7 +28,7 @@ struct CReply {
 CReply ErrorReply(int status, const std::string& reason);
 
 struct CRecordingQuery {
-    std::string m_camera;  // empty: every camera
+    std::string m_camera;                // empty: every camera
     std::optional<std::int64_t> m_from;  // unix seconds; files that end at or after it
     std::optional<std::int64_t> m_to;    // files that begin at or before it
 };

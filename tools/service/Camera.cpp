@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/input/MediaInput.h"
-#include "tools/session/RecordSession.h"
 #include "tools/service/Credentials.h"
 #include "tools/service/Layout.h"
+#include "tools/session/RecordSession.h"
 
 namespace vx::service {
 
@@ -15,12 +15,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kGapMs = 2000.0;                  // a live source silent this long has stalled
-constexpr std::int32_t kEndless = 0x7FFFFFFF;      // a continuous recording's length: it never runs out
-constexpr double kFirstFileWaitMs = 3000.0;        // a trigger's answer waits this long for the first file
-constexpr double kLongestBackoffMs = 30000.0;      // between attempts to open a camera that fails
-constexpr double kBeginRetryMs = 5000.0;           // after a recording that could not begin
-constexpr std::time_t kEndSlackSeconds = 3;        // an event recording ends by itself about this late
+constexpr double kGapMs = 2000.0;              // a live source silent this long has stalled
+constexpr std::int32_t kEndless = 0x7FFFFFFF;  // a continuous recording's length: it never runs out
+constexpr double kFirstFileWaitMs = 3000.0;    // a trigger's answer waits this long for the first file
+constexpr double kLongestBackoffMs = 30000.0;  // between attempts to open a camera that fails
+constexpr double kBeginRetryMs = 5000.0;       // after a recording that could not begin
+constexpr std::time_t kEndSlackSeconds = 3;    // an event recording ends by itself about this late
 
 std::unique_ptr<vx::tool::IFrameSource> OpenInput(const CCameraConfig& c, std::function<bool()> interrupted,
                                                   std::string* error) {
@@ -63,8 +63,8 @@ void CCamera::StartOpening() {
     }
     m_opener = std::thread([this] {
         std::string error;
-        std::unique_ptr<vx::tool::IFrameSource> source =
-            OpenInput(m_config, [this] { return m_stop.load(); }, &error);
+        std::unique_ptr<vx::tool::IFrameSource> source = OpenInput(
+            m_config, [this] { return m_stop.load(); }, &error);
         if (!source && error.empty()) error = "cannot open input";
         const std::lock_guard<std::mutex> hold(m_open_lock);
         m_source = std::move(source);
@@ -102,7 +102,8 @@ void CCamera::TakeOpened() {
 bool CCamera::Register(const vx::tool::CInputDescription& desc) {
     m_desc = desc;
     const double audioFps = desc.m_audio ? desc.m_audio_frames_per_second : 0.0;
-    const std::int32_t sizing = vx::tool::SizingPreRecordTime(m_config.m_pre_seconds, desc.m_video.m_framerate, audioFps);
+    const std::int32_t sizing =
+        vx::tool::SizingPreRecordTime(m_config.m_pre_seconds, desc.m_video.m_framerate, audioFps);
     vexmora::Result rc = m_env.m_recorder.BeginStream(m_stream, sizing);
     if (rc == vexmora::Result::Ok) rc = m_env.m_recorder.SetVideoParam(m_stream, vx::tool::VideoParamsOf(desc.m_video));
     if (rc != vexmora::Result::Ok) {
@@ -129,8 +130,9 @@ void CCamera::StartFeed(std::unique_ptr<vx::tool::IFrameSource> source) {
     c.m_reconnect = -1;
     c.m_log_frames = 1;  // the service reads no file back: keep next to nothing
     vx::tool::SourceOpener open = [config = m_config, stop = &m_stop](std::function<bool()> interrupted,
-                                                                       std::string* error) {
-        return OpenInput(config, [stop, interrupted] { return stop->load() || interrupted(); }, error);
+                                                                      std::string* error) {
+        return OpenInput(
+            config, [stop, interrupted] { return stop->load() || interrupted(); }, error);
     };
     m_feed = std::make_unique<vx::tool::CFeed>(c, std::move(source), std::move(open),
                                                std::vector<std::int32_t>{m_stream}, m_env.m_recorder, m_env.m_clock);
@@ -191,16 +193,12 @@ void CCamera::Follow() {
 void CCamera::FollowNotes() {
     for (const vx::tool::CFeedNote& n : m_feed->TakeNotes()) {
         switch (n.m_kind) {
-            case vx::tool::CFeedNote::EKind::Jump:
-                Event({{"type", "discontinuity"}, {"jump_ms", n.m_value}});
-                break;
+            case vx::tool::CFeedNote::EKind::Jump: Event({{"type", "discontinuity"}, {"jump_ms", n.m_value}}); break;
             case vx::tool::CFeedNote::EKind::Lost:
                 m_problem = Masked(n.m_text);
                 Event({{"type", "source_lost"}, {"reason", m_problem}});
                 break;
-            case vx::tool::CFeedNote::EKind::Reconnected:
-                Event({{"type", "source_reconnected"}});
-                break;
+            case vx::tool::CFeedNote::EKind::Reconnected: Event({{"type", "source_reconnected"}}); break;
             case vx::tool::CFeedNote::EKind::ReconnectFailed:
                 Event({{"type", "reconnect_failed"}, {"attempt", n.m_value}, {"reason", Masked(n.m_text)}});
                 break;
@@ -268,8 +266,8 @@ std::optional<vexmora::FileId> CCamera::Begin(std::int32_t pre, std::int32_t sec
     std::filesystem::create_directories(folder, ec);
     const vexmora::Recording r = m_env.m_recorder.BeginFile(m_stream, {folder, pre, seconds, maxFile, -1});
     if (!r) {
-        const std::string why = ec ? "cannot create " + Relative(folder) + ": " + ec.message()
-                                   : std::string(vexmora::Text(r.result));
+        const std::string why =
+            ec ? "cannot create " + Relative(folder) + ": " + ec.message() : std::string(vexmora::Text(r.result));
         Event({{"type", "recording_failed"}, {"reason", why}});
         m_env.m_log("camera " + m_config.m_name + ": a recording could not begin: " + why);
         m_begin_retry_at_ms = m_env.m_clock.NowMs() + kBeginRetryMs;
@@ -294,14 +292,18 @@ bool CCamera::StopRecording(vexmora::FileId id) {
 }
 
 CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
-    auto refuse = [](int status, const std::string& why) { return CTriggerOutcome{status, json{{"error", why}}.dump()}; };
-    if (m_config.m_mode == ECameraMode::Continuous) return refuse(409, "camera " + m_config.m_name + " records continuously");
+    auto refuse = [](int status, const std::string& why) {
+        return CTriggerOutcome{status, json{{"error", why}}.dump()};
+    };
+    if (m_config.m_mode == ECameraMode::Continuous)
+        return refuse(409, "camera " + m_config.m_name + " records continuously");
     if (m_state != EState::Buffering && m_state != EState::Recording) {
         return refuse(503, "camera " + m_config.m_name + " has no buffered frames now (it is " + StateName() + ")");
     }
     const std::int32_t pre = t.m_pre < 0 ? m_config.m_pre_seconds : t.m_pre;
     if (pre > m_config.m_pre_seconds) {
-        return refuse(400, "pre must be from 0 to " + std::to_string(m_config.m_pre_seconds) + " (the camera's pre_record)");
+        return refuse(400,
+                      "pre must be from 0 to " + std::to_string(m_config.m_pre_seconds) + " (the camera's pre_record)");
     }
     const std::int32_t post = t.m_post < 0 ? m_config.m_post_seconds : t.m_post;
     const std::int32_t maxFile = t.m_max_file < 0 ? m_config.m_file_seconds : t.m_max_file;
@@ -309,8 +311,11 @@ CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
         const vexmora::Result r = m_env.m_recorder.ExtendFile(m_event_run->m_id, post);
         if (r == vexmora::Result::Ok) {
             m_event_run->m_end_wall = std::max(m_event_run->m_end_wall, m_env.m_wall() + post);
-            return {200, json{{"recording", m_event_run->m_id}, {"camera", m_config.m_name},
-                              {"file", m_event_run->m_first_file}, {"extended", true}, {"post", post}}
+            return {200, json{{"recording", m_event_run->m_id},
+                              {"camera", m_config.m_name},
+                              {"file", m_event_run->m_first_file},
+                              {"extended", true},
+                              {"post", post}}
                              .dump()};
         }
         StopRun(m_event_run);  // it has ended by itself just now: a new one begins
@@ -327,8 +332,13 @@ CTriggerOutcome CCamera::StartEvent(std::int32_t pre, std::int32_t post, std::in
         m_env.m_recorder.PumpEvents(5);
     }
     const std::string first = m_event_run ? m_event_run->m_first_file : std::string();
-    return {201, json{{"recording", *id}, {"camera", m_config.m_name}, {"file", first}, {"extended", false},
-                      {"pre", pre}, {"post", post}, {"max_file", maxFile}}
+    return {201, json{{"recording", *id},
+                      {"camera", m_config.m_name},
+                      {"file", first},
+                      {"extended", false},
+                      {"pre", pre},
+                      {"post", post},
+                      {"max_file", maxFile}}
                      .dump()};
 }
 
@@ -399,8 +409,8 @@ std::string CCamera::StatusJson() const {
     j["recording"] = run ? json(run->m_id) : json(nullptr);
     if (m_state == EState::Lost) j["problem"] = m_problem;
     if (m_feed) {
-        j["video"] = {{"codec", m_desc.m_video.m_codec}, {"width", m_desc.m_video.m_width},
-                      {"height", m_desc.m_video.m_height}};
+        j["video"] = {
+            {"codec", m_desc.m_video.m_codec}, {"width", m_desc.m_video.m_width}, {"height", m_desc.m_video.m_height}};
     }
     return j.dump();
 }

@@ -18,10 +18,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "tools/input/Clock.h"
 #include "tools/feed/Feed.h"
 #include "tools/feed/FeedPool.h"
 #include "tools/feed/VexmoraRecorder.h"
+#include "tools/input/Clock.h"
 #include "tools/service/Config.h"
 
 namespace vx::service {
@@ -131,9 +131,9 @@ private:
 
     std::optional<CRecordingRun> m_continuous;
     std::optional<CRecordingRun> m_event_run;
-    std::set<vexmora::FileId> m_ids;  // recordings begun and not yet stopped (and forgotten)
+    std::set<vexmora::FileId> m_ids;   // recordings begun and not yet stopped (and forgotten)
     double m_begin_retry_at_ms = 0.0;  // a recording that could not begin is tried again from then
-    std::set<std::string> m_busy;  // relative paths begun and not ended
+    std::set<std::string> m_busy;      // relative paths begun and not ended
 };
 
 }  // namespace vx::service

@@ -70,8 +70,8 @@ void ParseListen(const YAML::Node& node, const std::string& key, CServiceConfig&
     if (colon == std::string::npos || colon == 0) Fail(node, key, "must be host:port");
     std::string host = text.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const bool literal = !host.empty() && host.size() <= 45 && host.find_first_not_of("0123456789abcdefABCDEF.:") ==
-                                                                   std::string::npos;
+    const bool literal =
+        !host.empty() && host.size() <= 45 && host.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos;
     if (!literal && host != "localhost") Fail(node, key, "the host must be an IP address or localhost");
     const std::string port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
@@ -83,8 +83,8 @@ void ParseListen(const YAML::Node& node, const std::string& key, CServiceConfig&
 }
 
 void ParseRetention(const YAML::Node& node, CRetentionConfig& r) {
-    for (const auto& [name, value] : Members(node, "retention", {"min_free", "max_age", "max_size_per_camera",
-                                                                  "check_every"})) {
+    for (const auto& [name, value] :
+         Members(node, "retention", {"min_free", "max_age", "max_size_per_camera", "check_every"})) {
         const std::string key = "retention." + name;
         if (name == "min_free") {
             if (!ParseSize(Text(value, key), &r.m_min_free_bytes, &r.m_min_free_percent)) {
@@ -107,7 +107,8 @@ void ParseRetention(const YAML::Node& node, CRetentionConfig& r) {
 
 CCameraConfig ParseCamera(const YAML::Node& node, const std::string& key) {
     CCameraConfig c;
-    const auto members = Members(node, key, {"name", "url", "mode", "pre_record", "file_length", "post_record", "loop"});
+    const auto members =
+        Members(node, key, {"name", "url", "mode", "pre_record", "file_length", "post_record", "loop"});
     for (const char* required : {"name", "url"}) {
         if (members.count(required) == 0) Fail(node, key + "." + required, "is missing");
     }
@@ -148,7 +149,8 @@ void ParseTop(const YAML::Node& root, CServiceConfig& config) {
     if (top.count("storage") == 0) Fail(root, "storage", "is missing");
     for (const auto& [name, value] : Members(top.at("storage"), "storage", {"root"})) {
         config.m_root = Text(value, "storage." + name);
-        if (!std::filesystem::path(config.m_root).is_absolute()) Fail(value, "storage.root", "must be an absolute path");
+        if (!std::filesystem::path(config.m_root).is_absolute())
+            Fail(value, "storage.root", "must be an absolute path");
     }
     if (config.m_root.empty()) Fail(top.at("storage"), "storage.root", "is missing");
     config.m_root = std::filesystem::path(config.m_root).lexically_normal().string();
@@ -251,8 +253,8 @@ bool ParseSize(const std::string& text, std::uint64_t* bytes, double* percent) {
         return true;
     }
     static const std::map<std::string, double> kUnits{
-        {"", 1.0},           {"B", 1.0},           {"KB", 1e3},  {"MB", 1e6}, {"GB", 1e9}, {"TB", 1e12},
-        {"KiB", 1024.0},     {"MiB", 1048576.0},   {"GiB", 1073741824.0},   {"TiB", 1099511627776.0}};
+        {"", 1.0},    {"B", 1.0},      {"KB", 1e3},        {"MB", 1e6},           {"GB", 1e9},
+        {"TB", 1e12}, {"KiB", 1024.0}, {"MiB", 1048576.0}, {"GiB", 1073741824.0}, {"TiB", 1099511627776.0}};
     const auto it = kUnits.find(unit);
     if (it == kUnits.end()) return false;
     const double total = value * it->second;

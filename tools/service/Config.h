@@ -16,7 +16,7 @@ struct CCameraConfig {
     std::string m_name;  // a folder name: letters, digits, '.', '_', '-'
     std::string m_url;   // a file or URL; may hold credentials, never shown (see MaskCredentials)
     ECameraMode m_mode = ECameraMode::Events;
-    std::int32_t m_pre_seconds = 5;    // buffered at all times
+    std::int32_t m_pre_seconds = 5;     // buffered at all times
     std::int32_t m_file_seconds = 300;  // longest file
     std::int32_t m_post_seconds = 10;   // events: how long a recording runs on after its last trigger
     bool m_loop = false;                // a file input starts over at its end
@@ -26,11 +26,11 @@ struct CCameraConfig {
 };
 
 struct CRetentionConfig {
-    std::uint64_t m_min_free_bytes = 0;                // 0: no byte floor
-    double m_min_free_percent = 0.0;                   // 0: no percent floor
-    std::optional<std::int64_t> m_max_age_seconds;     // of a finished file, by its day and time
-    std::optional<std::uint64_t> m_max_camera_bytes;   // the finished files of one camera
-    std::int32_t m_interval_seconds = 10;              // how often the storage is looked at
+    std::uint64_t m_min_free_bytes = 0;               // 0: no byte floor
+    double m_min_free_percent = 0.0;                  // 0: no percent floor
+    std::optional<std::int64_t> m_max_age_seconds;    // of a finished file, by its day and time
+    std::optional<std::uint64_t> m_max_camera_bytes;  // the finished files of one camera
+    std::int32_t m_interval_seconds = 10;             // how often the storage is looked at
 };
 
 struct CServiceConfig {

@@ -24,9 +24,7 @@ bool Digits(const std::string& text, std::size_t from, std::size_t count) {
     return true;
 }
 
-int Number(const std::string& text, std::size_t from, std::size_t count) {
-    return std::stoi(text.substr(from, count));
-}
+int Number(const std::string& text, std::size_t from, std::size_t count) { return std::stoi(text.substr(from, count)); }
 
 // A run of one or more digits from `from`; where it ends.
 std::size_t DigitRun(const std::string& text, std::size_t from) {

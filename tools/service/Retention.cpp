@@ -7,8 +7,8 @@
 namespace vx::service {
 
 std::uint64_t FreeFloor(const CRetentionConfig& config, std::uint64_t capacity) {
-    const auto byPercent = static_cast<std::uint64_t>(std::ceil(static_cast<double>(capacity) *
-                                                                config.m_min_free_percent / 100.0));
+    const auto byPercent =
+        static_cast<std::uint64_t>(std::ceil(static_cast<double>(capacity) * config.m_min_free_percent / 100.0));
     return std::max({config.m_min_free_bytes, byPercent, kRecorderFloorBytes});
 }
 
@@ -35,7 +35,8 @@ std::vector<CRetentionPick> PlanRetention(const CRetentionConfig& config, const 
     }
     if (config.m_max_camera_bytes) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (usable(i) && cameraBytes[files[i].m_camera] > *config.m_max_camera_bytes) pick(i, "max_size_per_camera");
+            if (usable(i) && cameraBytes[files[i].m_camera] > *config.m_max_camera_bytes)
+                pick(i, "max_size_per_camera");
         }
     }
     const std::uint64_t floor = FreeFloor(config, space.m_capacity);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tools/repair/RepairCommand.h"
 #include "tools/report/Reporter.h"
@@ -237,9 +237,15 @@ CReply CService::Recordings(const CRecordingQuery& q) {
     for (const CStoredFile& f : ListStoredFiles(m_env->m_root, names, true)) {
         if ((q.m_from && f.m_end < *q.m_from) || (q.m_to && f.m_begin > *q.m_to)) continue;
         if (list.size() >= kListLimit) break;
-        list.push_back({{"camera", f.m_camera}, {"file", f.RelativePath()}, {"begin", IsoTime(f.m_begin)},
-                        {"end", IsoTime(f.m_end)}, {"begin_unix", f.m_begin}, {"end_unix", f.m_end},
-                        {"frames", f.m_frames}, {"seconds", f.m_seconds}, {"bytes", f.m_bytes}});
+        list.push_back({{"camera", f.m_camera},
+                        {"file", f.RelativePath()},
+                        {"begin", IsoTime(f.m_begin)},
+                        {"end", IsoTime(f.m_end)},
+                        {"begin_unix", f.m_begin},
+                        {"end_unix", f.m_end},
+                        {"frames", f.m_frames},
+                        {"seconds", f.m_seconds},
+                        {"bytes", f.m_bytes}});
     }
     return {200, json{{"recordings", list}}.dump()};
 }
@@ -345,8 +351,12 @@ void CService::RetentionPass(const CRetentionConfig& config, const std::vector<s
         std::string why;
         const ERemoveResult r = RemoveStoredFile(m_env->m_root, f, &why);
         if (r == ERemoveResult::kRemoved) {
-            Publish(json{{"type", "retention_delete"}, {"camera", f.m_camera}, {"file", f.RelativePath()},
-                         {"bytes", f.m_bytes}, {"reason", p.m_reason}, {"time", IsoTime(std::time(nullptr))}}
+            Publish(json{{"type", "retention_delete"},
+                         {"camera", f.m_camera},
+                         {"file", f.RelativePath()},
+                         {"bytes", f.m_bytes},
+                         {"reason", p.m_reason},
+                         {"time", IsoTime(std::time(nullptr))}}
                         .dump());
         } else if (r == ERemoveResult::kRefused) {
             m_log.Error("retention: left " + f.RelativePath() + " alone: " + why);

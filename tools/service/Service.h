@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/input/Clock.h"
 #include "tools/feed/VexmoraRecorder.h"
+#include "tools/input/Clock.h"
 #include "tools/service/Api.h"
 #include "tools/service/Camera.h"
 #include "tools/service/Config.h"

@@ -12,10 +12,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tools/session/StopSignal.h"
 #include "tools/service/Config.h"
 #include "tools/service/Credentials.h"
 #include "tools/service/Service.h"
+#include "tools/session/StopSignal.h"
 
 namespace {
 
