@@ -21,6 +21,7 @@ constexpr double kFirstFileWaitMs = 3000.0;    // a trigger's answer waits this 
 constexpr double kLongestBackoffMs = 30000.0;  // between attempts to open a camera that fails
 constexpr double kBeginRetryMs = 5000.0;       // after a recording that could not begin
 constexpr std::time_t kEndSlackSeconds = 3;    // an event recording ends by itself about this late
+constexpr double kRetireWaitMs = 5000.0;       // the day before's recording ends at the latest this late
 
 std::unique_ptr<vx::tool::IFrameSource> OpenInput(const CCameraConfig& c, std::function<bool()> interrupted,
                                                   std::string* error) {
@@ -146,6 +147,7 @@ void CCamera::StartFeed(std::unique_ptr<vx::tool::IFrameSource> source) {
 }
 
 void CCamera::DropFeed(const std::string& why) {
+    StopRun(m_retiring);
     StopRun(m_continuous);
     StopRun(m_event_run);
     if (m_pool) m_pool->Stop();
@@ -224,6 +226,7 @@ void CCamera::FollowFeed(const vx::tool::CFeedStatus& st) {
     // Nothing comes, or frames come after a gap: the files so far are closed rather than filled with old
     // frames, and a new recording begins once the pre-record time is buffered again.
     if (silent || !st.m_connected || gap) {
+        StopRun(m_retiring);
         StopRun(m_continuous);
         StopRun(m_event_run);
     }
@@ -243,15 +246,23 @@ void CCamera::FollowContinuous(const vx::tool::CFeedStatus& st) {
         }
         return;
     }
-    if (m_env.m_wall() < m_continuous->m_midnight) return;
     // A new day: the next recording begins in the new day's folder from the buffer, so that its pre-record
-    // covers the turn; only then does the old one end.
-    std::optional<CRecordingRun> old = std::move(m_continuous);
+    // covers the turn; the old one ends once the new one's first file has begun.
+    if (m_retiring && (m_continuous->m_open_files > 0 || m_env.m_clock.NowMs() >= m_retire_by_ms)) {
+        StopRun(m_retiring);
+    }
+    if (m_retiring || m_env.m_wall() < m_continuous->m_midnight) return;
+    m_retiring = std::move(m_continuous);
     m_continuous.reset();
+    m_retire_by_ms = m_env.m_clock.NowMs() + kRetireWaitMs;
     if (const auto id = Begin(m_config.m_pre_seconds, kEndless, m_config.m_file_seconds)) {
         m_continuous = CRecordingRun{*id, 0, {}, 0, NextLocalMidnight(m_env.m_wall())};
+    } else {
+        // None could begin: the old one goes on into the new day rather than none, and the turn is tried again.
+        m_continuous = std::move(m_retiring);
+        m_retiring.reset();
+        m_continuous->m_midnight = m_env.m_wall() + 5;
     }
-    StopRun(old);
 }
 
 void CCamera::FollowEvents() {
@@ -346,7 +357,7 @@ bool CCamera::OnBegin(vexmora::FileId id, const std::string& path) {
     if (m_ids.count(id) == 0) return false;
     const std::string rel = Relative(path);
     m_busy.insert(rel);
-    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run}) {
+    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run, &m_retiring}) {
         if (*run && (*run)->m_id == id) {
             ++(*run)->m_open_files;
             if ((*run)->m_first_file.empty()) (*run)->m_first_file = rel;
@@ -360,7 +371,7 @@ bool CCamera::OnEnd(vexmora::FileId id, const std::string& path) {
     if (m_ids.count(id) == 0) return false;
     const std::string rel = Relative(path);
     if (m_busy.erase(rel) == 0) return true;  // told again by the stop of a recording that had ended
-    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run}) {
+    for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run, &m_retiring}) {
         if (*run && (*run)->m_id == id) --(*run)->m_open_files;
     }
     std::error_code ec;

@@ -131,6 +131,8 @@ private:
 
     std::optional<CRecordingRun> m_continuous;
     std::optional<CRecordingRun> m_event_run;
+    std::optional<CRecordingRun> m_retiring;  // the day before's, until the new day's first file has begun
+    double m_retire_by_ms = 0.0;
     std::set<vexmora::FileId> m_ids;   // recordings begun and not yet stopped (and forgotten)
     double m_begin_retry_at_ms = 0.0;  // a recording that could not begin is tried again from then
     std::set<std::string> m_busy;      // relative paths begun and not ended
