@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/service/Config.h"
+#include "tools/service/Layout.h"
 
 namespace vx::service {
 
@@ -144,7 +145,7 @@ std::optional<std::int64_t> ParseTimeParam(const std::string& text) {
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     parts.tm_isdst = -1;
-    const std::time_t t = std::mktime(&parts);
+    const std::time_t t = LocalMakeTime(parts);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     return static_cast<std::int64_t>(t);
 }

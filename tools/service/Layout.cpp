@@ -8,10 +8,15 @@ namespace vx::service {
 
 namespace {
 
-// std::localtime shares one result in the process: every call goes through here.
-std::tm LocalParts(std::time_t t) {
+// std::localtime shares one result in the process, and it and std::mktime share the time zone's state:
+// every call of either goes through here, under one lock.
+std::mutex& TimeLock() {
     static std::mutex lock;
-    const std::lock_guard<std::mutex> hold(lock);
+    return lock;
+}
+
+std::tm LocalParts(std::time_t t) {
+    const std::lock_guard<std::mutex> hold(TimeLock());
     const std::tm* parts = std::localtime(&t);
     return parts != nullptr ? *parts : std::tm{};
 }
@@ -35,6 +40,11 @@ std::size_t DigitRun(const std::string& text, std::size_t from) {
 
 }  // namespace
 
+std::time_t LocalMakeTime(std::tm parts) {
+    const std::lock_guard<std::mutex> hold(TimeLock());
+    return std::mktime(&parts);
+}
+
 std::string DayName(std::time_t t) {
     const std::tm parts = LocalParts(t);
     char text[40];
@@ -50,7 +60,7 @@ std::time_t NextLocalMidnight(std::time_t t) {
     parts.tm_sec = 0;
     parts.tm_mday += 1;
     parts.tm_isdst = -1;
-    return std::mktime(&parts);
+    return LocalMakeTime(parts);
 }
 
 bool IsDayName(const std::string& name) {
@@ -85,7 +95,7 @@ std::optional<std::time_t> BeginTimeOf(const std::string& day, const std::string
     parts.tm_min = Number(name, 2, 2);
     parts.tm_sec = Number(name, 4, 2);
     parts.tm_isdst = -1;
-    const std::time_t t = std::mktime(&parts);
+    const std::time_t t = LocalMakeTime(parts);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     return t;
 }

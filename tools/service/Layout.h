@@ -10,6 +10,8 @@
 
 namespace vx::service {
 
+// std::mktime of a local time, safe beside the other local-time calls here (any thread).
+std::time_t LocalMakeTime(std::tm parts);
 // "YYYY-MM-DD" of the local day t falls in.
 std::string DayName(std::time_t t);
 // The next local midnight after t.
