@@ -154,7 +154,7 @@ TEST(RecorderResult, EveryValueHasItsOwnText) {
 
 // Every refusal comes back named, and none of them changes what is registered.
 TEST(RecorderResult, RefusalsAreNamed) {
-    vx::test::ctrl::CTempFolder folder("api_refusals");
+    vx::test::CTempFolder folder("api_refusals");
     Recorder rec;
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec.BeginStream(1), Result::Ok);
@@ -217,7 +217,7 @@ TEST(RecorderLifetime, MovedFromRecorderRefusesEverything) {
 // Two files of one recording: both callbacks on the owner's thread with the recording's id and the final
 // path, a callback that throws does not end it, and the id stays known until StopFile.
 TEST(RecorderRecording, FilesAreAnnouncedOnTheOwnersThread) {
-    vx::test::ctrl::CTempFolder folder("api_recording");
+    vx::test::CTempFolder folder("api_recording");
     EventLog log;
     log.throwOnBegin = true;
     Recorder rec(log.Callbacks());
@@ -259,7 +259,7 @@ TEST(RecorderRecording, FilesAreAnnouncedOnTheOwnersThread) {
 
 // A file cut short ends inside the call that cuts it: StopFile, and the destructor for what is left.
 TEST(RecorderRecording, StopFileAndTheDestructorEndTheirFiles) {
-    vx::test::ctrl::CTempFolder folder("api_stop");
+    vx::test::CTempFolder folder("api_stop");
     EventLog log;
     std::vector<vexmora::FileId> ids;
     {
@@ -330,7 +330,7 @@ TEST(RecorderRecording, ExtendFileMovesTheEndLaterOnly) {
                                    lastEnd[index(id)] = sinceBegin();
                                    ++ends[index(id)];
                                }};
-    vx::test::ctrl::CTempFolder folder("api_extend");
+    vx::test::CTempFolder folder("api_extend");
     Recorder rec(events);
     ASSERT_TRUE(rec);
     std::vector<std::unique_ptr<CFeeder>> feeders;

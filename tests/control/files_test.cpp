@@ -10,10 +10,10 @@
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
 
+using vx::test::CTempFolder;
+using vx::test::CTraceCapture;
 using vx::test::ctrl::CFeeder;
 using vx::test::ctrl::CRecordingSink;
-using vx::test::ctrl::CTempFolder;
-using vx::test::ctrl::CTraceRecorder;
 using vx::test::ctrl::Event;
 using vx::test::ctrl::PumpUntil;
 
@@ -98,7 +98,7 @@ TEST_F(RecordingTest, BeginChecksRunInOrder) {
         {kStream, folder.Path() + std::string(300, 'a'), -3, nullptr},  // no task could hold this folder
     };
     for (const Case& c : cases) {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         EXPECT_EQ(Begin(c.stream, c.path, 10, 10), c.expected) << c.path;
         if (c.trace != nullptr) {
             EXPECT_TRUE(traces.Contains(c.trace)) << c.trace;
@@ -150,7 +150,7 @@ TEST_F(RecordingTest, TenSlotsFileIdsAndReuse) {
     }
     EXPECT_EQ(std::set<std::int32_t>(ids.begin(), ids.end()).size(), ids.size());
     {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         EXPECT_EQ(Begin(kStream, folder.Path(), 600, 600), -7);
         EXPECT_TRUE(traces.Contains("BeginFile(): too many record task for one stream!\n"));
         EXPECT_EQ(Begin(kStream, "D", 600, 600), -3) << "the storage check comes before the slots";
@@ -285,7 +285,7 @@ TEST_F(RecordingTest, StopAllEndsTwoRecordingsAndReportsTheirFiles) {
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_TRUE(WaitBegun(2));
-    CTraceRecorder traces;
+    CTraceCapture traces;
     EXPECT_EQ(ctrl->StopAll(), 0);
     EXPECT_TRUE(traces.Contains("CVexmoraCtrl::StopAll() delete entries ok.\n"));
     for (const std::string& m : traces.Messages()) {

@@ -7,10 +7,10 @@
 #include "record/RecordTask.h"
 #include "test_ctrl.h"
 
+using vx::test::CTempFolder;
+using vx::test::CTraceCapture;
 using vx::test::ctrl::CFeeder;
 using vx::test::ctrl::CRecordingSink;
-using vx::test::ctrl::CTempFolder;
-using vx::test::ctrl::CTraceRecorder;
 using vx::test::ctrl::Event;
 
 namespace {
@@ -55,7 +55,7 @@ TEST(HungRecordThread, StopsGiveUpTheThreadWhichEndsLaterOnItsOwn) {
     EXPECT_EQ(r, -1);
 
     {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         feeders.clear();
         ctrl.reset();  // StopAll of the second, hung recording, then the control goes
         bool reported = false;

@@ -8,8 +8,8 @@
 #include "ringbuffer/RingBuffer.h"
 #include "test_ctrl.h"
 
+using vx::test::CTraceCapture;
 using vx::test::ctrl::AudioParamBytes;
-using vx::test::ctrl::CTraceRecorder;
 using vx::test::ctrl::ExtraBytes;
 using vx::test::ctrl::VideoParamBytes;
 
@@ -137,7 +137,7 @@ TEST_F(IntakeTest, ResultCodesAndTraces) {
         {"audio frame negative length", aa(kReady, frame, -4, x, 16), -1, nullptr},
     };
     for (const ResultCase& c : cases) {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         EXPECT_EQ(c.call(*ctrl), c.expected) << c.name;
         if (c.trace != nullptr) {
             EXPECT_TRUE(traces.Contains(c.trace)) << c.name;
@@ -167,7 +167,7 @@ TEST_F(IntakeTest, FramesAboveTheCapAreRefusedAndCounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<BYTE> frame(c.length, 0x5A);
-        CTraceRecorder traces;
+        CTraceCapture traces;
         std::int32_t r = 99;
         if (c.video) {
             ctrl->AddVideoFrame(kReady, frame.data(), static_cast<std::int32_t>(c.length), extra.data(), 16, &r);
@@ -231,7 +231,7 @@ TEST_F(IntakeTest, VolLengthOutsideRangeIsStoredAsZero) {
     };
     for (const Case c :
          {Case{0, 0, true}, Case{-1, 0, true}, Case{257, 0, true}, Case{256, 256, false}, Case{1, 1, false}}) {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         const auto vp = VideoParamBytes(640, 480, c.given);
         std::int32_t r = 99;
         ctrl->SetVideoParam(kReady, vp.data(), 536, &r);
@@ -361,7 +361,7 @@ TEST_F(IntakeTest, StreamListKeepsOrderAndLinksAcrossRemoval) {
     ctrl->StopStream(9, &r);
     EXPECT_EQ(CVexmoraCtrlTestAccess::StreamIds(*ctrl), (std::vector<std::int32_t>{2, 7}));
     {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         ctrl->StopStream(3, &r);
         EXPECT_EQ(r, -1);
         EXPECT_TRUE(traces.Messages().empty());

@@ -31,7 +31,7 @@ TEST(Notifications, TypeSelectsTheEventAndRecordsAreFreed) {
     auto sink = std::make_shared<CRecordingSink>();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
     IRecordHost& host = CVexmoraCtrlTestAccess::Host(*ctrl);
-    vx::test::ctrl::CTraceRecorder traces;
+    vx::test::CTraceCapture traces;
     for (std::int32_t type : {1, 0, 2}) {
         ASSERT_TRUE(host.PostRecordProcess(NewRecord(type, 0x1234, "/rec/file.avi")));
     }

@@ -8,7 +8,7 @@
 #include "control/StorageSeam.h"
 #include "test_ctrl.h"
 
-using vx::test::ctrl::CTraceRecorder;
+using vx::test::CTraceCapture;
 
 namespace {
 
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(StorageTest, ArgumentCodesAndTraces) {
-    CTraceRecorder traces;
+    CTraceCapture traces;
     EXPECT_EQ(Check(nullptr), -1);
     EXPECT_TRUE(traces.Contains("StoragePath is NULL\n"));
     EXPECT_EQ(Check("D"), -2);
@@ -61,7 +61,7 @@ TEST_F(StorageTest, ThresholdIsTwoHundredMiB) {
         {0, false, -3, nullptr},
     };
     for (const Case& c : cases) {
-        CTraceRecorder traces;
+        CTraceCapture traces;
         g_free = c.freeBytes;
         g_ok = c.ok;
         EXPECT_EQ(Check("C:\\rec"), c.expected) << c.freeBytes;
@@ -93,7 +93,7 @@ TEST_F(StorageTest, LocationAskedAbout) {
 }
 
 TEST_F(StorageTest, RealStorage) {
-    CTraceRecorder traces;
+    CTraceCapture traces;
 #ifdef _WIN32
     EXPECT_EQ(Check("\\\\nosuchserver\\share\\rec"), -3);
     EXPECT_TRUE(traces.Contains(
@@ -123,7 +123,7 @@ TEST_F(StorageTest, PathThatCannotBeUsedAsGivenIsRefused) {
     bool exact = true;
     (void)vx::MultiByteFromBstr(path.Get(), nullptr, &exact);
     if (exact) GTEST_SKIP() << "the system code page holds these characters";
-    CTraceRecorder traces;
+    CTraceCapture traces;
     g_asked.clear();
     EXPECT_EQ(ctrl->CheckDiskFreeSpace(path.Get()), -3);
     EXPECT_EQ(g_asked, "") << "nothing is asked about another folder";

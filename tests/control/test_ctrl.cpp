@@ -42,57 +42,6 @@ std::vector<BYTE> ExtraBytes(std::uint32_t keyFrame, double timestampMs) {
     return b;
 }
 
-namespace {
-
-struct TraceStore {
-    std::mutex mutex;
-    bool active = false;
-    std::vector<std::string> messages;
-};
-
-TraceStore& Store() {
-    static TraceStore* store = new TraceStore;  // never freed: late trace calls still find it
-    return *store;
-}
-
-void CaptureTrace(void* context, const char*, const void*, const char* message) {
-    auto* store = static_cast<TraceStore*>(context);
-    std::lock_guard<std::mutex> lock(store->mutex);
-    if (store->active) store->messages.emplace_back(message);
-}
-
-}  // namespace
-
-CTraceRecorder::CTraceRecorder() {
-    {
-        std::lock_guard<std::mutex> lock(Store().mutex);
-        Store().messages.clear();
-        Store().active = true;
-    }
-    DebugSetCaptureForTesting(&CaptureTrace, &Store());
-}
-
-CTraceRecorder::~CTraceRecorder() {
-    std::lock_guard<std::mutex> lock(Store().mutex);
-    Store().active = false;
-    Store().messages.clear();
-}
-
-std::vector<std::string> CTraceRecorder::Messages() const {
-    std::lock_guard<std::mutex> lock(Store().mutex);
-    return Store().messages;
-}
-
-bool CTraceRecorder::Contains(const std::string& message) const {
-    const std::vector<std::string> m = Messages();
-    return std::find(m.begin(), m.end(), message) != m.end();
-}
-
-void CTraceRecorder::Clear() {
-    std::lock_guard<std::mutex> lock(Store().mutex);
-    Store().messages.clear();
-}
-
 void CRecordingSink::ProcessBegin(std::int32_t FileID, BSTR StoragePath) {
     events.push_back({Event::Begin, FileID, Narrow(StoragePath), std::this_thread::get_id()});
 }
@@ -136,27 +85,6 @@ void CFeeder::Run() {
         }
         std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (n + 1)));
     }
-}
-
-CTempFolder::CTempFolder(const std::string& name, const std::string& base) {
-    namespace fs = std::filesystem;
-    const fs::path p =
-        (base.empty() ? fs::temp_directory_path() : fs::path(base)) /
-        ("vx_ctrl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(p);
-    m_path = p.string();
-}
-
-CTempFolder::~CTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-std::vector<std::string> CTempFolder::Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool PumpUntil(CVexmoraCtrl& ctrl, const std::function<bool()>& done, std::uint32_t boundMs) {

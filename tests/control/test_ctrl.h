@@ -15,8 +15,13 @@
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
 #include "platform/Types.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TraceCapture.h"
 
 namespace vx::test::ctrl {
+
+using vx::test::CTempFolder;
+using vx::test::CTraceCapture;
 
 // A 536-byte VideoParam record as a host sends it.
 std::vector<BYTE> VideoParamBytes(std::int32_t width = 640, std::int32_t height = 480, std::int32_t volLen = 4,
@@ -25,20 +30,6 @@ std::vector<BYTE> VideoParamBytes(std::int32_t width = 640, std::int32_t height 
 std::vector<BYTE> AudioParamBytes(const char* codec = "PCMU", std::int32_t samplerate = 8000);
 // A 16-byte frame extra record.
 std::vector<BYTE> ExtraBytes(std::uint32_t keyFrame, double timestampMs);
-
-// Collects every trace message emitted while it lives (any thread). One at a time. The messages go to a
-// store that lives as long as the process: a record thread may be inside a trace call when the recorder
-// goes, and must not write into freed memory.
-class CTraceRecorder {
-public:
-    CTraceRecorder();
-    ~CTraceRecorder();
-    CTraceRecorder(const CTraceRecorder&) = delete;
-    CTraceRecorder& operator=(const CTraceRecorder&) = delete;
-    std::vector<std::string> Messages() const;
-    bool Contains(const std::string& message) const;
-    void Clear();
-};
 
 // One event as a sink received it.
 struct Event {
@@ -77,19 +68,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_failures{0};
     std::thread m_thread;
-};
-
-// A fresh empty folder under the temporary folder, removed with what it holds at the end.
-class CTempFolder {
-public:
-    // Under base, or under the temporary folder when base is empty.
-    explicit CTempFolder(const std::string& name, const std::string& base = "");
-    ~CTempFolder();
-    const std::string& Path() const { return m_path; }
-    std::vector<std::string> Files() const;  // names, sorted
-
-private:
-    std::string m_path;
 };
 
 // Pumps the control's notifications until done() holds, for at most boundMs (a hang guard, not a timing).

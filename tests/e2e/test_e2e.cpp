@@ -16,25 +16,6 @@ namespace vx::test {
 
 namespace {
 
-struct CScratch {
-    fs::path m_dir;
-    int m_serial = 0;
-    CScratch() {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("vx-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_dir);
-    }
-    ~CScratch() {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-};
-
-CScratch& Scratch() {
-    static CScratch s;
-    return s;
-}
-
 std::string ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::ostringstream s;
@@ -44,10 +25,9 @@ std::string ReadFile(const fs::path& p) {
 
 }  // namespace
 
-std::string ScratchDir() { return Scratch().m_dir.string(); }
-
 std::string NewFolder(const std::string& name) {
-    const fs::path p = Scratch().m_dir / (name + "-" + std::to_string(++Scratch().m_serial));
+    static int serial = 0;
+    const fs::path p = fs::path(ScratchDir()) / (name + "-" + std::to_string(++serial));
     fs::create_directories(p);
     return p.string();
 }
@@ -74,7 +54,7 @@ CRun Shell(const std::string& command) {
 CRun RunTool(const std::string& args) { return Shell(Quote(VX_TOOL) + " " + args); }
 
 std::string MakeMedia(const std::string& name, const std::string& args) {
-    const std::string path = (Scratch().m_dir / name).string();
+    const std::string path = (fs::path(ScratchDir()) / name).string();
     const std::string command = Quote(VX_FFMPEG) + " -nostdin -v error -y " + args + " " + Quote(path);
     CRun r = Shell(command);
     if (r.m_exit > 128) {

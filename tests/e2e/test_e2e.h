@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "test_json.h"
+#include "tests/support/TempFolder.h"
 
 namespace vx::test {
 
-// A folder of the test process's own, removed at exit.
-std::string ScratchDir();
-// A fresh folder inside it.
+// A fresh folder inside the scratch folder.
 std::string NewFolder(const std::string& name);
 
 // Runs a shell command; its exit code, standard output and error.

@@ -91,7 +91,7 @@ TEST(FaultAlloc, StreamSetupGivesItsCodeAndTheRetryWorks) {
         auto ctrl = vx::test::ctrl::MakeControl();
         for (int i = 0; i < 3; ++i) {
             if (i == c.failStep) {
-                vx::test::ctrl::CTraceRecorder traces;
+                vx::test::CTraceCapture traces;
                 CFailScope fail(c.plan);
                 EXPECT_EQ(steps[i](*ctrl), c.code);
                 EXPECT_EQ(fail.Failed(), 1);
@@ -123,7 +123,7 @@ TEST(FaultAlloc, BeginFileExGivesItsCodeAndTheNextRecordingWorks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vx::test::ctrl::CTempFolder dir(std::string("begin_") + (c.code == -5 ? "task" : "thread"));
+        vx::test::CTempFolder dir(std::string("begin_") + (c.code == -5 ? "task" : "thread"));
         auto ctrl = vx::test::ctrl::MakeControl();
         auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);
@@ -242,7 +242,7 @@ TEST(FaultAlloc, IndexNodeFailuresGiveTheirCodesAndLaterEntriesStayTrue) {
 // with true sizes and renamed, and keeps every chunk; the next file has its index again.
 TEST(FaultAlloc, IndexBufferFailureKeepsTheFileWithoutIndex) {
     vx::test::fault::CWriterFixture f("fault_idxbuf");
-    vx::test::task::CTraceLog traces;
+    vx::test::CTraceCapture traces;
     ASSERT_EQ(f.Begin(), 0);
     const std::vector<BYTE> v(501, 0x41), a(160, 0x42);
     const int n = 40;

@@ -58,7 +58,7 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs mount here";
     {
         vx::test::fault::CWriterFixture f("short_write", disk.Path());
-        vx::test::task::CTraceLog traces;
+        vx::test::CTraceCapture traces;
         FillUpTo(disk, "filler", 1u << 20);
         ASSERT_EQ(f.Begin(), 0);
         const std::vector<BYTE> frame(100 * 1024, 0x5A);
@@ -90,7 +90,7 @@ TEST(FaultDiskFull, RecordingResumesWhenSpaceReturns) {
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs mount here";
     vx::control::SetFreeBytesQueryForTesting(&ScaledFreeBytes);
     {
-        vx::test::ctrl::CTraceRecorder traces;
+        vx::test::CTraceCapture traces;
         auto ctrl = vx::test::ctrl::MakeControl();
         auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);

@@ -43,7 +43,7 @@ std::string Unbroken(const std::vector<int>& seqs) {
 
 TEST(FaultNothingLost, SplitRecordingWithPreRecordHoldsEveryFrameOfItsWindow) {
     vx::control::SetFreeBytesQueryForTesting(&PlentyOfSpace);
-    vx::test::ctrl::CTempFolder dir("nothing_lost");
+    vx::test::CTempFolder dir("nothing_lost");
     auto ctrl = vx::test::ctrl::MakeControl();
     auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
     ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);

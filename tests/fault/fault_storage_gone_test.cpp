@@ -39,10 +39,10 @@ void RemoveFolderWhileRecording(bool back) {
 #endif
     vx::control::SetFreeBytesQueryForTesting(&RoomyWhereItExists);
     {
-        vx::test::ctrl::CTempFolder parent("gone");
+        vx::test::CTempFolder parent("gone");
         const std::string folder = parent.Path() + "/rec";
         fs::create_directories(folder);
-        vx::test::ctrl::CTraceRecorder traces;
+        vx::test::CTraceCapture traces;
         auto ctrl = vx::test::ctrl::MakeControl();
         auto sink = std::make_shared<vx::test::ctrl::CRecordingSink>();
         ASSERT_EQ(ctrl->Advise(sink, nullptr), 0);

@@ -46,7 +46,7 @@ public:
 };
 
 TEST(PlatformDurable, WrittenBytesAreInTheFileBeforeTheStreamIsClosed) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string path = dir.Join("through.bin");
     Stream out(std::fopen(path.c_str(), "wb"));
     ASSERT_TRUE(out);
@@ -62,7 +62,7 @@ TEST(PlatformDurable, WrittenBytesAreInTheFileBeforeTheStreamIsClosed) {
 // A sync that does nothing would pass every test of a file it can sync: a stream the system cannot sync
 // shows that the system is asked.
 TEST(PlatformDurable, SyncAsksTheSystem) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string path = dir.Join("synced.bin");
     test::WriteFile(path, "data");
     struct Case {
@@ -99,7 +99,7 @@ TEST(PlatformDurable, SyncAsksTheSystem) {
 }
 
 TEST(PlatformDurable, FolderSync) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     EXPECT_TRUE(SyncFolder(dir.Path()));
     EXPECT_FALSE(SyncFolder(dir.Join("missing")));
     EXPECT_FALSE(SyncFolder(""));
@@ -107,7 +107,7 @@ TEST(PlatformDurable, FolderSync) {
 
 // The seam sees each step with what it works on, and a refused step does nothing.
 TEST(PlatformDurable, SeamSeesAndRefusesEachStep) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string from = dir.Join("a.tmp"), to = dir.Join("a");
     Stream out(std::fopen(from.c_str(), "wb"));
     ASSERT_TRUE(out);

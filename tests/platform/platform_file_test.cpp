@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 struct Planted {
     const char* what;
     bool regularFile;  // a regular file stands at the name itself (no link on the way)
-    std::function<bool(const test::CTempDir& dir, const std::string& at)> plant;
+    std::function<bool(const test::CTempFolder& dir, const std::string& at)> plant;
 };
 
 bool TryLink(const std::string& target, const std::string& at) {
@@ -38,31 +38,31 @@ bool TryLink(const std::string& target, const std::string& at) {
 std::vector<Planted> PlantedEntries() {
     std::vector<Planted> all = {
         {"a file", true,
-         [](const test::CTempDir&, const std::string& at) {
+         [](const test::CTempFolder&, const std::string& at) {
              test::WriteFile(at, "someone's data");
              return true;
          }},
-        {"a folder", false, [](const test::CTempDir&, const std::string& at) { return FsCreateDirectory(at); }},
+        {"a folder", false, [](const test::CTempFolder&, const std::string& at) { return FsCreateDirectory(at); }},
         {"a link to a file outside", false,
-         [](const test::CTempDir& dir, const std::string& at) { return TryLink(dir.Join("outside"), at); }},
+         [](const test::CTempFolder& dir, const std::string& at) { return TryLink(dir.Join("outside"), at); }},
         {"a dangling link", false,
-         [](const test::CTempDir& dir, const std::string& at) { return TryLink(dir.Join("nothing-yet"), at); }},
+         [](const test::CTempFolder& dir, const std::string& at) { return TryLink(dir.Join("nothing-yet"), at); }},
         {"a hard link to a file outside", true,
-         [](const test::CTempDir& dir, const std::string& at) {
+         [](const test::CTempFolder& dir, const std::string& at) {
              std::error_code error;
              fs::create_hard_link(dir.Join("outside"), at, error);
              return !error;
          }},
     };
 #ifndef _WIN32
-    all.push_back(
-        {"a FIFO", false, [](const test::CTempDir&, const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }});
+    all.push_back({"a FIFO", false,
+                   [](const test::CTempFolder&, const std::string& at) { return mkfifo(at.c_str(), 0666) == 0; }});
 #endif
     return all;
 }
 
 // Everything in the folder other than the planted name, with its content: none of it may change.
-std::string Snapshot(const test::CTempDir& dir) {
+std::string Snapshot(const test::CTempFolder& dir) {
     std::string all;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         all += entry.path().filename().string() + "=";
@@ -73,7 +73,7 @@ std::string Snapshot(const test::CTempDir& dir) {
 }
 
 TEST(SafeFile, CreatesANewFileThatAStreamWritesAndReads) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string path = dir.Join("new.avi.tmp");
     CFileHandle file;
     ASSERT_EQ(FsCreateNewFile(path, true, &file), FsCreateResult::kCreated);
@@ -98,7 +98,7 @@ TEST(SafeFile, CreatesANewFileThatAStreamWritesAndReads) {
 TEST(SafeFile, NothingPlantedUnderTheNameIsOpenedFollowedOrChanged) {
     for (const Planted& planted : PlantedEntries()) {
         SCOPED_TRACE(planted.what);
-        test::CTempDir dir;
+        test::CTempFolder dir;
         test::WriteFile(dir.Join("outside"), "root's private file");
         const std::string name = dir.Join("090000-av-1.avi.tmp");
         if (!planted.plant(dir, name)) {
@@ -120,7 +120,7 @@ TEST(SafeFile, NothingPlantedUnderTheNameIsOpenedFollowedOrChanged) {
 TEST(SafeFile, RenameNeverReplacesNorFollowsWhatHasTheName) {
     for (const Planted& planted : PlantedEntries()) {
         SCOPED_TRACE(planted.what);
-        test::CTempDir dir;
+        test::CTempFolder dir;
         test::WriteFile(dir.Join("outside"), "root's private file");
         const std::string from = dir.Join("a.avi.tmp");
         const std::string to = dir.Join("a.avi");
@@ -134,7 +134,7 @@ TEST(SafeFile, RenameNeverReplacesNorFollowsWhatHasTheName) {
         EXPECT_EQ(Snapshot(dir), before);
         EXPECT_FALSE(FsExists(dir.Join("nothing-yet")));
     }
-    test::CTempDir dir;
+    test::CTempFolder dir;
     test::WriteFile(dir.Join("a.avi.tmp"), "recording");
     EXPECT_EQ(FsRenameNoReplace(dir.Join("a.avi.tmp"), dir.Join("a.avi")), FsRenameResult::kRenamed);
     EXPECT_EQ(test::ReadFile(dir.Join("a.avi")), "recording");
@@ -151,7 +151,7 @@ TEST(SafeFile, RenameNeverReplacesNorFollowsWhatHasTheName) {
 }
 
 TEST(SafeFile, TheWriterLockIsSeenByEveryOtherOpenUntilTheStreamCloses) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string path = dir.Join("live.avi.tmp");
     CFileHandle writer;
     ASSERT_EQ(FsCreateNewFile(path, false, &writer), FsCreateResult::kCreated);

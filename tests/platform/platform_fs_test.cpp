@@ -29,7 +29,7 @@ TEST(Storage, QueryRootFollowsThePlatformsPathRules) {
 }
 
 TEST(Storage, FreeBytesOfAnExistingFolderMatchTheVolume) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string root = StorageQueryRoot(dir.Path());
     std::uint64_t first = 0, second = 0;
     ASSERT_TRUE(StorageFreeBytes(root, &first));
@@ -43,7 +43,7 @@ TEST(Storage, FreeBytesOfAnExistingFolderMatchTheVolume) {
 }
 
 TEST(Storage, FreeBytesOfAMissingLocationAreRefused) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
 #ifdef _WIN32
     // A drive letter with nothing behind it.
     std::string missing;
@@ -62,7 +62,7 @@ TEST(Storage, FreeBytesOfAMissingLocationAreRefused) {
 }
 
 TEST(FileSystem, DirectoriesAreCreatedOnceAndRecognised) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string sub = dir.Join("sub");
     EXPECT_FALSE(FsIsDirectory(sub));
     EXPECT_FALSE(FsExists(sub));
@@ -81,7 +81,7 @@ TEST(FileSystem, DirectoriesAreCreatedOnceAndRecognised) {
 }
 
 TEST(FileSystem, RenameMovesAndNeverReplacesAnExistingFile) {
-    test::CTempDir dir;
+    test::CTempFolder dir;
     const std::string tmp = dir.Join("a.avi.tmp");
     const std::string done = dir.Join("a.avi");
     test::WriteFile(tmp, "new");

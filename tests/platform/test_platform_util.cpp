@@ -10,22 +10,6 @@
 
 namespace vx::test {
 
-CTempDir::CTempDir() {
-    std::random_device rd;
-    std::ostringstream name;
-    name << "vx-platform-" << std::hex << rd() << rd();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name.str();
-    std::filesystem::create_directories(dir);
-    m_path = dir.string();
-}
-
-CTempDir::~CTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-std::string CTempDir::Join(const std::string& name) const { return m_path + kPathSeparator + name; }
-
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

@@ -4,24 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include "tests/support/TempFolder.h"
 
 namespace vx::test {
-
-// A fresh, empty folder under the system's temporary folder, removed with everything in it at the end.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // Path of name inside the folder, joined with the platform's separator.
-    std::string Join(const std::string& name) const;
-
-private:
-    std::string m_path;
-};
 
 // Writes text into a new file at path (replacing one that exists).
 void WriteFile(const std::string& path, const std::string& text);

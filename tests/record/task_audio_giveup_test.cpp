@@ -7,10 +7,10 @@
 using namespace vx::test::task;
 
 TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
-    CTempDir dir("giveup");
+    CTempFolder dir("giveup");
     CFakeHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
-    CTraceLog log;
+    CTraceCapture log;
     const Media media = MakeMedia("H264", "PCMU", 40, dir.Path());
     Stream stream(media);
     for (std::uint32_t i = 0; i < 6; ++i)

@@ -143,7 +143,7 @@ TEST(TaskDurable, EachFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
 
 TEST(TaskDurable, FailingSyncKeepsTheTemporaryNameWithATrace) {
     Fixture f("sync-fails");
-    CTraceLog traces;
+    CTraceCapture traces;
     CStepLog log;
     log.m_failSync = true;
     f.running = 1;

@@ -9,7 +9,7 @@
 using namespace vx::test::task;
 
 TEST(TaskHang, StopAbandonsAHungThreadWhichLaterEndsByItself) {
-    CTempDir dir("hang");
+    CTempFolder dir("hang");
     const int before = CRecordTask::LiveThreadCount();
     std::weak_ptr<CRecordTask> weak;
     std::string path;

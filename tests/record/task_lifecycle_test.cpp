@@ -42,7 +42,7 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
         {"h265", "pcmu", 0, 0, "unkown video codec: h265\n", "unkown audio codec: pcmu\n"},
     };
     for (const Case& c : cases) {
-        CTraceLog log;
+        CTraceCapture log;
         Loaded l(c.video, c.audio);
         const AviFileFormat& loaded = l.task->Writer().Format();
         EXPECT_EQ(loaded.videoType, c.videoType) << c.video;
@@ -102,7 +102,7 @@ TEST(TaskLifecycle, ReuseResetsPerRunState) {
         EXPECT_EQ(std::memcmp(f.writer->CodecConfigBuffer(), vol, 4), 0);
     }
     // The task loads its writer so.
-    CTempDir dir("reuse_task");
+    CTempFolder dir("reuse_task");
     Loaded l("H264", "PCMU");
     l.task->SetStorageBase(dir.Path().c_str());
     l.task->SetVolData(vol, 4);

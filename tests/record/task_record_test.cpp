@@ -17,7 +17,7 @@ namespace {
 constexpr double kPrefillMs = 4480.0;  // pushed before the start; key frames every 1000 ms
 
 struct Recording {
-    CTempDir dir;
+    CTempFolder dir;
     CFakeHost host;
     std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
     Media media;
@@ -71,7 +71,7 @@ class TaskRecord : public ::testing::TestWithParam<CodecCase> {};
 TEST_P(TaskRecord, RecordsSplitFilesThatMatchThePushedFrames) {
     const CodecCase c = GetParam();
     Recording r(std::string("rec-") + c.video, c.video, c.audio, 12);
-    CTraceLog log;
+    CTraceCapture log;
     r.Make(1, c.duration, c.maxFile);
     r.feeder->PushUntil(kPrefillMs);
     ASSERT_EQ(r.task->Start(r.task), 1);
@@ -156,7 +156,7 @@ class TaskStop : public ::testing::TestWithParam<StopCase> {};
 TEST_P(TaskStop, StopRequestEndsTheThreadInEachPhase) {
     const Phase phase = GetParam().phase;
     Recording r(std::string("stop-") + GetParam().name, "H264", "PCMU", 6);
-    CTraceLog log;
+    CTraceCapture log;
     r.Make(1, 30, 30);
     CRingBuffer& video = *r.stream->entry.pVideoRingBuffer;
     CRingBuffer& audio = *r.stream->entry.pAudioRingBuffer;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, TaskStop,
 // An empty audio ring buffer is no obstacle: the reader registers at once and the file carries audio.
 TEST(TaskRecordAudio, EmptyAudioBufferRegistersAtOnce) {
     Recording r("emptyaudio", "H264", "PCMU", 6);
-    CTraceLog log;
+    CTraceCapture log;
     r.Make(0, 1, 1);
     r.feeder = std::make_unique<CFeeder>(r.media, r.stream->entry.pVideoRingBuffer, nullptr);  // no audio at all
     r.feeder->PushUntil(kPrefillMs);

@@ -59,7 +59,7 @@ Media CameraMedia() {
 }  // namespace
 
 TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
-    CTempDir dir("timing");
+    CTempFolder dir("timing");
     CFakeHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
     const Media media = CameraMedia();

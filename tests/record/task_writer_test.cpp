@@ -220,7 +220,7 @@ TEST(TaskWriter, TheFileBeingWrittenHoldsTheWriterLock) {
 // written is passed over as well.
 TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
     Fixture f("planted", false);
-    CTempDir outside("outside");
+    CTempFolder outside("outside");
     const std::string secret = outside.Join("secret");
     { std::ofstream(secret, std::ios::binary) << "root's private file"; }
     const std::time_t now = std::time(nullptr);

@@ -44,30 +44,6 @@ bool CFakeHost::WaitNotices(std::size_t n, std::uint32_t maxMs) const {
     return WaitFor([&] { return Notices().size() >= n; }, maxMs);
 }
 
-CTempDir::CTempDir(const std::string& tag) {
-    std::random_device rd;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path p = fs::temp_directory_path() / ("vxtask-" + tag + "-" + std::to_string(stamp % 1000000007) + "-" +
-                                                    std::to_string(rd() % 100000));
-    fs::create_directories(p);
-    m_path = p.string();
-}
-
-CTempDir::~CTempDir() {
-    if (std::getenv("VX_KEEP_TEMP") != nullptr) return;  // for looking at a failed test's files
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
-std::string CTempDir::Join(const std::string& name) const { return (fs::path(m_path) / name).string(); }
-
-std::vector<std::string> CTempDir::Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 namespace {
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -315,33 +291,6 @@ void CFeeder::StartRealTime() {
 void CFeeder::Stop() {
     m_stop.store(true);
     if (m_thread.joinable()) m_thread.join();
-}
-
-CTraceLog::CTraceLog() { DebugSetCaptureForTesting(&CTraceLog::OnTrace, this); }
-CTraceLog::~CTraceLog() { DebugSetCaptureForTesting(nullptr, nullptr); }
-
-void CTraceLog::OnTrace(void* context, const char*, const void* object, const char* message) {
-    auto* self = static_cast<CTraceLog*>(context);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_entries.push_back({object, message});
-}
-
-int CTraceLog::Count(const void* object, const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const auto& e : m_entries) {
-        if ((object == nullptr || e.first == object) && e.second.compare(0, prefix.size(), prefix) == 0) ++n;
-    }
-    return n;
-}
-
-std::vector<std::string> CTraceLog::Messages(const void* object) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> out;
-    for (const auto& e : m_entries) {
-        if (object == nullptr || e.first == object) out.push_back(e.second);
-    }
-    return out;
 }
 
 FileReport InspectFile(const std::string& path, const Media& media) {

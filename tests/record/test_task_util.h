@@ -15,8 +15,13 @@
 #include "record/IRecordHost.h"
 #include "record/RecordTask.h"
 #include "ringbuffer/RingBuffer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TraceCapture.h"
 
 namespace vx::test::task {
+
+using vx::test::CTempFolder;
+using vx::test::CTraceCapture;
 
 struct Notice {
     int type;  // 1 begin, 0 end
@@ -52,18 +57,6 @@ bool WaitFor(Pred pred, std::uint32_t maxMs) {
     }
     return pred();
 }
-
-class CTempDir {
-public:
-    explicit CTempDir(const std::string& tag);
-    ~CTempDir();
-    const std::string& Path() const { return m_path; }
-    std::string Join(const std::string& name) const;
-    std::vector<std::string> Files() const;  // names, sorted
-
-private:
-    std::string m_path;
-};
 
 struct Frame {
     std::vector<std::uint8_t> data;
@@ -103,7 +96,7 @@ struct Stream {
 // A writer driven directly by a test, as the record thread would drive it: H.264 video (with G.711 audio
 // when audio), storing into a folder of its own. Begin begins a file of that kind.
 struct WriterFixture {
-    CTempDir dir;
+    CTempFolder dir;
     CFakeHost host;
     std::shared_ptr<CRecordHostLink> link = std::make_shared<CRecordHostLink>(&host);
     std::atomic<std::int32_t> running{0};  // the run flag: 1, as while recording, posts each file's end
@@ -142,20 +135,6 @@ private:
     std::atomic<double> m_last_ts{-1.0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-};
-
-// Trace messages of one object (or all, with null) while it lives.
-class CTraceLog {
-public:
-    CTraceLog();
-    ~CTraceLog();
-    int Count(const void* object, const std::string& prefix) const;
-    std::vector<std::string> Messages(const void* object) const;
-
-private:
-    static void OnTrace(void* context, const char* function, const void* object, const char* message);
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<const void*, std::string>> m_entries;
 };
 
 // What a recorded file holds, matched against the pushed media.

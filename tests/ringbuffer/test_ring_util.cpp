@@ -3,45 +3,6 @@
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
-CTraceCapture::CTraceCapture() { DebugSetCaptureForTesting(&CTraceCapture::OnTrace, this); }
-
-CTraceCapture::~CTraceCapture() { DebugSetCaptureForTesting(nullptr, nullptr); }
-
-void CTraceCapture::OnTrace(void* context, const char* function, const void* object, const char* message) {
-    auto* self = static_cast<CTraceCapture*>(context);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_entries.push_back({function ? function : "", object, message ? message : ""});
-}
-
-std::vector<std::string> CTraceCapture::Messages(const void* object) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> out;
-    for (const Entry& e : m_entries)
-        if (e.object == object) out.push_back(e.message);
-    return out;
-}
-
-std::vector<std::string> CTraceCapture::Functions(const void* object) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> out;
-    for (const Entry& e : m_entries)
-        if (e.object == object) out.push_back(e.function);
-    return out;
-}
-
-int CTraceCapture::Count(const void* object, const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const Entry& e : m_entries)
-        if (e.object == object && e.message.compare(0, prefix.size(), prefix) == 0) ++n;
-    return n;
-}
-
-void CTraceCapture::Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.clear();
-}
-
 static BYTE ByteOf(std::uint32_t seq, int offset) {
     return static_cast<BYTE>((seq * 131u + static_cast<std::uint32_t>(offset) * 7u + (seq >> 8)) & 0xFFu);
 }

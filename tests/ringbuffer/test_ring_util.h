@@ -7,36 +7,11 @@
 #include <vector>
 
 #include "platform/Types.h"
+#include "tests/support/TraceCapture.h"
+
+using vx::test::CTraceCapture;
 
 class CRingBuffer;
-
-// Collects every trace message while it lives; safe for traces from several threads.
-class CTraceCapture {
-public:
-    CTraceCapture();
-    ~CTraceCapture();
-    CTraceCapture(const CTraceCapture&) = delete;
-    CTraceCapture& operator=(const CTraceCapture&) = delete;
-
-    // Messages traced with the given object since the last Clear, in order.
-    std::vector<std::string> Messages(const void* object) const;
-    // The functions those messages were traced under, in the same order.
-    std::vector<std::string> Functions(const void* object) const;
-    // How many messages with the object start with prefix.
-    int Count(const void* object, const std::string& prefix) const;
-    void Clear();
-
-private:
-    struct Entry {
-        std::string function;
-        const void* object;
-        std::string message;
-    };
-    static void OnTrace(void* context, const char* function, const void* object, const char* message);
-
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-};
 
 // Bytes of frame number seq: every byte depends on seq and its offset, so cut or mixed-up copies show.
 std::vector<BYTE> FrameBytes(std::uint32_t seq, int length);

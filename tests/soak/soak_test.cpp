@@ -35,8 +35,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
+using vx::test::CTempFolder;
 using vx::test::ctrl::CFeeder;
-using vx::test::ctrl::CTempFolder;
 
 long EnvOr(const char* name, long fallback) {
     const char* v = std::getenv(name);

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace vx::test {
 
-// The test process's scratch folder.
-std::string ScratchDir();
 // Runs ffmpeg with the given arguments writing `name` in the scratch folder; returns its path, or "" when
 // ffmpeg failed.
 std::string MakeMedia(const std::string& name, const std::string& args);

@@ -9,22 +9,9 @@
 #include <vector>
 
 #include "platform/Time.h"
+#include "tests/support/TempFolder.h"
 
 namespace vx::test {
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string Str() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
@@ -49,11 +36,11 @@ protected:
 
     // Writes the configuration file and starts the facility.
     void Start(const std::string& config);
-    std::filesystem::path ConfigPath() const { return m_dir.Path() / "player_dbg.cfg"; }
-    std::filesystem::path DefaultFolder() const { return m_dir.Path() / "default"; }
-    std::filesystem::path Folder() const { return m_dir.Path(); }
+    std::filesystem::path ConfigPath() const { return m_dir.Dir() / "player_dbg.cfg"; }
+    std::filesystem::path DefaultFolder() const { return m_dir.Dir() / "default"; }
+    std::filesystem::path Folder() const { return m_dir.Dir(); }
 
-    TempDir m_dir;
+    CTempFolder m_dir;
 };
 
 }  // namespace vx::test

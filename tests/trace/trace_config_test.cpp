@@ -206,10 +206,10 @@ TEST(DebugLocationsTest, PlatformSearchOrder) {
 #ifndef _WIN32
 TEST(DebugLocationsTest, DefaultFolderLevelsAreMadeForTheirOwnerOnly) {
     DebugResetLocationsForTesting();
-    vx::test::TempDir dir;
-    const auto folder = dir.Path() / "state" / "vexmora";
+    vx::test::CTempFolder dir;
+    const auto folder = dir.Dir() / "state" / "vexmora";
     vx::DebugPrepareDefaultFolder(folder.string());
-    for (const auto& level : {dir.Path() / "state", folder}) {
+    for (const auto& level : {dir.Dir() / "state", folder}) {
         ASSERT_TRUE(std::filesystem::is_directory(level)) << level;
         EXPECT_EQ(std::filesystem::status(level).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_all)
