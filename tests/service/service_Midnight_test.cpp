@@ -2,8 +2,6 @@
 // before the old one ends, so that nothing is lost at the turn and every file lies in its day's folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "tools/feed/VexmoraRecorder.h"
 #include "tools/input/Clock.h"
 #include "tools/service/Camera.h"
@@ -21,9 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ServiceMidnight, AContinuousRecordingBeginsAnewInTheNewDaysFolder) {
-    const fs::path root = fs::temp_directory_path() / ("vx_midnight_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const vx::test::CTempFolder folder("midnight");
+    const fs::path& root = folder.Dir();
     vx::tool::CVexmoraRecorder recorder;
     ASSERT_TRUE(recorder.Ok());
     vx::tool::CSteadyClock clock;
@@ -81,7 +79,6 @@ TEST(ServiceMidnight, AContinuousRecordingBeginsAnewInTheNewDaysFolder) {
     EXPECT_NE(process[1]["recording"], process[0]["recording"]);
     EXPECT_EQ(process[2]["type"], "ProcessEnd");
     EXPECT_EQ(process[2]["recording"], process[0]["recording"]);
-    fs::remove_all(root);
 }
 
 }  // namespace

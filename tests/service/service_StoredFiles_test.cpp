@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,14 +18,9 @@ namespace fs = std::filesystem;
 class StoredFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() /
-                 ("vx_stored_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
         fs::create_directories(m_root / "cam" / "2027-01-03");
         fs::create_directories(m_root / "outside");
     }
-    void TearDown() override { fs::remove_all(m_root); }
     void Write(const fs::path& path, std::size_t bytes) {
         std::ofstream out(path, std::ios::binary);
         std::vector<char> head(bytes, 0);
@@ -35,7 +32,8 @@ protected:
         out.write(head.data(), static_cast<std::streamsize>(head.size()));
     }
     std::string Root() const { return m_root.string(); }
-    fs::path m_root;
+    vx::test::CTempFolder m_folder{"stored"};
+    const fs::path& m_root = m_folder.Dir();
 };
 
 TEST_F(StoredFiles, OnlyOurNamesInOurFoldersNeverThroughALink) {
