@@ -60,9 +60,10 @@ def test_a_failing_callback_is_reported_and_the_recording_goes_on(recorder, even
 
 
 def test_close_ends_open_files_and_the_thread(events, tmp_path):
-    rec = vexmora.Recorder(on_file_end=events.end)
+    rec = vexmora.Recorder(on_file_begin=events.begin, on_file_end=events.end)
     buffered_stream(rec)
     file_id = rec.begin_file(1, tmp_path, pre=1, duration=60)
+    events.wait("begun")  # the file is open
     rec.close()
     assert [e[1] for e in events.ended] == [file_id]
     assert not rec.events_thread.is_alive()
