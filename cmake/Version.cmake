@@ -12,11 +12,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${VX_VERSION_INCLUDE_DIR}/
 
 set(VX_BUILD_NUMBER_DIR ${PROJECT_BINARY_DIR}/version)
 set(VX_BUILD_NUMBER_HEADER ${VX_BUILD_NUMBER_DIR}/BuildVersion.h)
-set(vx_build_number_command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${VX_BUILD_NUMBER_HEADER}
-                            -P ${CMAKE_CURRENT_LIST_DIR}/BuildNumber.cmake)
-# Once now, so that the header is there for the first build and its number for what the configure writes.
+set(vx_build_number_command ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+                            -DOUTPUT=${VX_BUILD_NUMBER_HEADER} -P ${CMAKE_CURRENT_LIST_DIR}/BuildNumber.cmake)
+# Once now as well: the header is there from the start, and a number that cannot be had fails the configure.
 execute_process(COMMAND ${vx_build_number_command} COMMAND_ERROR_IS_FATAL ANY)
-file(STRINGS ${VX_BUILD_NUMBER_HEADER} vx_build_line REGEX "define VX_BUILD_NUMBER ")
-string(REGEX REPLACE ".* ([0-9]+)$" "\\1" VX_BUILD_NUMBER "${vx_build_line}")
 add_custom_target(vx_build_number COMMAND ${vx_build_number_command} BYPRODUCTS ${VX_BUILD_NUMBER_HEADER}
                   COMMENT "Build number" VERBATIM)
