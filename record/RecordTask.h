@@ -125,6 +125,10 @@ public:
     // Largest file length this task writes before it begins the next file (default: the largest that keeps
     // every 32-bit size and int counter of the file true).
     void SetFileSizeLimitForTesting(std::uint32_t bytes) { m_writer.SetFileSizeLimitForTesting(bytes); }
+    // The record thread's waits (registration retries, idle polls, memory retries) last as sleep(ms)
+    // makes them instead of vx::SleepMs; null restores that. Set before Start.
+    using SleepFn = void (*)(std::uint32_t ms);
+    void SetSleepForTesting(SleepFn sleep) { m_sleep.store(sleep); }
 
 private:
     static std::uint32_t RecordThread(void* arg);
@@ -157,6 +161,23 @@ private:
         kFinished,
     };
     struct RunState;
+    // The frames waiting at the readers (audio only while audio is recorded): whether there is one, and
+    // its length; their stamps go to the run state.
+    struct Waiting {
+        bool video = false;
+        bool audio = false;
+        int videoLength = 0;
+        int audioLength = 0;
+    };
+    // How a read step judges its read: a frame of at least minLength bytes is written; after a read
+    // that gives less it waits sleepMs and traces failText.
+    struct ReadRule {
+        int minLength;
+        std::uint32_t sleepMs;
+        const char* failText;
+    };
+    // The record thread's wait of ms milliseconds (see SetSleepForTesting).
+    void Pause(std::uint32_t ms) const;
     // Sleeps up to count x 100 ms; false as soon as a stop request is seen.
     bool SleepWhileRunning(int count);
     RunExit Run(RunState& run);
@@ -164,9 +185,15 @@ private:
     std::optional<RunExit> RegisterAudioReader(RunState& run);  // an exit when stopped; audio may be dropped
     bool TakeFrameBuffer(RunState& run);                        // false: stopped while memory was short
     bool RecordOneFile(RunState& run);                          // false: the recording's duration is used up
-    void RecordOneStep(RunState& run);                          // moves at most one frame into the file
+    void PlaceReaders(RunState& run);
+    void RecordFileFrames(RunState& run, std::uint32_t fileStart, std::int32_t fileSeconds);
+    void RecordOneStep(RunState& run);  // moves at most one frame into the file
     // A later end taken inFileMs into the current file, aheadMs from now: task_duration and the file's limit.
     void TakeLaterEnd(std::int64_t inFileMs, std::int64_t aheadMs, std::int64_t& fileLimitMs);
+    Waiting PeekWaiting(RunState& run) const;
+    static const ReadRule& ReadRuleFor(bool video, bool audioRecorded, const Waiting& waiting);
+    bool ReadAndWrite(RunState& run, bool video, const ReadRule& rule, bool fill);
+    bool FillBeforeVideo(RunState& run);
     bool FitFrame(RunState& run, int length);
     bool WholeFrame(int len, int length);
     bool WriteVideo(RunState& run, int key, int len, bool fill);
@@ -177,4 +204,5 @@ private:
     std::uint32_t m_reader_id = 0;                  // record thread: its own id, kept after an abandon
     CEndRequest m_end_request;                      // shared: a later end the control asked for
     std::atomic<std::uint32_t> m_run_thread_id{0};  // id of the thread that runs the task, for the destructor
+    std::atomic<SleepFn> m_sleep{nullptr};          // see SetSleepForTesting
 };

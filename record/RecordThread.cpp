@@ -155,7 +155,7 @@ std::uint32_t CRecordTask::RecordThread(void* arg) {
     std::unique_ptr<std::shared_ptr<CRecordTask>> ref(static_cast<std::shared_ptr<CRecordTask>*>(arg));
     CRecordTask& task = **ref;
     while (task.m_thread_id.load() == 0) {
-        vx::SleepMs(100);
+        task.Pause(100);
         VX_TRACE("CRecordTask::RecordThread", nullptr, "wait for create thread id...");
     }
     task.m_reader_id = task.m_thread_id.load();
@@ -184,10 +184,19 @@ struct CRecordTask::RunState {
 
 bool CRecordTask::AskLaterEnd(std::int32_t seconds) { return !IsDone() && m_end_request.Ask(vx::TickCount(), seconds); }
 
+void CRecordTask::Pause(std::uint32_t ms) const {
+    const SleepFn sleep = m_sleep.load();
+    if (sleep != nullptr) {
+        sleep(ms);
+    } else {
+        vx::SleepMs(ms);
+    }
+}
+
 bool CRecordTask::SleepWhileRunning(int count) {
     for (int i = 0; i < count; ++i) {
         if (!Running()) return false;
-        vx::SleepMs(100);
+        Pause(100);
     }
     return true;
 }
@@ -295,33 +304,27 @@ bool CRecordTask::TakeFrameBuffer(RunState& run) {
             VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer = NULL--------------!!!!!!\n");
             return false;
         }
-        vx::SleepMs(50);
+        Pause(50);
     }
 }
 
 bool CRecordTask::RecordOneFile(RunState& run) {
-    const std::uint32_t reader = run.reader;
-    const int readerInt = run.readerInt;
-    CRingBuffer* const video = run.video;
-    CRingBuffer* const audio = run.audio;
-    std::uint32_t& reportTick = run.reportTick;
-    CHeldAudio& heldAudio = run.heldAudio;
-    std::uint32_t now = vx::TickCount();
-    if (now - reportTick > 20000) {
+    const std::uint32_t now = vx::TickCount();
+    if (now - run.reportTick > 20000) {
         VX_TRACE("CRecordTask::RecordThreadAction", this, "record thread is running ...\r\n");
-        reportTick = now;
+        run.reportTick = now;
     }
     if (!m_pCtrl || m_pCtrl->CheckDiskFreeSpace(GetStorageBase().c_str()) < 0) {
         VX_TRACE("CRecordTask::RecordThreadAction", this,
                  "freespace is too small when fork new record task, stop recording\n");
         for (int i = 0; i < 10; ++i) {
-            if (Running()) vx::SleepMs(100);
+            if (Running()) Pause(100);
         }
         return true;
     }
     if (m_writer.Begin(m_audio_enable != 0) < 0) {
-        VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", readerInt);
-        vx::SleepMs(100);
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record begin failed, reader = %d\r\n", run.readerInt);
+        Pause(100);
         return true;
     }
     const std::int32_t t = StretchedFileSeconds(m_max_file_seconds);
@@ -334,50 +337,14 @@ bool CRecordTask::RecordOneFile(RunState& run) {
     }
     // Without a usable per-file limit: one file for the whole duration, not a new file every moment.
     const std::int32_t fileSeconds = NextFileSeconds(remaining, m_max_file_seconds);
-    heldAudio.held = false;
-    const bool videoPlaced = video != nullptr && video->FindKeyFrame(reader, m_pre_seconds + 1) >= 1;
-    if (!videoPlaced) {
-        VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
-    }
-    if (m_audio_enable == 1 && audio != nullptr) {
-        // Audio starts where the video does: at the audio frame at or just before the key frame.
-        double firstVideo = 0.0;
-        const int ret = videoPlaced && video->PeekFrameTime(reader, &firstVideo) != 0
-                            ? audio->FindFrameAtTime(reader, firstVideo)
-                            : audio->FindKeyFrame(reader, m_pre_seconds + 1);
-        if (ret < 1) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................", ret);
-        }
-    }
-    // A negative limit is never reached: such a file lasts until the task is stopped.
-    std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
+    run.heldAudio.held = false;
+    PlaceReaders(run);
     const std::uint32_t fileStart = vx::TickCount();
-    reportTick = fileStart;
-    while (Running()) {
-        now = vx::TickCount();
-        if (now - reportTick > 20000) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this,
-                     "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
-                     ToInt((now - fileStart) / 1000), fileSeconds);
-            reportTick = now;
-        }
-        if (const std::optional<std::int64_t> ahead = m_end_request.Take(now)) {
-            TakeLaterEnd(static_cast<std::int64_t>(now - fileStart), *ahead, fileLimit);
-        }
-        if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
-            break;
-        }
-        if (m_writer.Full()) {
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
-            break;
-        }
-        RecordOneStep(run);
-    }
+    RecordFileFrames(run, fileStart, fileSeconds);
     const std::int32_t elapsed = static_cast<std::int32_t>((vx::TickCount() - fileStart) / 1000);
     VX_TRACE("CRecordTask::RecordThreadAction", this, "record task exit main loop...\n");
     if (m_writer.End() < 0) {
-        VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", readerInt);
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "record end failed, reader = %d\n", run.readerInt);
     }
     task_duration.store(Clamp32(static_cast<std::int64_t>(task_duration.load()) - elapsed));
     if (task_duration <= 0) {
@@ -404,73 +371,123 @@ void CRecordTask::TakeLaterEnd(std::int64_t inFileMs, std::int64_t aheadMs, std:
     VX_TRACE("CRecordTask::RecordThreadAction", this, "record end moved later, duration=%d seconds\n", seconds);
 }
 
-void CRecordTask::RecordOneStep(RunState& run) {
-    const std::uint32_t reader = run.reader;
-    CRingBuffer* const video = run.video;
-    CRingBuffer* const audio = run.audio;
-    double& videoTime = run.videoTime;
-    double& audioTime = run.audioTime;
-    CFrameBuffer& media_buffer = run.mediaBuffer;
-    // One read step: exactly one frame, the earlier of the two, ties to audio.
-    const double* wroteTs = nullptr;  // the time stamp of the frame this step wrote
-    int key = 0;
-    int audioLength = 0;
-    int videoLength = 0;
-    int length = 0;
-    const bool audioWaiting =
-        m_audio_enable == 1 && audio != nullptr && audio->PeekFrameTime(reader, &audioTime, &audioLength) != 0;
-    const bool videoWaiting = video != nullptr && video->PeekFrameTime(reader, &videoTime, &videoLength) != 0;
-    // A video frame that skips slots fills them unless the frame after it, when it is there
-    // already, is not later: frames in decode order jump ahead and then hold still or go back.
-    // (The record task stops filling for good once it has seen stamps do that.)
-    bool fill = true;
+// The readers of a new file go back the pre-record time: the video to a key frame, the audio to where the
+// video starts.
+void CRecordTask::PlaceReaders(RunState& run) {
+    const bool videoPlaced = run.video != nullptr && run.video->FindKeyFrame(run.reader, m_pre_seconds + 1) >= 1;
+    if (!videoPlaced) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "not find video keyframe....................");
+    }
+    if (m_audio_enable != 1 || run.audio == nullptr) return;
+    // Audio starts at the audio frame at or just before the key frame.
+    double firstVideo = 0.0;
+    const int ret = videoPlaced && run.video->PeekFrameTime(run.reader, &firstVideo) != 0
+                        ? run.audio->FindFrameAtTime(run.reader, firstVideo)
+                        : run.audio->FindKeyFrame(run.reader, m_pre_seconds + 1);
+    if (ret < 1) {
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "not find audio buffer %d....................", ret);
+    }
+}
+
+// Read steps until a stop, the file's time (a negative limit is never reached: such a file lasts until the
+// task is stopped) or its size limit.
+void CRecordTask::RecordFileFrames(RunState& run, std::uint32_t fileStart, std::int32_t fileSeconds) {
+    std::int64_t fileLimit = static_cast<std::int64_t>(fileSeconds) * 1000;
+    run.reportTick = fileStart;
+    while (Running()) {
+        const std::uint32_t now = vx::TickCount();
+        if (now - run.reportTick > 20000) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this,
+                     "record thread is running (has record %d seconds,need record %d seconds)...\r\n",
+                     ToInt((now - fileStart) / 1000), fileSeconds);
+            run.reportTick = now;
+        }
+        if (const std::optional<std::int64_t> ahead = m_end_request.Take(now)) {
+            TakeLaterEnd(static_cast<std::int64_t>(now - fileStart), *ahead, fileLimit);
+        }
+        if (fileLimit >= 0 && static_cast<std::int64_t>(now - fileStart) > fileLimit) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi record duration reached.\n");
+            return;
+        }
+        if (m_writer.Full()) {
+            VX_TRACE("CRecordTask::RecordThreadAction", this, "avi file size limit reached.\n");
+            return;
+        }
+        RecordOneStep(run);
+    }
+}
+
+CRecordTask::Waiting CRecordTask::PeekWaiting(RunState& run) const {
+    Waiting w;
+    w.audio = m_audio_enable == 1 && run.audio != nullptr &&
+              run.audio->PeekFrameTime(run.reader, &run.audioTime, &w.audioLength) != 0;
+    w.video = run.video != nullptr && run.video->PeekFrameTime(run.reader, &run.videoTime, &w.videoLength) != 0;
+    return w;
+}
+
+// A video frame that skips slots fills them unless the frame after it, when it is there already, is not
+// later: frames in decode order jump ahead and then hold still or go back. (The writer stops filling for
+// good once it has seen stamps do that.)
+bool CRecordTask::FillBeforeVideo(RunState& run) {
     double after = 0.0;
-    if (videoWaiting && m_writer.VideoFrameWouldFill(videoTime) && video->PeekFrameTimeAt(reader, 1, &after) != 0) {
-        fill = after > videoTime;
+    if (!m_writer.VideoFrameWouldFill(run.videoTime) || run.video->PeekFrameTimeAt(run.reader, 1, &after) == 0) {
+        return true;
     }
-    if (m_audio_enable == 1) {
-        if (!audioWaiting && !videoWaiting) {
-            vx::SleepMs(50);
-        } else if (videoWaiting && (!audioWaiting || videoTime < audioTime)) {
-            if (!FitFrame(run, videoLength)) return;
-            const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
-            if (audioWaiting ? len > 0 : len >= 0) {
-                if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
-            } else {
-                VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         audioWaiting ? "read video frame failed!\n" : "read video frame failed!");
-            }
-        } else {
-            if (!FitFrame(run, audioLength)) return;
-            const int len = audio->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &audioTime, &length);
-            if (len > 0) {
-                if (WholeFrame(len, length) && WriteAudio(run, len)) wroteTs = &audioTime;
-            } else {
-                VX_TRACE("CRecordTask::RecordThreadAction", this,
-                         videoWaiting ? "read audio frame failed!\n" : "read audio frame failed!");
-            }
-        }
-    } else if (!videoWaiting) {
-        vx::SleepMs(50);
-    } else {
-        if (!FitFrame(run, videoLength)) return;
-        const int len = video->Read(reader, media_buffer.Data(), media_buffer.Size(), &key, &videoTime, &length);
-        if (len > 0) {
-            if (WholeFrame(len, length) && WriteVideo(run, key, len, fill)) wroteTs = &videoTime;
-        } else {
-            vx::SleepMs(10);
-            VX_TRACE("CRecordTask::RecordThreadAction", this, "read video frame failed!\n");
-        }
+    return after > run.videoTime;
+}
+
+// How a read of the chosen stream is judged and what a failed one says: the texts differ, by a trailing
+// newline, with what else is waiting, and stay as they are.
+const CRecordTask::ReadRule& CRecordTask::ReadRuleFor(bool video, bool audioRecorded, const Waiting& waiting) {
+    static const ReadRule kRules[] = {
+        {1, 0, "read video frame failed!\n"},   // audio recorded, an audio frame waiting too
+        {0, 0, "read video frame failed!"},     // audio recorded, no audio frame waiting
+        {1, 10, "read video frame failed!\n"},  // video only
+        {1, 0, "read audio frame failed!\n"},   // a video frame waiting too
+        {1, 0, "read audio frame failed!"},     // no video frame waiting
+    };
+    if (!video) return kRules[waiting.video ? 3 : 4];
+    if (!audioRecorded) return kRules[2];
+    return kRules[waiting.audio ? 0 : 1];
+}
+
+void CRecordTask::RecordOneStep(RunState& run) {
+    // One read step: exactly one frame, the earlier of the two, ties to audio.
+    const Waiting waiting = PeekWaiting(run);
+    const bool video = waiting.video && (!waiting.audio || run.videoTime < run.audioTime);
+    if (!video && !waiting.audio) {
+        Pause(50);
+        m_writer.FlushIfDue(nullptr);
+        return;
     }
-    m_writer.FlushIfDue(wroteTs);
+    const bool fill = !video || FillBeforeVideo(run);
+    if (!FitFrame(run, video ? waiting.videoLength : waiting.audioLength)) return;
+    const bool wrote = ReadAndWrite(run, video, ReadRuleFor(video, m_audio_enable == 1, waiting), fill);
+    const double* wroteTs = video ? &run.videoTime : &run.audioTime;  // the stamp of the frame just read
+    m_writer.FlushIfDue(wrote ? wroteTs : nullptr);
+}
+
+// Reads the waiting frame of the stream into the frame buffer and writes it; true when it went into the file.
+bool CRecordTask::ReadAndWrite(RunState& run, bool video, const ReadRule& rule, bool fill) {
+    CRingBuffer* const ring = video ? run.video : run.audio;
+    int key = 0;
+    int length = 0;
+    const int len = ring->Read(run.reader, run.mediaBuffer.Data(), run.mediaBuffer.Size(), &key,
+                               video ? &run.videoTime : &run.audioTime, &length);
+    if (len < rule.minLength) {
+        if (rule.sleepMs != 0) Pause(rule.sleepMs);
+        VX_TRACE("CRecordTask::RecordThreadAction", this, "%s", rule.failText);
+        return false;
+    }
+    if (!WholeFrame(len, length)) return false;
+    return video ? WriteVideo(run, key, len, fill) : WriteAudio(run, len);
 }
 
 // Room for the waiting frame of length bytes; while the memory is not there, the step waits.
 bool CRecordTask::FitFrame(RunState& run, int length) {
-    CFrameBuffer& media_buffer = run.mediaBuffer;
-    if (media_buffer.Fit(length)) return true;
+    if (run.mediaBuffer.Fit(length)) return true;
     VX_TRACE("CRecordTask::RecordThreadAction", this, "media_buffer for %d bytes failed, retrying\n", length);
-    vx::SleepMs(50);
+    Pause(50);
     m_writer.FlushIfDue(nullptr);
     return false;
 }
@@ -485,70 +502,58 @@ bool CRecordTask::WholeFrame(int len, int length) {
 
 // WriteVideo and WriteAudio: true when the frame went into the file.
 bool CRecordTask::WriteVideo(RunState& run, int key, int len, bool fill) {
-    const CFrameBuffer& media_buffer = run.mediaBuffer;
-    CHeldAudio& heldAudio = run.heldAudio;
-    const double videoTime = run.videoTime;
-    const double audioStep = run.audioStep;
     const bool first = !m_writer.HasVideo();
-    if (m_writer.AddVideoAt(key, media_buffer.Data(), len, videoTime, fill) != 0) return false;
-    if (!first || !heldAudio.held) return true;
-    heldAudio.held = false;
+    if (m_writer.AddVideoAt(key, run.mediaBuffer.Data(), len, run.videoTime, fill) != 0) return false;
+    CHeldAudio& held = run.heldAudio;
+    if (!first || !held.held) return true;
+    held.held = false;
     // Only the frame just before the video: one after a gap in the audio would start it early.
-    if (audioStep <= 0.0 || videoTime - heldAudio.time <= audioStep) {
-        m_writer.AddAudio(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
+    if (run.audioStep <= 0.0 || run.videoTime - held.time <= run.audioStep) {
+        m_writer.AddAudio(held.bytes.data(), static_cast<int>(held.bytes.size()));
     }
     return true;
 }
 
 bool CRecordTask::WriteAudio(RunState& run, int len) {
-    const CFrameBuffer& media_buffer = run.mediaBuffer;
-    CHeldAudio& heldAudio = run.heldAudio;
-    const double audioTime = run.audioTime;
-    bool& audioSeen = run.audioSeen;
-    double& lastAudioTime = run.lastAudioTime;
-    double& audioStep = run.audioStep;
-    if (audioSeen && audioTime > lastAudioTime) audioStep = audioTime - lastAudioTime;
-    audioSeen = true;
-    lastAudioTime = audioTime;
-    if (m_writer.HasVideo()) return m_writer.AddAudio(media_buffer.Data(), len) == 0;
+    if (run.audioSeen && run.audioTime > run.lastAudioTime) run.audioStep = run.audioTime - run.lastAudioTime;
+    run.audioSeen = true;
+    run.lastAudioTime = run.audioTime;
+    const BYTE* const data = run.mediaBuffer.Data();
+    if (m_writer.HasVideo()) return m_writer.AddAudio(data, len) == 0;
     // Before the file's first video frame: the one held before is dropped by the writer (with its
     // trace), this one is held.
-    if (heldAudio.held) {
-        m_writer.AddAudio(heldAudio.bytes.data(), static_cast<int>(heldAudio.bytes.size()));
-    }
-    heldAudio.held = false;
+    CHeldAudio& held = run.heldAudio;
+    if (held.held) m_writer.AddAudio(held.bytes.data(), static_cast<int>(held.bytes.size()));
+    held.held = false;
     try {
-        heldAudio.bytes.assign(media_buffer.Data(), media_buffer.Data() + len);
+        held.bytes.assign(data, data + len);
     } catch (const std::bad_alloc&) {
         return false;  // no memory to hold it: the file's audio starts one frame later
     }
-    heldAudio.time = audioTime;
-    heldAudio.held = true;
+    held.time = run.audioTime;
+    held.held = true;
     return false;
 }
 
 void CRecordTask::EndRun(RunState& run, RunExit exit) {
     m_end_request.Shut();
-    const std::uint32_t reader = run.reader;
-    CRingBuffer* const video = run.video;
-    CRingBuffer* const audio = run.audio;
     switch (exit) {
         case RunExit::kStoppedVideoRegistered:
-            if (video != nullptr) video->UnregisterReader(reader);
+            if (run.video != nullptr) run.video->UnregisterReader(run.reader);
             [[fallthrough]];
         case RunExit::kStoppedNothingRegistered:
             VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting video frame.\n");
             break;
         case RunExit::kStoppedBothRegistered:
-            if (audio != nullptr) audio->UnregisterReader(reader);
+            if (run.audio != nullptr) run.audio->UnregisterReader(run.reader);
             [[fallthrough]];
         case RunExit::kStoppedAudioPending:
-            if (video != nullptr) video->UnregisterReader(reader);
+            if (run.video != nullptr) run.video->UnregisterReader(run.reader);
             VX_TRACE("CRecordTask::RecordThreadAction", this, "record task terminated while waiting audio frame.\n");
             break;
         case RunExit::kFinished:
-            if (video != nullptr) video->UnregisterReader(reader);
-            if (m_audio_enable == 1 && audio != nullptr) audio->UnregisterReader(reader);
+            if (run.video != nullptr) run.video->UnregisterReader(run.reader);
+            if (m_audio_enable == 1 && run.audio != nullptr) run.audio->UnregisterReader(run.reader);
             // An abandoned thread's id was already cleared, and the task cannot have been restarted since.
             m_thread_id.store(0);
             run.mediaBuffer.Reset();

@@ -1,7 +1,9 @@
 // A recording whose audio reader can never be registered gives audio up after 61 failed attempts (about
-// 30 s) and records video-only files. Slow by nature: kept alone so that it runs beside the other tests.
+// 30 s of the record thread's waits, which the test shortens to a millisecond each) and records video-only
+// files.
 #include <gtest/gtest.h>
 
+#include "platform/Time.h"
 #include "test_task_util.h"
 
 using namespace vx::test::task;
@@ -20,6 +22,7 @@ TEST(TaskAudioGiveUp, SixtyOneFailedAttemptsThenVideoOnly) {
     const RECORD_TASK_PARAM p = stream.Param(0, 1, 1);
     auto task = std::make_shared<CRecordTask>(&p, link, -1);
     task->SetStorageBase(dir.Path().c_str());
+    task->SetSleepForTesting([](std::uint32_t) { vx::SleepMs(1); });
     ASSERT_EQ(task->Start(task), 1);
     feeder.StartRealTime();
     ASSERT_TRUE(WaitFor([&] { return task->IsDone(); }, 60000));
