@@ -124,7 +124,13 @@ void CAviFileWriter::StallIfAskedForTesting() {
 bool CAviFileWriter::WriteToFile(const void* data, std::size_t size) {
     StallIfAskedForTesting();
     if (!m_record_fp) return false;
-    return vx::WriteThrough(m_record_fp.get(), data, size);
+    if (vx::WriteThrough(m_record_fp.get(), data, size)) return true;
+    NoteError(kWriteFailed);
+    return false;
+}
+
+void CAviFileWriter::NoteError(int error) {
+    if (m_file.firstError == 0) m_file.firstError = error;
 }
 
 void CAviFileWriter::CloseRecordFile() {
@@ -273,7 +279,10 @@ void CAviFileWriter::FlushMemFile(bool traceShortWrite) {
         }
         // The lost bytes leave a hole that the index and sizes would not know of: the file is given up,
         // under its temporary name, as after a failed piece.
-        if (!written) CloseRecordFile();
+        if (!written) {
+            NoteError(kWriteFailed);
+            CloseRecordFile();
+        }
     }
     m_memfile.Seek(0, 0);
     m_file.pendingTsKnown = false;
@@ -323,7 +332,10 @@ bool CAviFileWriter::AppendChunk(const char* fcc, const BYTE* vol, std::int32_t 
         VX_TRACE("CRecordTask::AppendChunk", m_trace, "write pad byte failed, errno=%d\r\n", vx::LastErrorNumber());
         ok = false;
     }
-    if (!ok) CloseRecordFile();
+    if (!ok) {
+        NoteError(kWriteFailed);
+        CloseRecordFile();
+    }
     return ok;
 }
 
@@ -559,37 +571,43 @@ int CAviFileWriter::End() {
     UpdateAVIHeader();
     if (WriteAVIHeader() < 0) VX_TRACE("CRecordTask::RecordEnd", m_trace, "write avi header failed!\n");
     VX_TRACE("CRecordTask::RecordEnd", m_trace, "write finished. start flush and closing...\n");
-    if (m_record_fp) {
-        StallIfAskedForTesting();
-        // The data on the disk before the final name is: after a power cut a final name means a whole file.
-        // Here, on the record thread after the file's last write, no host call waits for it.
-        const bool synced = vx::SyncFileData(m_record_fp.get());
-        const int syncError = vx::LastErrorNumber();
-        const bool closed = std::fclose(m_record_fp.release()) == 0;
-        const std::string base = m_names.StorageBase();
-        const std::string tmpPath = base + vx::kPathSeparator + m_names.FileName() + ".tmp";
-        if (!synced) {
-            VX_TRACE("CRecordTask::RecordEnd", m_trace,
-                     "sync to disk failed, errno=%d: the file keeps its temporary name %s\r\n", syncError,
-                     tmpPath.c_str());
-        } else if (!closed) {
-            // The last bytes may not have reached the disk: the file keeps its temporary name.
-            VX_TRACE("CRecordTask::RecordEnd", m_trace, "fclose failed, errno=%d\r\n", vx::LastErrorNumber());
-        } else if (!m_names.RenameToFinalName(base, tmpPath)) {
-            VX_TRACE("CRecordTask::RecordEnd", m_trace, "rename %s failed, errno=%d\r\n", tmpPath.c_str(),
-                     vx::LastErrorNumber());
-        } else if (!vx::SyncFolder(base)) {
-            VX_TRACE("CRecordTask::RecordEnd", m_trace, "folder sync failed, errno=%d: %s\r\n", vx::LastErrorNumber(),
-                     base.c_str());
-        }
-        m_writer_lock.Reset();
-        m_names.ReleaseReservedPath();
-    }
+    if (m_record_fp) SyncCloseAndRename();
     if (m_running.load() == 1) {
         PostProcess(0, m_names.FilePath(), "new RECORD_PROCESS_MSG_ENTRY = NULL !!!!!!\n");
     }
     VX_TRACE("CRecordTask::RecordEnd", m_trace, "video frame = %d, audio frame = %d\n", m_file.videoframes,
              m_file.audioframes);
     m_file.gotKeyFrame = false;
-    return 0;
+    return m_file.firstError;
+}
+
+// The closing steps of a file that is still whole: a step that fails leaves it under its temporary name.
+void CAviFileWriter::SyncCloseAndRename() {
+    StallIfAskedForTesting();
+    // The data on the disk before the final name is: after a power cut a final name means a whole file.
+    // Here, on the record thread after the file's last write, no host call waits for it.
+    const bool synced = vx::SyncFileData(m_record_fp.get());
+    const int syncError = vx::LastErrorNumber();
+    const bool closed = std::fclose(m_record_fp.release()) == 0;
+    if (!synced) NoteError(kSyncFailed);
+    if (!closed) NoteError(kCloseFailed);
+    const std::string base = m_names.StorageBase();
+    const std::string tmpPath = base + vx::kPathSeparator + m_names.FileName() + ".tmp";
+    if (!synced) {
+        VX_TRACE("CRecordTask::RecordEnd", m_trace,
+                 "sync to disk failed, errno=%d: the file keeps its temporary name %s\r\n", syncError, tmpPath.c_str());
+    } else if (!closed) {
+        // The last bytes may not have reached the disk: the file keeps its temporary name.
+        VX_TRACE("CRecordTask::RecordEnd", m_trace, "fclose failed, errno=%d\r\n", vx::LastErrorNumber());
+    } else if (!m_names.RenameToFinalName(base, tmpPath)) {
+        NoteError(kRenameFailed);
+        VX_TRACE("CRecordTask::RecordEnd", m_trace, "rename %s failed, errno=%d\r\n", tmpPath.c_str(),
+                 vx::LastErrorNumber());
+    } else if (!vx::SyncFolder(base)) {
+        NoteError(kSyncFailed);
+        VX_TRACE("CRecordTask::RecordEnd", m_trace, "folder sync failed, errno=%d: %s\r\n", vx::LastErrorNumber(),
+                 base.c_str());
+    }
+    m_writer_lock.Reset();
+    m_names.ReleaseReservedPath();
 }

@@ -61,6 +61,7 @@ public:
         std::int32_t tsFrames = 0;      // video frames of the file with a noted stamp
         std::int64_t audioPayload = 0;  // audio data bytes, chunk heads and pads not
         std::int32_t emptyFrames = 0;   // empty video chunks (skipped slots)
+        int firstError = 0;             // the first failed step of the file (see End), 0 = none
     };
     // A copy of the file's state and of what the writer holds for it, taken under the lock.
     struct Snapshot : FileState {
@@ -116,8 +117,16 @@ public:
     // Writes the padding and the index; -1 when no idx1 chunk was written (the entries are kept when it
     // was only the memory for it). End does this; alone it shows a failed index.
     int WriteIndex();
-    // Ends the file: pending chunks, index, final header, sync, close, rename, end notice. Returns 0.
+    // Ends the file: pending chunks, index, final header, sync, close, rename, end notice. Every step that
+    // the file still allows is made; the result is the file's first error (0 when there was none): a
+    // failed write into the file or its memory buffer (the file is given up there), sync (the data's or,
+    // after the rename, the folder's), close or rename. A file without an index for want of memory is
+    // whole and ends with 0.
     int End();
+    static constexpr int kWriteFailed = -1;
+    static constexpr int kSyncFailed = -2;
+    static constexpr int kCloseFailed = -3;
+    static constexpr int kRenameFailed = -4;
 
     // ---- what the owner and tests see (any thread) ----
     bool HasVideo();  // the current file holds a video frame
@@ -153,6 +162,8 @@ private:
     bool FrameWouldOverflow(std::int64_t chunkBytes) const;
     bool AppendChunk(const char* fcc, const BYTE* vol, std::int32_t volLen, const BYTE* data, std::int32_t length);
     void FlushMemFile(bool traceShortWrite);
+    void NoteError(int error);
+    void SyncCloseAndRename();
     bool WriteToFile(const void* data, std::size_t size);
     void CloseRecordFile();
     void PostProcess(std::int32_t type, const std::string& path, const char* allocFailText);

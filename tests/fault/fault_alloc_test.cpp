@@ -301,7 +301,7 @@ TEST(FaultAlloc, MemoryBufferGrowthFailureCostsOnlyThatFile) {
     EXPECT_EQ(g_reallocFailures.load(), 1);
     EXPECT_EQ(f.writer->AddVideo(0, small.data(), 400), -6);
     EXPECT_EQ(f.writer->AddAudio(small.data(), 160), -2);
-    ASSERT_EQ(f.writer->End(), 0);
+    ASSERT_EQ(f.writer->End(), CAviFileWriter::kWriteFailed);
     EXPECT_TRUE(std::filesystem::exists(f.writer->GetFilePath() + ".tmp"));
     f.SoundFile(3);
 }

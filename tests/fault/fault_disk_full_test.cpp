@@ -73,7 +73,7 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
         }
         EXPECT_GT(refused, 0);
         EXPECT_GE(traces.Count(f.writer.get(), "fwrite(size="), 1);
-        ASSERT_EQ(f.writer->End(), 0);
+        ASSERT_EQ(f.writer->End(), CAviFileWriter::kWriteFailed);
         EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         const std::vector<std::string> left = Names(disk.Path());
         ASSERT_EQ(left.size(), 1u);

@@ -10,7 +10,9 @@
 
 #include "platform/Durable.h"
 #include "platform/Time.h"
+#include "record/AviFileWriter.h"
 #include "record/AviHeader.h"
+#include "record/RecordTask.h"
 #include "test_task_util.h"
 
 using namespace vx::test::task;
@@ -35,10 +37,12 @@ public:
     ~CStepLog() { vx::SetDurableProbeForTesting(nullptr); }
     bool Allow(vx::DurableStep step, const void* stream, const std::string& path) override {
         m_steps.push_back({step, stream, path});
-        return !(step == vx::DurableStep::kSync && m_failSync);
+        return !(step == vx::DurableStep::kSync && m_failSync) && !(m_refusing && step == m_refuse);
     }
     std::vector<Step> m_steps;  // the writer's calls come from the test's own thread
     bool m_failSync = false;
+    bool m_refusing = false;  // every m_refuse step fails
+    vx::DurableStep m_refuse = vx::DurableStep::kWrite;
 };
 
 struct TickOffset {
@@ -151,7 +155,7 @@ TEST(TaskDurable, FailingSyncKeepsTheTemporaryNameWithATrace) {
     const std::vector<std::uint8_t> frame(3000, 0x41);
     ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 3000), 0);
     const std::string tmp = f.TmpPath();
-    ASSERT_EQ(f.writer->End(), 0);
+    ASSERT_EQ(f.writer->End(), CAviFileWriter::kSyncFailed);
     EXPECT_TRUE(fs::exists(tmp));
     EXPECT_FALSE(fs::exists(f.writer->GetFilePath()));
     EXPECT_EQ(traces.Count(f.writer.get(), "sync to disk failed"), 1);
@@ -159,4 +163,63 @@ TEST(TaskDurable, FailingSyncKeepsTheTemporaryNameWithATrace) {
         EXPECT_NE(s.step, vx::DurableStep::kRename);
         EXPECT_NE(s.step, vx::DurableStep::kFolderSync);
     }
+}
+
+// The end of a file gives its first failed step; the file keeps its temporary name unless only the folder's
+// sync failed, and the next file starts without the error.
+TEST(TaskDurable, EndGivesTheFirstFailedStep) {
+    struct Case {
+        const char* name;
+        vx::DurableStep step;
+        int code;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"write", vx::DurableStep::kWrite, CAviFileWriter::kWriteFailed, false},
+        {"sync", vx::DurableStep::kSync, CAviFileWriter::kSyncFailed, false},
+        {"rename", vx::DurableStep::kRename, CAviFileWriter::kRenameFailed, false},
+        {"folder sync", vx::DurableStep::kFolderSync, CAviFileWriter::kSyncFailed, true},
+    };
+    const std::vector<std::uint8_t> frame(3000, 0x41);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f("end-fails");
+        CStepLog log;
+        ASSERT_EQ(f.Begin(), 0);
+        ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 3000), 0);
+        const std::string tmp = f.TmpPath();
+        log.m_refuse = c.step;
+        log.m_refusing = true;
+        EXPECT_EQ(f.writer->End(), c.code);
+        EXPECT_EQ(fs::exists(tmp), !c.renamed);
+        EXPECT_EQ(fs::exists(f.writer->GetFilePath()), c.renamed);
+        log.m_refusing = false;
+        ASSERT_EQ(f.Begin(), 0);
+        ASSERT_EQ(f.writer->AddVideo(1, frame.data(), 3000), 0);
+        EXPECT_EQ(f.writer->End(), 0);
+    }
+}
+
+// A recording whose file cannot be synced: the record thread hears of it and says so.
+TEST(TaskDurable, RecordThreadSeesTheFailedEnd) {
+    CTempFolder dir("end-fails-thread");
+    CFakeHost host;
+    auto link = std::make_shared<CRecordHostLink>(&host);
+    CTraceCapture traces;
+    CStepLog log;
+    log.m_failSync = true;
+    const Media media = MakeMedia("H264", "", 3, dir.Path());
+    Stream stream(media);
+    CFeeder feeder(media, stream.entry.pVideoRingBuffer, nullptr);
+    feeder.PushUntil(1000);
+    const RECORD_TASK_PARAM p = stream.Param(1, 1, 1);
+    auto task = std::make_shared<CRecordTask>(&p, link, -1);
+    task->SetStorageBase(dir.Path().c_str());
+    ASSERT_EQ(task->Start(task), 1);
+    feeder.StartRealTime();
+    ASSERT_TRUE(WaitFor([&] { return task->IsDone(); }, 20000));
+    feeder.Stop();
+    link->Detach();
+    EXPECT_EQ(traces.Count(task.get(), "record end failed, reader = "), 1);
+    EXPECT_TRUE(fs::exists(task->GetFilePath() + ".tmp"));
 }
