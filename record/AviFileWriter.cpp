@@ -112,6 +112,11 @@ CAviFileWriter::Snapshot CAviFileWriter::State() const {
     return s;
 }
 
+std::uint8_t* CAviFileWriter::HeaderBytes() {
+    if (m_file.withAudio) return m_pAVIHeader ? m_pAVIHeader->bytes : nullptr;
+    return m_pAVIHeaderVideo ? m_pAVIHeaderVideo->bytes : nullptr;
+}
+
 std::uint32_t CAviFileWriter::HeaderBlockSize() const {
     return static_cast<std::uint32_t>(m_file.withAudio ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
 }
@@ -509,50 +514,28 @@ int CAviFileWriter::UpdateAVIHeader() {
              static_cast<unsigned>(m_file.audiolen), static_cast<unsigned>(m_index.Count()));
     VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\r\n",
              m_file.reclen, m_file.videolen, m_file.audiolen, m_index.Count());
-    std::uint8_t* block = nullptr;
-    std::uint32_t moviSize = 0;
-    if (m_file.withAudio) {
-        if (!m_pAVIHeader) {
-            VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "m_pAVIHeader = NULL!\r\n");
-            return -1;
-        }
-        block = m_pAVIHeader->bytes;
-        moviSize = vx::avi::kMoviListSizeAV;
-        vx::PutLE32(block + vx::avi::kAudioStrhLength, static_cast<std::uint32_t>(m_file.audioframes));
-        if (m_format.audioType == 1) {
-            vx::PutLE32(block + vx::avi::kAudioAvgBytesPerSec,
-                        vx::avi::AacByteRate(static_cast<std::uint64_t>(m_file.audioPayload),
-                                             static_cast<std::uint32_t>(m_file.audioframes), m_format.audioSamplerate));
-        }
-    } else {
-        if (!m_pAVIHeaderVideo) {
-            VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "m_pAVIHeaderVideo = NULL!\r\n");
-            return -2;
-        }
-        block = m_pAVIHeaderVideo->bytes;
-        moviSize = vx::avi::kMoviListSizeVideo;
+    std::uint8_t* const block = HeaderBytes();
+    if (block == nullptr) {
+        VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace,
+                 m_file.withAudio ? "m_pAVIHeader = NULL!\r\n" : "m_pAVIHeaderVideo = NULL!\r\n");
+        return m_file.withAudio ? -1 : -2;
     }
-    const std::uint32_t rec = static_cast<std::uint32_t>(m_file.reclen);
-    std::uint32_t riff = HeaderBlockSize() - 8 + rec;
-    if (m_file.idx1Written) riff += 8 + static_cast<std::uint32_t>(m_index.Size());
-    vx::PutLE32(block + vx::avi::kAvihTotalFrames, static_cast<std::uint32_t>(m_file.videoframes));
-    vx::PutLE32(block + vx::avi::kVideoStrhLength, static_cast<std::uint32_t>(m_file.videoframes));
-    vx::PutLE32(block + moviSize, rec + 4);
-    vx::PutLE32(block + vx::avi::kRiffSize, riff);
-    vx::PutLE32(block + vx::avi::kAvihMicroSecPerFrame, static_cast<std::uint32_t>(1000000 / saved));
-    vx::PutLE32(block + vx::avi::kVideoStrhRate, static_cast<std::uint32_t>(saved));
+    vx::avi::FileTotals totals;
+    totals.videoFrames = static_cast<std::uint32_t>(m_file.videoframes);
+    totals.audioFrames = static_cast<std::uint32_t>(m_file.audioframes);
+    totals.audioBytes = static_cast<std::uint64_t>(m_file.audioPayload);
+    totals.moviBytes = static_cast<std::uint32_t>(m_file.reclen);
+    totals.idx1Bytes = m_file.idx1Written ? 8 + static_cast<std::uint32_t>(m_index.Size()) : 0;
+    vx::avi::FinishBlock(block, m_file.withAudio, totals);
+    vx::avi::SetBlockFrameRate(block, static_cast<std::uint32_t>(saved));
     return 0;
 }
 
 int CAviFileWriter::WriteAVIHeader() {
     vx::CAutoLock lock(m_cs);
     if (!m_record_fp) return -1;
-    bool ok = false;
-    if (m_file.withAudio) {
-        ok = m_pAVIHeader && WriteToFile(m_pAVIHeader->bytes, AVI_FILE_HEADER_AV::kSize);
-    } else {
-        ok = m_pAVIHeaderVideo && WriteToFile(m_pAVIHeaderVideo->bytes, AVI_FILE_HEADER_VIDEO::kSize);
-    }
+    const std::uint8_t* const block = HeaderBytes();
+    const bool ok = block != nullptr && WriteToFile(block, HeaderBlockSize());
     if (!ok) {
         VX_TRACE("CRecordTask::WriteAVIHeader", m_trace, "write avi header failed, errno=%d\r\n",
                  vx::LastErrorNumber());

@@ -168,6 +168,7 @@ private:
     void CloseRecordFile();
     void PostProcess(std::int32_t type, const std::string& path, const char* allocFailText);
     std::uint32_t HeaderBlockSize() const;
+    std::uint8_t* HeaderBytes();  // the current file's header block, null when there is none
 
     const std::atomic<std::int32_t>& m_running;
     const std::atomic<std::int32_t>& m_file_id;

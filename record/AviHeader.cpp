@@ -21,40 +21,79 @@ constexpr std::uint32_t kOdmlReserved = 248;
 constexpr std::uint32_t kTailJunkSize = 1016;
 constexpr char kSoftware[] = "Lavf52.7.0";  // with its zero: 11 bytes
 
-// Sequential little-endian writer over a cleared block; every field goes through here in file order.
-class CBlockWriter {
-public:
-    explicit CBlockWriter(std::uint8_t* p) : m_p(p) {}
-    void U32(std::uint32_t v) {
-        vx::PutLE32(m_p, v);
-        m_p += 4;
-    }
-    void S32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-    void U16(std::uint16_t v) {
-        vx::PutLE16(m_p, v);
-        m_p += 2;
-    }
-    void U8(std::uint8_t v) { *m_p++ = v; }
-    void Fcc(const char (&s)[5]) {
-        vx::PutFourCC(m_p, s);
-        m_p += 4;
-    }
-    void Bytes(const void* src, std::size_t n) {
-        std::memcpy(m_p, src, n);
-        m_p += n;
-    }
-    void Zeros(std::size_t n) {
-        std::memset(m_p, 0, n);
-        m_p += n;
-    }
-
-private:
-    std::uint8_t* m_p;
+// The fields whose offsets are named in AviHeader.h: the block writers mark each where they write it.
+enum Field : int {
+    kFieldRiffSize,
+    kFieldRiffType,
+    kFieldHdrlList,
+    kFieldHdrlType,
+    kFieldAvihId,
+    kFieldAvihMicroSecPerFrame,
+    kFieldAvihTotalFrames,
+    kFieldAvihStreams,
+    kFieldVideoStrlType,
+    kFieldVideoStrhId,
+    kFieldVideoStrhType,
+    kFieldVideoStrhHandler,
+    kFieldVideoStrhRate,
+    kFieldVideoStrhLength,
+    kFieldAudioStrhId,
+    kFieldAudioStrhType,
+    kFieldAudioStrhLength,
+    kFieldAudioFormatTag,
+    kFieldAudioSamplesPerSec,
+    kFieldAudioAvgBytesPerSec,
+    kFieldMoviListSize,
+    kFieldCount
 };
 
-std::uint16_t Low16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); }
+// Sequential little-endian writer over a cleared block; every field goes through here in file order.
+// Without a block it only counts: the same functions then measure the layout at compile time, and the
+// offsets named in AviHeader.h are checked against what they write (see the static_asserts below).
+class CBlockWriter {
+public:
+    constexpr explicit CBlockWriter(std::uint8_t* p) : m_base(p) {}
+    constexpr void U32(std::uint32_t v) {
+        if (m_base != nullptr) vx::PutLE32(m_base + m_pos, v);
+        m_pos += 4;
+    }
+    constexpr void S32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+    constexpr void U16(std::uint16_t v) {
+        if (m_base != nullptr) vx::PutLE16(m_base + m_pos, v);
+        m_pos += 2;
+    }
+    constexpr void U8(std::uint8_t v) {
+        if (m_base != nullptr) m_base[m_pos] = v;
+        m_pos += 1;
+    }
+    constexpr void Fcc(const char (&s)[5]) {
+        if (m_base != nullptr) vx::PutFourCC(m_base + m_pos, s);
+        m_pos += 4;
+    }
+    constexpr void Bytes(const void* src, std::size_t n) {
+        if (m_base != nullptr) std::memcpy(m_base + m_pos, src, n);
+        m_pos += n;
+    }
+    constexpr void Zeros(std::size_t n) {
+        if (m_base != nullptr) std::memset(m_base + m_pos, 0, n);
+        m_pos += n;
+    }
+    // The next field written is f.
+    constexpr void Mark(Field f) { m_at[f] = m_pos; }
+    constexpr std::size_t At(Field f) const { return m_at[f]; }
+    constexpr std::size_t Size() const { return m_pos; }
 
-std::uint32_t VideoFourCC(std::int32_t video_type) {
+private:
+    std::uint8_t* m_base;
+    std::size_t m_pos = 0;
+    std::size_t m_at[kFieldCount] = {};
+};
+
+constexpr std::uint16_t Low16(std::int64_t v) {
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
+}
+
+constexpr std::uint32_t VideoFourCC(std::int32_t video_type) {
     switch (video_type) {
         case 0: return MakeFourCC("XVID");
         case 1: return MakeFourCC("H264");
@@ -77,21 +116,28 @@ struct StreamHeader {
 };
 
 // The head of a stream list (strl_size counted from "strl") and its strh chunk.
-void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, const StreamHeader& h) {
+constexpr void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, const StreamHeader& h, Field first) {
+    const bool video = first == kFieldVideoStrlType;
     w.Fcc("LIST");
     w.U32(strl_size);  // strl size
+    if (video) w.Mark(kFieldVideoStrlType);
     w.Fcc("strl");
+    w.Mark(video ? kFieldVideoStrhId : kFieldAudioStrhId);
     w.Fcc("strh");
-    w.U32(56);                  // strh size
-    w.U32(h.type);              // fccType
-    w.U32(h.handler);           // fccHandler
-    w.U32(0);                   // dwFlags
-    w.U16(0);                   // wPriority
-    w.U16(0);                   // wLanguage
-    w.U32(0);                   // dwInitialFrames
-    w.U32(h.scale);             // dwScale
-    w.U32(h.rate);              // dwRate
-    w.U32(0);                   // dwStart
+    w.U32(56);  // strh size
+    w.Mark(video ? kFieldVideoStrhType : kFieldAudioStrhType);
+    w.U32(h.type);  // fccType
+    if (video) w.Mark(kFieldVideoStrhHandler);
+    w.U32(h.handler);  // fccHandler
+    w.U32(0);          // dwFlags
+    w.U16(0);          // wPriority
+    w.U16(0);          // wLanguage
+    w.U32(0);          // dwInitialFrames
+    w.U32(h.scale);    // dwScale
+    if (video) w.Mark(kFieldVideoStrhRate);
+    w.U32(h.rate);  // dwRate
+    w.U32(0);       // dwStart
+    w.Mark(video ? kFieldVideoStrhLength : kFieldAudioStrhLength);
     w.U32(h.length);            // dwLength, patched when the file ends
     w.U32(h.suggested_buffer);  // dwSuggestedBufferSize
     w.U32(0xFFFFFFFFu);         // dwQuality
@@ -103,7 +149,7 @@ void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, const StreamH
 }
 
 // The JUNK behind a stream's strf: room shaped like a super index for the stream's chunks, never filled.
-void WriteSuperIndexRoom(CBlockWriter& w, const char (&chunk_id)[5]) {
+constexpr void WriteSuperIndexRoom(CBlockWriter& w, const char (&chunk_id)[5]) {
     w.Fcc("JUNK");
     w.U32(kSuperIndexJunkSize);
     w.U16(4);         // wLongsPerEntry
@@ -125,8 +171,8 @@ struct VideoValues {
     std::uint32_t size_image;
 };
 
-VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height, std::int32_t bitrate,
-                            std::int32_t framerate) {
+constexpr VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height,
+                                      std::int32_t bitrate, std::int32_t framerate) {
     VideoValues v{};
     v.fourcc = VideoFourCC(video_type);
     v.width = width;
@@ -143,28 +189,36 @@ VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::in
 }
 
 // Bytes 0..4335: RIFF head, hdrl head, avih and the video stream list. Both blocks share them.
-void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32_t hdrl_size, std::uint32_t streams,
-                           const VideoValues& v) {
+constexpr void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32_t hdrl_size,
+                                     std::uint32_t streams, const VideoValues& v) {
     w.Fcc("RIFF");
+    w.Mark(kFieldRiffSize);
     w.U32(riff_size);  // RIFF size, patched when the file ends
+    w.Mark(kFieldRiffType);
     w.Fcc("AVI ");
+    w.Mark(kFieldHdrlList);
     w.Fcc("LIST");
     w.U32(hdrl_size);  // hdrl list size
+    w.Mark(kFieldHdrlType);
     w.Fcc("hdrl");
 
+    w.Mark(kFieldAvihId);
     w.Fcc("avih");
-    w.U32(56);                                                     // avih size
+    w.U32(56);  // avih size
+    w.Mark(kFieldAvihMicroSecPerFrame);
     w.U32(v.micro_sec_per_frame);                                  // dwMicroSecPerFrame, patched when the file ends
     w.S32(v.max_bytes_per_sec);                                    // dwMaxBytesPerSec
     w.U32(0);                                                      // dwPaddingGranularity
     w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);  // dwFlags
-    w.U32(0);                                                      // dwTotalFrames, patched when the file ends
-    w.U32(0);                                                      // dwInitialFrames
-    w.U32(streams);                                                // dwStreams
-    w.U32(kSuggestedVideoBuffer);                                  // dwSuggestedBufferSize
-    w.S32(v.width);                                                // dwWidth
-    w.S32(v.height);                                               // dwHeight
-    w.Zeros(16);                                                   // dwReserved[4]
+    w.Mark(kFieldAvihTotalFrames);
+    w.U32(0);  // dwTotalFrames, patched when the file ends
+    w.U32(0);  // dwInitialFrames
+    w.Mark(kFieldAvihStreams);
+    w.U32(streams);                // dwStreams
+    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
+    w.S32(v.width);                // dwWidth
+    w.S32(v.height);               // dwHeight
+    w.Zeros(16);                   // dwReserved[4]
 
     StreamHeader h{};
     h.type = MakeFourCC("vids");
@@ -176,7 +230,7 @@ void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32
     h.sample_size = 0;
     h.frame_right = Low16(v.width);
     h.frame_bottom = Low16(v.height);
-    WriteStreamListHead(w, 4240, h);  // video strl size
+    WriteStreamListHead(w, 4240, h, kFieldVideoStrlType);  // video strl size
 
     w.Fcc("strf");
     w.U32(40);            // strf size
@@ -196,7 +250,7 @@ void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, std::uint32
 }
 
 // odml JUNK, LIST INFO with the software tag, tail JUNK and the movi list head.
-void WriteTail(CBlockWriter& w) {
+constexpr void WriteTail(CBlockWriter& w) {
     w.Fcc("JUNK");  // room shaped like the extended header, never filled
     w.U32(kOdmlJunkSize);
     w.Fcc("odml");
@@ -217,6 +271,7 @@ void WriteTail(CBlockWriter& w) {
     w.Zeros(kTailJunkSize);
 
     w.Fcc("LIST");
+    w.Mark(kFieldMoviListSize);
     w.U32(0);  // movi list size, patched when the file ends
     w.Fcc("movi");
 }
@@ -233,8 +288,8 @@ struct AudioValues {
     std::uint16_t bits_per_sample;
 };
 
-AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, std::int32_t bits,
-                            std::int32_t channels) {
+constexpr AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, std::int32_t bits,
+                                      std::int32_t channels) {
     AudioValues a{};
     if (audio_type == 1) {  // AAC
         // One chunk per AAC frame of 1024 samples: a frame lasts dwScale / dwRate seconds, and the zero
@@ -263,7 +318,7 @@ AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, st
 }
 
 // Bytes 4336..8559 of the audio-and-video block: the audio stream list.
-void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplerate, std::int32_t channels) {
+constexpr void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplerate, std::int32_t channels) {
     StreamHeader h{};
     h.type = MakeFourCC("auds");
     h.handler = a.handler;
@@ -272,19 +327,78 @@ void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_t samplera
     h.length = kInitialAudioLength;
     h.suggested_buffer = kSuggestedAudioBuffer;
     h.sample_size = a.sample_size;
-    WriteStreamListHead(w, 4216, h);  // audio strl size; no picture, rcFrame all zero
+    WriteStreamListHead(w, 4216, h, kFieldAudioStrhId);  // audio strl size; no picture, rcFrame all zero
 
     w.Fcc("strf");
-    w.U32(16);                   // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
-    w.U16(a.format_tag);         // wFormatTag
-    w.U16(Low16(channels));      // nChannels
-    w.S32(samplerate);           // nSamplesPerSec
+    w.U32(16);  // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
+    w.Mark(kFieldAudioFormatTag);
+    w.U16(a.format_tag);     // wFormatTag
+    w.U16(Low16(channels));  // nChannels
+    w.Mark(kFieldAudioSamplesPerSec);
+    w.S32(samplerate);  // nSamplesPerSec
+    w.Mark(kFieldAudioAvgBytesPerSec);
     w.U32(a.avg_bytes_per_sec);  // nAvgBytesPerSec (AAC: patched when the file ends)
     w.U16(a.block_align);        // nBlockAlign
     w.U16(a.bits_per_sample);    // wBitsPerSample
 
     WriteSuperIndexRoom(w, "01wb");
 }
+
+// The two blocks, from their values.
+constexpr void WriteAvBlock(CBlockWriter& w, const VideoValues& v, const AudioValues& a, std::int32_t samplerate,
+                            std::int32_t channels) {
+    WriteHeadAndVideoList(w, AVI_FILE_HEADER_AV::kSize - 8, 9864, 2, v);
+    WriteAudioList(w, a, samplerate, channels);
+    WriteTail(w);
+}
+
+constexpr void WriteVideoBlock(CBlockWriter& w, const VideoValues& v) {
+    WriteHeadAndVideoList(w, AVI_FILE_HEADER_VIDEO::kSize - 8, 4584, 1, v);
+    WriteTail(w);
+}
+
+constexpr CBlockWriter MeasureAvBlock() {
+    CBlockWriter w(nullptr);
+    WriteAvBlock(w, VideoValues{}, AudioValues{}, 0, 0);
+    return w;
+}
+
+constexpr CBlockWriter MeasureVideoBlock() {
+    CBlockWriter w(nullptr);
+    WriteVideoBlock(w, VideoValues{});
+    return w;
+}
+
+// The layout as the writers make it: the block sizes and every named offset.
+constexpr CBlockWriter kAv = MeasureAvBlock();
+constexpr CBlockWriter kVideo = MeasureVideoBlock();
+static_assert(kAv.Size() == AVI_FILE_HEADER_AV::kSize);
+static_assert(kVideo.Size() == AVI_FILE_HEADER_VIDEO::kSize);
+
+// The head up to the video stream list is the same in both blocks.
+constexpr bool SameInBoth(Field f, std::uint32_t at) { return kAv.At(f) == at && kVideo.At(f) == at; }
+static_assert(SameInBoth(kFieldRiffSize, vx::avi::kRiffSize));
+static_assert(SameInBoth(kFieldRiffType, vx::avi::kRiffType));
+static_assert(SameInBoth(kFieldHdrlList, vx::avi::kHdrlList));
+static_assert(SameInBoth(kFieldHdrlType, vx::avi::kHdrlType));
+static_assert(SameInBoth(kFieldAvihId, vx::avi::kAvihId));
+static_assert(SameInBoth(kFieldAvihMicroSecPerFrame, vx::avi::kAvihMicroSecPerFrame));
+static_assert(SameInBoth(kFieldAvihTotalFrames, vx::avi::kAvihTotalFrames));
+static_assert(SameInBoth(kFieldAvihStreams, vx::avi::kAvihStreams));
+static_assert(SameInBoth(kFieldVideoStrlType, vx::avi::kVideoStrlType));
+static_assert(SameInBoth(kFieldVideoStrhId, vx::avi::kVideoStrhId));
+static_assert(SameInBoth(kFieldVideoStrhType, vx::avi::kVideoStrhType));
+static_assert(SameInBoth(kFieldVideoStrhHandler, vx::avi::kVideoStrhHandler));
+static_assert(SameInBoth(kFieldVideoStrhRate, vx::avi::kVideoStrhRate));
+static_assert(SameInBoth(kFieldVideoStrhLength, vx::avi::kVideoStrhLength));
+static_assert(kAv.At(kFieldAudioStrhId) == vx::avi::kAudioStrhId);
+static_assert(kAv.At(kFieldAudioStrhType) == vx::avi::kAudioStrhType);
+static_assert(kAv.At(kFieldAudioStrhLength) == vx::avi::kAudioStrhLength);
+static_assert(kAv.At(kFieldAudioFormatTag) == vx::avi::kAudioFormatTag);
+static_assert(kAv.At(kFieldAudioSamplesPerSec) == vx::avi::kAudioSamplesPerSec);
+static_assert(kAv.At(kFieldAudioAvgBytesPerSec) == vx::avi::kAudioAvgBytesPerSec);
+static_assert(kAv.At(kFieldMoviListSize) == vx::avi::kMoviListSizeAtAV);
+static_assert(kVideo.At(kFieldMoviListSize) == vx::avi::kMoviListSizeAtVideo);
 
 }  // namespace
 
@@ -304,10 +418,8 @@ void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::in
         return;
     }
     CBlockWriter w(block->bytes);
-    WriteHeadAndVideoList(w, AVI_FILE_HEADER_AV::kSize - 8, 9864, 2,
-                          MakeVideoValues(video_type, width, height, bitrate, framerate));
-    WriteAudioList(w, MakeAudioValues(audio_type, samplerate, bits, channels), samplerate, channels);
-    WriteTail(w);
+    WriteAvBlock(w, MakeVideoValues(video_type, width, height, bitrate, framerate),
+                 MakeAudioValues(audio_type, samplerate, bits, channels), samplerate, channels);
 }
 
 void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
@@ -316,9 +428,7 @@ void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type
         return;
     }
     CBlockWriter w(block->bytes);
-    WriteHeadAndVideoList(w, AVI_FILE_HEADER_VIDEO::kSize - 8, 4584, 1,
-                          MakeVideoValues(video_type, width, height, bitrate, framerate));
-    WriteTail(w);
+    WriteVideoBlock(w, MakeVideoValues(video_type, width, height, bitrate, framerate));
 }
 
 namespace vx::avi {
@@ -328,6 +438,28 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
     const double played = static_cast<double>(frames) * kAacFrameSamples / samplerate;
     const double rate = static_cast<double>(payload) / played + 0.5;
     return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rate);
+}
+
+void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals) {
+    const std::uint32_t blockSize =
+        static_cast<std::uint32_t>(av ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
+    vx::PutLE32(block + kAvihTotalFrames, totals.videoFrames);
+    vx::PutLE32(block + kVideoStrhLength, totals.videoFrames);
+    if (av) {
+        vx::PutLE32(block + kAudioStrhLength, totals.audioFrames);
+        if (vx::GetLE16(block + kAudioFormatTag) == kAacFormatTag) {
+            const std::int32_t samplerate = vx::GetLE32Signed(block + kAudioSamplesPerSec);
+            vx::PutLE32(block + kAudioAvgBytesPerSec, AacByteRate(totals.audioBytes, totals.audioFrames, samplerate));
+        }
+    }
+    vx::PutLE32(block + (av ? kMoviListSizeAtAV : kMoviListSizeAtVideo), totals.moviBytes + 4);
+    vx::PutLE32(block + kRiffSize, blockSize - 8 + totals.moviBytes + totals.idx1Bytes);
+}
+
+void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate) {
+    if (rate < 1) rate = 1;
+    vx::PutLE32(block + kAvihMicroSecPerFrame, 1000000 / rate);
+    vx::PutLE32(block + kVideoStrhRate, rate);
 }
 
 }  // namespace vx::avi

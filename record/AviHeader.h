@@ -52,16 +52,31 @@ void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type
 
 namespace vx::avi {
 
-// Byte offsets, from the start of a block, of the fields the writer patches when a file ends.
+// Byte offsets, from the start of a block, of the fields the writer patches when a file ends and of those
+// a repair recognises a block by. Each names the field at that offset; AviHeader.cpp checks every one
+// against what its block writers write, at compile time.
 constexpr std::uint32_t kRiffSize = 4;                // RIFF chunk size
+constexpr std::uint32_t kRiffType = 8;                // "AVI "
+constexpr std::uint32_t kHdrlList = 12;               // "LIST" of the hdrl list
+constexpr std::uint32_t kHdrlType = 20;               // "hdrl"
+constexpr std::uint32_t kAvihId = 24;                 // "avih"
 constexpr std::uint32_t kAvihMicroSecPerFrame = 32;   // avih dwMicroSecPerFrame
 constexpr std::uint32_t kAvihTotalFrames = 48;        // avih dwTotalFrames
+constexpr std::uint32_t kAvihStreams = 56;            // avih dwStreams
+constexpr std::uint32_t kVideoStrlType = 96;          // "strl" of the video stream list
+constexpr std::uint32_t kVideoStrhId = 100;           // "strh" of the video stream
+constexpr std::uint32_t kVideoStrhType = 108;         // video strh fccType ("vids")
+constexpr std::uint32_t kVideoStrhHandler = 112;      // video strh fccHandler
 constexpr std::uint32_t kVideoStrhRate = 132;         // video strh dwRate
 constexpr std::uint32_t kVideoStrhLength = 140;       // video strh dwLength
-constexpr std::uint32_t kAudioStrhLength = 4388;      // audio strh dwLength (AV block only)
+constexpr std::uint32_t kAudioStrhId = 4348;          // "strh" of the audio stream (AV block only)
+constexpr std::uint32_t kAudioStrhType = 4356;        // audio strh fccType ("auds") (AV block)
+constexpr std::uint32_t kAudioStrhLength = 4388;      // audio strh dwLength (AV block)
 constexpr std::uint32_t kAudioFormatTag = 4420;       // audio strf wFormatTag (AV block)
 constexpr std::uint32_t kAudioSamplesPerSec = 4424;   // audio strf nSamplesPerSec (AV block)
 constexpr std::uint32_t kAudioAvgBytesPerSec = 4428;  // audio strf nAvgBytesPerSec (AV block, AAC only)
+constexpr std::uint32_t kMoviListSizeAtAV = 9888;     // size of the movi LIST in the AV block
+constexpr std::uint32_t kMoviListSizeAtVideo = 5664;  // size of the movi LIST in the video block
 
 // idx1 dwFlags of a chunk a reader may start decoding at (AVIIF_KEYFRAME).
 constexpr std::uint32_t kIndexKeyFrame = 0x10;
@@ -72,7 +87,19 @@ constexpr std::uint16_t kAacFormatTag = 0x00FF;
 
 // AAC's byte rate as recorded: the frames' bytes over the time they play (0 when nothing plays).
 std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int32_t samplerate);
-constexpr std::uint32_t kMoviListSizeAV = 9888;     // movi LIST size in the AV block
-constexpr std::uint32_t kMoviListSizeVideo = 5664;  // movi LIST size in the video block
+
+// What a finished file declares in its header block.
+struct FileTotals {
+    std::uint32_t videoFrames = 0;
+    std::uint32_t audioFrames = 0;  // AV block only
+    std::uint64_t audioBytes = 0;   // AAC's byte rate is measured over these (AV block, AAC only)
+    std::uint32_t moviBytes = 0;    // the movi list's chunks, padded to a whole word (the list's size is 4 more)
+    std::uint32_t idx1Bytes = 0;    // the idx1 chunk with its head; 0 when the file has none
+};
+// Writes the totals over the placeholders of a block (av: the audio-and-video block): frame counts and
+// stream lengths, the movi and RIFF sizes and, when the block's audio is AAC, its byte rate.
+void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals);
+// The frame rate a block declares (at least 1), with its frame duration.
+void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate);
 
 }  // namespace vx::avi

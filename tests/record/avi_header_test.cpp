@@ -162,12 +162,12 @@ TEST(AviHeaderBlock, PatchOffsetsNameTheFieldsTheWriterRewrites) {
     EXPECT_EQ(Le32(av->bytes + vx::avi::kRiffSize), AVI_FILE_HEADER_AV::kSize - 8);
     EXPECT_EQ(Le32(v->bytes + vx::avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
     EXPECT_EQ(Le32(av->bytes + vx::avi::kAudioStrhLength), 480256u);
-    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAV - 4), "LIST");
-    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAV + 4), "movi");
-    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeVideo - 4), "LIST");
-    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeVideo + 4), "movi");
-    EXPECT_EQ(vx::avi::kMoviListSizeAV + 8, AVI_FILE_HEADER_AV::kSize);
-    EXPECT_EQ(vx::avi::kMoviListSizeVideo + 8, AVI_FILE_HEADER_VIDEO::kSize);
+    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAtAV - 4), "LIST");
+    EXPECT_EQ(Fcc(av->bytes + vx::avi::kMoviListSizeAtAV + 4), "movi");
+    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeAtVideo - 4), "LIST");
+    EXPECT_EQ(Fcc(v->bytes + vx::avi::kMoviListSizeAtVideo + 4), "movi");
+    EXPECT_EQ(vx::avi::kMoviListSizeAtAV + 8, AVI_FILE_HEADER_AV::kSize);
+    EXPECT_EQ(vx::avi::kMoviListSizeAtVideo + 8, AVI_FILE_HEADER_VIDEO::kSize);
 }
 
 // The block as a file with no chunks ends: an empty movi list (size 4), no index.
@@ -268,7 +268,7 @@ std::vector<std::uint8_t> FinishedVideoFile(const std::vector<std::uint32_t>& le
     PutText(f, at, "idx1", 4);
     Put32(f, at + 4, static_cast<std::uint32_t>(idx.size()));
     f.insert(f.end(), idx.begin(), idx.end());
-    Put32(f, vx::avi::kMoviListSizeVideo, reclen + 4);
+    Put32(f, vx::avi::kMoviListSizeAtVideo, reclen + 4);
     Put32(f, vx::avi::kRiffSize, static_cast<std::uint32_t>(f.size() - 8));
     return f;
 }

@@ -301,7 +301,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             EXPECT_EQ(f.MoviPadding(), (4 - moviBytes % 4) % 4);
 
             // The header says what the writer would have said; every other byte of the block is as first written.
-            const std::uint32_t moviSizeAt = c.audio ? vx::avi::kMoviListSizeAV : vx::avi::kMoviListSizeVideo;
+            const std::uint32_t moviSizeAt = c.audio ? vx::avi::kMoviListSizeAtAV : vx::avi::kMoviListSizeAtVideo;
             EXPECT_EQ(U32(got, vx::avi::kAvihTotalFrames), video);
             EXPECT_EQ(U32(got, vx::avi::kVideoStrhLength), video);
             if (c.audio) {
@@ -413,7 +413,7 @@ TEST_F(AviRepair, FilesThatAreNotCrashedRecordingsStayUntouched) {
     Bytes threeStreams = crashed;
     threeStreams[56] = 3;
     Bytes avMissingMovi = crashed;
-    std::memcpy(&avMissingMovi[vx::avi::kMoviListSizeAV + 4], "rec ", 4);
+    std::memcpy(&avMissingMovi[vx::avi::kMoviListSizeAtAV + 4], "rec ", 4);
     struct Case {
         const char* name;
         const char* file;

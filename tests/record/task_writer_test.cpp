@@ -80,7 +80,7 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(file.U32(file.Find("idx1")->offset + 4), 48u);
     EXPECT_EQ(b.size(), AVI_FILE_HEADER_AV::kSize + 1708 + 8 + 48);
     EXPECT_EQ(file.U32(vx::avi::kRiffSize), b.size() - 8);
-    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeAV), 1712u);
+    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeAtAV), 1712u);
     EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 2u);
     EXPECT_EQ(file.U32(vx::avi::kVideoStrhLength), 2u);
     EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 1u);
@@ -93,6 +93,63 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(n[1].fileId, 4242);
     EXPECT_EQ(n[0].path, path);
     EXPECT_EQ(n[1].path, path);
+}
+
+namespace {
+
+// FNV-1a, 64 bits.
+std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+}  // namespace
+
+// Reference files, written by the writer from fixed input (configuration bytes, key and other frames of
+// odd and even lengths, a skipped slot filled, audio between), hold exactly the bytes they always have: a
+// change to the layout or to a header value shows here. Its hash changes only with a change of the files
+// that is meant.
+TEST(TaskWriter, ReferenceFilesKeepTheirBytes) {
+    struct Case {
+        const char* name;
+        bool audio;
+        std::int32_t audioType;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"video only", false, 0, 0xF506AB5B6BF5B8B0ull},
+        {"G.711", true, 0, 0x443F872F22D464D5ull},
+        {"AAC", true, 1, 0xA226B5FC0B692D38ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f("golden", c.audio);
+        AviFileFormat format = WriterFormat(320, 240, -1);
+        format.audioType = c.audioType;
+        format.audioSamplerate = c.audioType == 1 ? 16000 : 8000;
+        f.writer->Load(format);
+        f.writer->SetStorageBase(f.dir.Path().c_str());
+        std::vector<std::uint8_t> vol(21);
+        for (std::size_t i = 0; i < vol.size(); ++i) vol[i] = static_cast<std::uint8_t>(0x40 + i);
+        ASSERT_EQ(f.writer->SetVolData(vol.data(), 21), 1);
+        ASSERT_EQ(f.Begin(), 0);
+        for (int i = 0; i < 12; ++i) {
+            const auto frame = Bytes(static_cast<std::size_t>(300 + 37 * i), static_cast<std::uint8_t>(i));
+            const double ts = 1000.0 + 40.0 * (i < 6 ? i : i + 1);  // slot 6 is skipped
+            ASSERT_EQ(f.writer->AddVideoAt(i % 5 == 0 ? 1 : 0, frame.data(), static_cast<int>(frame.size()), ts), 0);
+            if (c.audio) {
+                const auto audio = Bytes(static_cast<std::size_t>(160 + i % 3), static_cast<std::uint8_t>(0x80 + i));
+                ASSERT_EQ(f.writer->AddAudio(audio.data(), static_cast<int>(audio.size())), 0);
+            }
+        }
+        ASSERT_EQ(f.writer->End(), 0);
+        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
+        ASSERT_TRUE(file.Ok()) << file.ErrorText();
+        EXPECT_EQ(file.CheckIndex(), "");
+        EXPECT_EQ(Hash(file.Bytes()), c.hash)
+            << std::hex << "0x" << Hash(file.Bytes()) << " " << std::dec << file.Bytes().size() << " bytes";
+    }
 }
 
 TEST(TaskWriter, FileNameFromLocalTimeKindAndStreamNumber) {
@@ -169,7 +226,7 @@ TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
     EXPECT_EQ(file.Bytes().size(), AVI_FILE_HEADER_VIDEO::kSize);
     EXPECT_EQ(file.Find("idx1"), nullptr);
     EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 0u);
-    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeVideo), 4u);
+    EXPECT_EQ(file.U32(vx::avi::kMoviListSizeAtVideo), 4u);
     EXPECT_EQ(file.U32(vx::avi::kRiffSize), AVI_FILE_HEADER_VIDEO::kSize - 8);
     EXPECT_TRUE(f.host.Notices().size() == 1 && f.host.Notices()[0].type == 1);  // stopping: no end posted
 }
