@@ -13,7 +13,8 @@ packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           python3-dev python3-pybind11 python3-av python3-numpy python3-pytest
           python3-setuptools python3-wheel python3-pip python3-venv
           wixl msitools zip unzip
-          libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev curl)
+          libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev curl
+          libsystemd-dev systemd)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -70,6 +70,8 @@ public:
     bool OnEnd(vexmora::FileId id, const std::string& path);
     // Files begun and not yet ended, relative to the root.
     void AddBusy(std::set<std::string>& busy) const;
+    // Its first opening is over (it buffers, or it is lost and tries again).
+    bool Opened() const { return m_state != EState::Connecting; }
     // Its state for GET /cameras, a JSON object.
     std::string StatusJson() const;
 

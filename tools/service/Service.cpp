@@ -9,6 +9,7 @@
 #include "tools/repair/RepairCommand.h"
 #include "tools/report/Reporter.h"
 #include "tools/service/Layout.h"
+#include "tools/service/Notify.h"
 #include "tools/service/Retention.h"
 #include "tools/service/StoredFiles.h"
 
@@ -169,7 +170,9 @@ int CService::Run() {
         for (auto& [name, camera] : m_cameras) camera->Follow();
         if (m_hangup()) ReloadNow();
         RetentionDue();
+        FollowReadiness();
     }
+    NotifyManager("STOPPING=1");
     m_log.Line("stopping: every file is ended");
     m_queue.Close();
     m_api->Stop();
@@ -179,6 +182,16 @@ int CService::Run() {
     m_cameras.clear();
     m_log.Line("stopped");
     return kExitOk;
+}
+
+void CService::FollowReadiness() {
+    if (m_ready) return;
+    for (const auto& [name, camera] : m_cameras) {
+        if (!camera->Opened()) return;
+    }
+    m_ready = true;
+    NotifyManager("READY=1\nSTATUS=recording " + std::to_string(m_cameras.size()) + " cameras");
+    m_log.Line("ready: " + std::to_string(m_cameras.size()) + " cameras opened");
 }
 
 CReply CService::Cameras() {
@@ -257,6 +270,13 @@ CReply CService::Reload() {
 }
 
 CReply CService::ReloadNow() {
+    NotifyManager("RELOADING=1");
+    CReply reply = ReloadCameras();
+    NotifyManager("READY=1\nSTATUS=recording " + std::to_string(m_cameras.size()) + " cameras");
+    return reply;
+}
+
+CReply CService::ReloadCameras() {
     CConfigResult next = LoadConfigFile(m_config.m_path);
     auto refuse = [&](int status, const std::string& why) {
         m_log.Error("reload: the running configuration is kept: " + why);

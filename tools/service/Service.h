@@ -68,12 +68,14 @@ private:
     void AddCamera(const CCameraConfig& config);
     void UpdateNames();
     CReply ReloadNow();
+    CReply ReloadCameras();
     void Publish(const std::string& json);
     void RetentionDue();
     void RetentionLoop();
     void RetentionPass(const CRetentionConfig& config, const std::vector<std::string>& cameras,
                        const std::set<std::string>& busy);
     std::vector<std::string> CameraNames();
+    void FollowReadiness();
 
     CServiceConfig m_config;
     CLog& m_log;
@@ -87,6 +89,7 @@ private:
     std::map<std::string, std::unique_ptr<CCamera>> m_cameras;
     vexmora::StreamId m_next_stream = 1;
     std::unique_ptr<CApiServer> m_api;
+    bool m_ready = false;  // the manager has been told so
 
     // Retention, on its own thread: the owner hands it a pass's inputs.
     std::mutex m_retention_lock;

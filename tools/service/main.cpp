@@ -16,13 +16,15 @@ extern "C" {
 #include "tools/service/Credentials.h"
 #include "tools/service/Service.h"
 #include "tools/session/StopSignal.h"
+#include "vexmora/Version.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: vexmora-recorder --config FILE [--check]\n"
     "  --config FILE  the service's configuration (YAML)\n"
-    "  --check        only check the configuration: exit 0 when it is sound, 2 when not\n";
+    "  --check        only check the configuration: exit 0 when it is sound, 2 when not\n"
+    "  --version      print the version and exit\n";
 
 std::atomic<bool> g_hangup{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may set only a lock-free atomic");
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
             configPath = args[++i];
         } else if (args[i] == "--check") {
             check = true;
+        } else if (args[i] == "--version") {
+            std::cout << "vexmora-recorder " << VEXMORA_VERSION << "\n";
+            return 0;
         } else if (args[i] == "--help" || args[i] == "-h") {
             std::cout << kUsage;
             return 0;
