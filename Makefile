@@ -12,7 +12,7 @@ TEST_SUITES := native win32 win64 sdk asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
+.PHONY: deps deb $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
         soak tidy format-check sdk test-sdk
 
 deps:
@@ -78,6 +78,10 @@ test:
 	    | grep -E '^\s+[0-9]+ - ' || true; \
 	done; \
 	exit $$status
+
+# The Debian package, dist/vexmora_<version>_amd64.deb, from the native build (cmake/Deb.cmake).
+deb: deps native
+	@cd build/native && cpack >/dev/null && echo "dist: $$(cd $(CURDIR)/dist && ls vexmora_*.deb)"
 
 # Only the tool is built, so that the first recording does not wait for every test.
 record: deps
