@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_riff.h"
+#include "tests/support/TempFolder.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -524,7 +525,9 @@ TEST(AviHeaderBlock, FfprobeReadsTheStreamsOfAnEmptyFile) {
             bytes = AsEmptyFile(b->bytes, sizeof b->bytes);
         }
         ASSERT_TRUE(vx::test::riff::CRiffFile::Parse(bytes).Ok()) << c.name;
-        const std::string path = ::testing::TempDir() + "vx_avi_header_" + c.name + ".avi";
+        // A folder of its own: other test runs on the machine may probe the same case at the same time.
+        const vx::test::CTempFolder folder("avi_header");
+        const std::string path = folder.Join(std::string(c.name) + ".avi");
         {
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
