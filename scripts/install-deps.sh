@@ -14,7 +14,7 @@ packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           python3-setuptools python3-wheel python3-pip python3-venv
           wixl msitools zip unzip
           libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev curl
-          libsystemd-dev systemd lintian)
+          libsystemd-dev systemd lintian prometheus-cpp-dev prometheus)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,10 +14,10 @@ set(std_headers
   mutex new numeric optional ostream queue random ratio regex scoped_allocator set shared_mutex sstream stack
   stdexcept streambuf string string_view system_error thread tuple type_traits typeindex typeinfo
   unordered_map unordered_set utility valarray variant vector)
-# The libraries the tools build on: FFmpeg, CLI11, xxHash, and the service's YAML, HTTP, JSON and its
-# service manager's notifications.
+# The libraries the tools build on: FFmpeg, CLI11, xxHash, and the service's YAML, HTTP, JSON, its
+# service manager's notifications and its metrics.
 set(library_prefixes "libavformat/" "libavcodec/" "libavutil/" "libswresample/" "CLI/" "xxhash.h" "yaml-cpp/"
-    "httplib.h" "nlohmann/" "systemd/sd-daemon.h")
+    "httplib.h" "nlohmann/" "systemd/sd-daemon.h" "prometheus/")
 # The COM frame is the Windows COM surface itself: it includes the OS's COM headers by design.
 set(os_headers_allowed platform com)
 

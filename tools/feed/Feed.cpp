@@ -212,6 +212,7 @@ void CFeed::Push(double now) {
     }
     m_status.m_last_frame_ms = now;
     ++(f.m_video ? m_status.m_video_pushed : m_status.m_audio_pushed);
+    (f.m_video ? m_status.m_video_bytes : m_status.m_audio_bytes) += static_cast<std::int64_t>(f.m_data.size());
     for (const auto& [code, n] : refused) m_status.m_refused[code] += n;
 }
 

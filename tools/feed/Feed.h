@@ -53,6 +53,8 @@ struct CFeedStatus {
     bool m_connected = true;          // false while a lost source is being reopened
     std::int64_t m_video_pushed = 0;  // frames, counted once however many streams took them
     std::int64_t m_audio_pushed = 0;
+    std::int64_t m_video_bytes = 0;   // bytes of the frames pushed
+    std::int64_t m_audio_bytes = 0;
     std::map<vexmora::Result, std::int64_t> m_refused;  // frame pushes the recorder refused, by its result
 };
 

@@ -9,6 +9,7 @@
 
 #include "tools/service/Config.h"
 #include "tools/service/Layout.h"
+#include "tools/service/Metrics.h"
 
 namespace vx::service {
 
@@ -237,6 +238,11 @@ void CApiServer::Routes() {
             return Refuse(res, 400, "a recording id is a whole number");
         }
         Send(res, m_handler.StopRecording(static_cast<std::int32_t>(std::stoll(id))));
+    });
+    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+        const std::optional<std::string> page = m_handler.Metrics();
+        if (!page) return Refuse(res, 503, "the service is busy or stopping");
+        res.set_content(*page, kMetricsContentType);
     });
     s.Post("/api/v1/reload",
            [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Reload()); });

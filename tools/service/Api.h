@@ -48,6 +48,8 @@ public:
     virtual CReply Recordings(const CRecordingQuery& query) = 0;
     virtual CReply StopRecording(std::int32_t id) = 0;
     virtual CReply Reload() = 0;
+    // GET /metrics: the page in the text exposition format; none: 503.
+    virtual std::optional<std::string> Metrics() { return std::nullopt; }
 };
 
 // The trigger's body: empty, or a JSON object of "pre", "post", "max_file". An error reason, or empty.

@@ -49,6 +49,11 @@ std::string CCamera::Relative(const std::string& path) const {
 }
 
 void CCamera::Event(json event) {
+    // The type as JSON text (quoted): what the figures count.
+    const std::string type = event.contains("type") ? event.at("type").dump() : std::string();
+    m_counted.m_stalls += type == "\"source_stalled\"" ? 1 : 0;
+    m_counted.m_losses += type == "\"source_lost\"" ? 1 : 0;
+    m_counted.m_reconnects += type == "\"source_reconnected\"" ? 1 : 0;
     event["camera"] = m_config.m_name;
     event["time"] = IsoTime(m_env.m_wall());
     m_env.m_event(event.dump());
@@ -152,6 +157,7 @@ void CCamera::DropFeed(const std::string& why) {
     StopRun(m_event_run);
     if (m_pool) m_pool->Stop();
     m_pool.reset();
+    if (m_feed) AddFeedFigures(m_feed->Status(), m_counted);
     m_feed.reset();
     if (m_registered) m_env.m_recorder.StopStream(m_stream);
     m_registered = false;
@@ -285,6 +291,7 @@ std::optional<vexmora::FileId> CCamera::Begin(std::int32_t pre, std::int32_t sec
         return std::nullopt;
     }
     m_ids.insert(r.fileId);
+    ++m_counted.m_recordings;
     return r.fileId;
 }
 
@@ -397,6 +404,17 @@ const char* CCamera::StateName() const {
         case EState::Lost: return "lost";
     }
     return "lost";
+}
+
+CCameraMetrics CCamera::Metrics() const {
+    CCameraMetrics m = m_counted;
+    if (m_feed) AddFeedFigures(m_status, m);
+    const json status = json::parse(StatusJson());
+    m.m_name = m_config.m_name;
+    m.m_state = StateName();
+    m.m_buffered_seconds = status["buffered_seconds"].get<double>();
+    m.m_recording = m_continuous.has_value() || m_event_run.has_value();
+    return m;
 }
 
 std::string CCamera::StatusJson() const {

@@ -23,6 +23,7 @@
 #include "tools/feed/VexmoraRecorder.h"
 #include "tools/input/Clock.h"
 #include "tools/service/Config.h"
+#include "tools/service/Metrics.h"
 
 namespace vx::service {
 
@@ -72,6 +73,8 @@ public:
     void AddBusy(std::set<std::string>& busy) const;
     // Its first opening is over (it buffers, or it is lost and tries again).
     bool Opened() const { return m_state != EState::Connecting; }
+    // Its figures since the service started, for GET /metrics.
+    CCameraMetrics Metrics() const;
     // Its state for GET /cameras, a JSON object.
     std::string StatusJson() const;
 
@@ -138,6 +141,8 @@ private:
     std::set<vexmora::FileId> m_ids;   // recordings begun and not yet stopped (and forgotten)
     double m_begin_retry_at_ms = 0.0;  // a recording that could not begin is tried again from then
     std::set<std::string> m_busy;      // relative paths begun and not ended
+
+    CCameraMetrics m_counted;  // the counters of events and of the feeds already dropped
 };
 
 }  // namespace vx::service

@@ -65,9 +65,12 @@ CService::CService(CServiceConfig config, CLog& log, std::function<int()> stopSi
                           },
                           [this](vexmora::FileId id, const std::string& path) {
                               for (auto& [name, camera] : m_cameras) {
-                                  if (camera->OnEnd(id, path)) return;
+                                  if (!camera->OnEnd(id, path)) continue;
+                                  ++m_storage.m_files_written;
+                                  return;
                               }
                           }});
+    m_start_time = static_cast<double>(std::time(nullptr));
 }
 
 CService::~CService() {
@@ -238,6 +241,28 @@ CReply CService::StopRecording(std::int32_t id) {
     return reply;
 }
 
+std::optional<std::string> CService::Metrics() {
+    std::vector<CCameraMetrics> cameras;
+    const bool answered = m_queue.Run(
+        [&] {
+            for (const auto& [name, camera] : m_cameras) cameras.push_back(camera->Metrics());
+        },
+        kOwnerWaitMs);
+    if (!answered) return std::nullopt;
+    CStorageMetrics storage;
+    storage.m_root = m_env->m_root;
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(m_env->m_root, ec);
+    if (!ec) {
+        storage.m_capacity_bytes = space.capacity;
+        storage.m_free_bytes = space.available;
+    }
+    storage.m_files_written = m_storage.m_files_written.load();
+    storage.m_retention_files = m_storage.m_retention_files.load();
+    storage.m_retention_bytes = m_storage.m_retention_bytes.load();
+    return MetricsText(cameras, storage, ReadProcessMetrics(m_start_time));
+}
+
 CReply CService::Recordings(const CRecordingQuery& q) {
     std::vector<std::string> names = CameraNames();
     if (!q.m_camera.empty()) {
@@ -371,6 +396,8 @@ void CService::RetentionPass(const CRetentionConfig& config, const std::vector<s
         std::string why;
         const ERemoveResult r = RemoveStoredFile(m_env->m_root, f, &why);
         if (r == ERemoveResult::kRemoved) {
+            ++m_storage.m_retention_files;
+            m_storage.m_retention_bytes += static_cast<std::int64_t>(f.m_bytes);
             Publish(json{{"type", "retention_delete"},
                          {"camera", f.m_camera},
                          {"file", f.RelativePath()},

@@ -21,6 +21,7 @@
 #include "tools/service/Camera.h"
 #include "tools/service/Config.h"
 #include "tools/service/EventHub.h"
+#include "tools/service/Metrics.h"
 #include "tools/service/OwnerQueue.h"
 
 namespace vx::service {
@@ -62,6 +63,7 @@ public:
     CReply Recordings(const CRecordingQuery& query) override;
     CReply StopRecording(std::int32_t id) override;
     CReply Reload() override;
+    std::optional<std::string> Metrics() override;
 
 private:
     void RepairCamera(const std::string& name);
@@ -90,6 +92,8 @@ private:
     vexmora::StreamId m_next_stream = 1;
     std::unique_ptr<CApiServer> m_api;
     bool m_ready = false;  // the manager has been told so
+    CStorageCounters m_storage;
+    double m_start_time = 0.0;  // unix seconds
 
     // Retention, on its own thread: the owner hands it a pass's inputs.
     std::mutex m_retention_lock;
