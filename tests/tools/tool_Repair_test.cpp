@@ -124,17 +124,22 @@ TEST(Repair, JsonGivesOneObjectPerFileAndASummary) {
     EXPECT_EQ(run.err.str(), "");
 }
 
-TEST(Repair, FolderWithItsStreamFoldersOrAFileOnItsOwn) {
+// The folders the tool makes: stream folders, input folders (any name an input may have) and their stream
+// folders; nothing deeper, and no folder whose name no input may have.
+TEST(Repair, FolderWithItsInputAndStreamFoldersOrAFileOnItsOwn) {
     CRepairRun run("walk");
-    for (const char* sub : {"stream-2", "stream-1", "stream-x", "stream-", "other"})
+    for (const char* sub : {"stream-2", "stream-1", "cam1", "cam1/stream-1", "cam1/stream-1/stream-2", "cam1/deeper",
+                            "cam2", ".hidden", "not a name"})
         fs::create_directories(run.folder + "/" + sub);
     for (const char* file : {"stream-3", "a.avi.tmp", "b.avi", "c.tmp", "stream-1/d.avi.tmp", "stream-2/e.avi.tmp",
-                             "stream-x/f.avi.tmp", "other/g.avi.tmp"})
+                             "cam1/f.avi.tmp", "cam1/stream-1/g.avi.tmp", "cam1/stream-1/stream-2/h.avi.tmp",
+                             "cam1/deeper/i.avi.tmp", "cam2/j.avi.tmp", ".hidden/k.avi.tmp", "not a name/l.avi.tmp"})
         std::ofstream(run.folder + "/" + file) << "x";
-    fs::create_directories(run.folder + "/h.avi.tmp");  // a folder, not a file
+    fs::create_directories(run.folder + "/m.avi.tmp");  // a folder, not a file
     EXPECT_EQ(run.Go(false), kExitOk);
-    const std::vector<std::string> expected{run.folder + "/a.avi.tmp", run.folder + "/stream-1/d.avi.tmp",
-                                            run.folder + "/stream-2/e.avi.tmp"};
+    const std::vector<std::string> expected{
+        run.folder + "/a.avi.tmp",      run.folder + "/cam1/f.avi.tmp",     run.folder + "/cam1/stream-1/g.avi.tmp",
+        run.folder + "/cam2/j.avi.tmp", run.folder + "/stream-1/d.avi.tmp", run.folder + "/stream-2/e.avi.tmp"};
     EXPECT_EQ(run.files, expected);
 
     // A file named on its own is handed over whatever its name: the repair says what it is.
@@ -156,14 +161,17 @@ TEST(Repair, LinksAreReportedAndNeverFollowed) {
     fs::create_symlink(elsewhere + "/stream-9", run.folder + "/stream-1");
     fs::create_directories(run.folder + "/stream-2");
     fs::create_symlink(elsewhere + "/x.avi.tmp", run.folder + "/stream-2/b.avi.tmp");
+    fs::create_symlink(elsewhere, run.folder + "/cam1");                  // an input folder
+    fs::create_symlink(elsewhere + "/x.avi.tmp", run.folder + "/notes");  // a link to a file: none of ours
     EXPECT_EQ(run.Go(false), kExitOk);
     EXPECT_TRUE(run.files.empty());
     const std::string out = run.out.str();
-    for (const char* line :
-         {"link          a.avi.tmp  ", "link          stream-1  ", "link          stream-2/b.avi.tmp  "})
+    for (const char* line : {"link          a.avi.tmp  ", "link          stream-1  ",
+                             "link          stream-2/b.avi.tmp  ", "link          cam1  "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("notes"), std::string::npos) << out;
     EXPECT_NE(out.find("symbolic link: never followed; skipped"), std::string::npos) << out;
-    EXPECT_NE(out.find("3 temporary files: 0 repaired, 0 renamed, 3 left untouched (3 links), 0 failed"),
+    EXPECT_NE(out.find("4 temporary files: 0 repaired, 0 renamed, 4 left untouched (4 links), 0 failed"),
               std::string::npos)
         << out;
 }

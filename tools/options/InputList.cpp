@@ -5,11 +5,9 @@
 
 namespace vx::tool {
 
-namespace {
-
 // A name comes from a file and becomes a folder inside the storage folder: one plain path component,
 // never a way out of it.
-bool UsableName(const std::string& name) {
+bool IsUsableInputName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-') return false;
     for (const char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -18,8 +16,6 @@ bool UsableName(const std::string& name) {
     }
     return true;
 }
-
-}  // namespace
 
 std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* error) {
     std::vector<CInputEntry> inputs;
@@ -45,7 +41,7 @@ std::string NameInputs(std::vector<CInputEntry>& inputs) {
     std::set<std::string> taken;
     for (const CInputEntry& in : inputs) {
         if (!in.m_name.empty()) {
-            if (!UsableName(in.m_name)) {
+            if (!IsUsableInputName(in.m_name)) {
                 return "input name \"" + in.m_name + "\" is not a plain folder name (letters, digits, . _ -)";
             }
             if (!taken.insert(in.m_name).second) return "input name \"" + in.m_name + "\" is given twice";

@@ -16,6 +16,9 @@ struct CInputEntry {
 // line that does not fit.
 std::vector<CInputEntry> ParseInputList(const std::string& text, std::string* error);
 
+// Whether name may name an input, and so its folder (letters, digits, . _ -; not first a dot or dash).
+bool IsUsableInputName(const std::string& name);
+
 // Gives every unnamed input "input-<n>" (its place in the list) and checks that names are unique and
 // usable as one folder name. Empty when all is well, else the problem.
 std::string NameInputs(std::vector<CInputEntry>& inputs);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "tools/options/InputList.h"
 #include "tools/report/ExitCodes.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +29,16 @@ RepairResult LinkResult(const std::string& path, const char* what) {
     r.message = std::string(what) + " is a symbolic link: never followed; skipped";
     return r;
 }
+
+// Whether a link leads to a folder (looked at, never entered): a link under an input's name that leads
+// elsewhere is reported as one, any other link of the folder is none of the tool's business.
+bool IsFolderLink(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::status(path, ec));
+}
+
+// How deep a folder lies among those the tool makes.
+enum class ELevel { Top, Input, Stream };
 
 // One file to repair: the folder it is in (held open) and its name there.
 struct CTarget {
@@ -57,7 +68,7 @@ public:
 
 private:
     vx::CFolder* Open(const std::string& folderPath);
-    void Visit(vx::CFolder& folder, bool streamFolders);
+    void Visit(vx::CFolder& folder, ELevel level);
     void VisitSubfolders(vx::CFolder& folder, const std::vector<std::string>& names);
     void Report(const RepairResult& r, bool inUse) {
         ReportRepairFile(m_reporter, r, inUse);
@@ -80,9 +91,10 @@ vx::CFolder* CRepairRun::Open(const std::string& folderPath) {
     return nullptr;
 }
 
-// The temporary files of a folder (links among them reported) and, with stream folders, its "stream-<n>"
-// folders, each opened without following a link.
-void CRepairRun::Visit(vx::CFolder& folder, bool streamFolders) {
+// The temporary files of a folder (links among them reported) and the folders the tool makes below it,
+// each opened without following a link: at the top its "stream-<n>" folders and its input folders (any
+// name an input may have), in an input folder its "stream-<n>" folders.
+void CRepairRun::Visit(vx::CFolder& folder, ELevel level) {
     std::vector<vx::FsEntry> entries;
     std::string error;
     if (!m_hooks.m_list(folder, &entries, &error)) {
@@ -94,15 +106,18 @@ void CRepairRun::Visit(vx::CFolder& folder, bool streamFolders) {
     std::vector<std::string> subfolders;
     for (const vx::FsEntry& e : entries) {
         const bool temporary = EndsWith(e.name, ".avi.tmp");
-        const bool streamFolder = streamFolders && IsStreamFolderName(e.name);
+        const bool streamFolder = level != ELevel::Stream && IsStreamFolderName(e.name);
+        const bool inputFolder = level == ELevel::Top && !streamFolder && IsUsableInputName(e.name);
         if (temporary && e.kind == vx::FsEntryKind::kFile) {
             m_targets.push_back({&folder, e.name});
         } else if (temporary && e.kind == vx::FsEntryKind::kLink) {
             m_skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the file"));
-        } else if (streamFolder && e.kind == vx::FsEntryKind::kFolder) {
+        } else if ((streamFolder || inputFolder) && e.kind == vx::FsEntryKind::kFolder) {
             subfolders.push_back(e.name);
         } else if (streamFolder && e.kind == vx::FsEntryKind::kLink) {
             m_skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the stream folder"));
+        } else if (inputFolder && e.kind == vx::FsEntryKind::kLink && IsFolderLink(Join(folder.Path(), e.name))) {
+            m_skipped.push_back(LinkResult(Join(folder.Path(), e.name), "the input folder"));
         }
     }
     VisitSubfolders(folder, subfolders);
@@ -113,13 +128,14 @@ void CRepairRun::VisitSubfolders(vx::CFolder& folder, const std::vector<std::str
         auto sub = std::make_unique<vx::CFolder>();
         const vx::FsOpenResult opened = folder.OpenFolder(name, sub.get());
         if (opened == vx::FsOpenResult::kLink) {
-            m_skipped.push_back(LinkResult(Join(folder.Path(), name), "the stream folder"));
+            const char* what = IsStreamFolderName(name) ? "the stream folder" : "the input folder";
+            m_skipped.push_back(LinkResult(Join(folder.Path(), name), what));
         } else if (opened != vx::FsOpenResult::kOpened) {
             m_reporter.Error("cannot open " + Join(folder.Path(), name));
             m_totals.m_unlisted = true;
         } else {
             m_folders.push_back(std::move(sub));
-            Visit(*m_folders.back(), false);
+            Visit(*m_folders.back(), IsStreamFolderName(name) ? ELevel::Stream : ELevel::Input);
         }
     }
 }
@@ -127,7 +143,7 @@ void CRepairRun::VisitSubfolders(vx::CFolder& folder, const std::vector<std::str
 void CRepairRun::Find(const std::string& path, const fs::file_status& status) {
     if (fs::is_directory(status)) {
         if (vx::CFolder* top = Open(path)) {
-            Visit(*top, true);
+            Visit(*top, ELevel::Top);
         } else {
             m_totals.m_unlisted = true;
         }
