@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
         in.m_url = entry.m_url;
         // One input records into the storage folder itself, several each into a folder of its name.
         in.m_folder = inputs.size() == 1 ? opt.m_out : opt.m_out + "/" + entry.m_name;
-        in.m_live = vx::tool::IsLiveSource(entry.m_url);
+        // Every network source may be down, stall or be lost; only those that send at their own pace go unpaced.
+        in.m_live = vx::tool::IsNetworkSource(entry.m_url);
+        in.m_paced = !vx::tool::IsLiveSource(entry.m_url);
         vx::tool::CInputOptions o;
         o.m_loop = opt.m_loop;
         o.m_timeout_s = opt.m_timeout;

@@ -3,8 +3,13 @@
 // answer. The tests act on the tool's JSON events, never on fixed waits.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "test_e2e.h"
 #include "test_servers.h"
@@ -150,7 +155,8 @@ TEST(Cameras, ListenerThatNeverAnswersFailsAtTheTimeout) {
     ASSERT_TRUE(listener.Started());
     for (const std::string& url : {"rtsp://127.0.0.1:" + listener.Port() + "/cam", "tcp://127.0.0.1:" + listener.Port(),
                                    "http://127.0.0.1:" + listener.Port() + "/"}) {
-        const CRun run = RunTool("--input " + Quote(url) + " --out " + Quote(NewFolder("silent")) + " --timeout 1");
+        const CRun run =
+            RunTool("--input " + Quote(url) + " --out " + Quote(NewFolder("silent")) + " --timeout 1 --reconnect 0");
         EXPECT_EQ(run.m_exit, 1) << url << run.m_err;
         EXPECT_NE(run.m_err.find("no answer in 1 s"), std::string::npos) << url << ": " << run.m_err;
     }
@@ -191,3 +197,295 @@ TEST(Cameras, SeveralInputsRecordOnWhenOneFails) {
     EXPECT_EQ(perFolder, (std::map<std::string, int>{{"door", 2}, {"input-1", 2}}));
     EXPECT_TRUE(FilesIn(out + "/dead").empty());
 }
+
+// Cameras that misbehave as real ones do, one row each: what the tool must tell (an event), how the run
+// ends (exit code, the input's state) and what its files must be. Every row's files are readable, none
+// was left under its temporary name, and each holds pictures of one size only, the one its header says.
+namespace {
+
+// The picture size the AVI header of a file says (its video format chunk), "WxH"; "" when not found.
+std::string HeaderSize(const std::string& path) {
+    const std::string bytes = FileBytes(path);
+    const auto vids = bytes.find("vids");
+    const auto strf = vids == std::string::npos ? std::string::npos : bytes.find("strf", vids);
+    if (strf == std::string::npos || strf + 20 > bytes.size()) return {};
+    auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return std::to_string(le32(strf + 12)) + "x" + std::to_string(le32(strf + 16));
+}
+
+// The sizes of the pictures a file holds, as a decoder sees them.
+std::set<std::string> PictureSizes(const std::string& path) {
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -select_streams v -show_entries frame=width,height -of csv=p=0 " + Quote(path));
+    std::set<std::string> sizes;
+    std::istringstream lines(r.m_out);
+    for (std::string line; std::getline(lines, line);) {
+        // width,height[,side data ...]
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const auto end = line.find(',', comma + 1);
+        sizes.insert(line.substr(0, comma) + "x" + line.substr(comma + 1, end - comma - 1));
+    }
+    return sizes;
+}
+
+// What a row's run needs beyond the tool: its servers, a namespace, a clip.
+struct CCameraWorld {
+    std::vector<std::unique_ptr<CServerProcess>> m_servers;
+    std::unique_ptr<CLossyNetwork> m_network;
+    std::string m_port;  // of the first server
+    std::string m_skip;  // why the row cannot run here
+
+    CServerProcess& Start(const std::string& command) {
+        m_servers.push_back(std::make_unique<CServerProcess>(command));
+        if (m_port.empty()) m_port = m_servers.back()->Port();
+        return *m_servers.back();
+    }
+    CServerProcess& Server() { return *m_servers.front(); }
+};
+
+struct CCameraCase {
+    const char* m_name;
+    // Starts what the row needs; returns the input URL.
+    std::function<std::string(CCameraWorld&)> m_setup;
+    std::string m_args;
+    // Acts on the tool's events while it records (seen: the events so far).
+    std::function<void(CCameraWorld&, CToolProcess&, std::vector<CJson>&)> m_during;
+    std::string m_event;                 // must be among the events
+    std::string m_text;                  // in that event's message
+    int m_exit;                          // the tool's exit code
+    std::string m_state;                 // of the input in the summary ("" when there is no summary)
+    std::size_t m_files;                 // at least this many
+    std::set<std::string> m_sizes = {};  // every one of these picture sizes among the files
+    std::string m_secret = {};           // never in any output
+};
+
+std::string HttpClip() {
+    static const std::string clip =
+        MakeMedia("http.mkv",
+                  "-f lavfi -i testsrc2=size=176x144:rate=25:duration=4 -f lavfi -i sine=sample_rate=8000:duration=4 "
+                  "-pix_fmt yuv420p -g 25 -c:v libx264 -bf 0 -c:a aac");
+    return clip;
+}
+
+std::string LocalCamera(CCameraWorld& w, const std::string& options = "") {
+    w.Start(RtspServerCommand("0", options));
+    return "rtsp://127.0.0.1:" + w.m_port + "/cam";
+}
+
+// Every string a JSON value holds, keys and values.
+std::string AllText(const CJson& v) {
+    std::string text = v.m_string;
+    for (const CJson& e : v.m_array) text += "\n" + AllText(e);
+    for (const auto& [key, e] : v.m_object) text += "\n" + key + "\n" + AllText(e);
+    return text;
+}
+
+void Await(CToolProcess& tool, std::vector<CJson>& seen, const std::string& event) {
+    ASSERT_TRUE(WaitForEvent(tool, event, &seen)) << "no " << event;
+}
+
+void Signal(CServerProcess& server, const std::string& name) { ASSERT_TRUE(server.Signal(name)) << name; }
+
+const CCameraCase kCameraCases[] = {
+    {"RestartedAtAnotherSize",
+     [](CCameraWorld& w) { return LocalCamera(w, "--size 320x240"); },
+     "--pre 1 --duration 14 --max-file 3 --timeout 3",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         Await(tool, seen, "ProcessBegin");
+         const std::string port = w.m_port;
+         w.Server().End();
+         Await(tool, seen, "source_lost");
+         w.Start(RtspServerCommand(port, "--size 176x144"));
+         Await(tool, seen, "media_changed");
+     },
+     "media_changed",
+     "320x240",
+     4,
+     "lost",
+     2,
+     {"320x240", "176x144"}},
+    {"SizeChangeOnOneSession",
+     [](CCameraWorld& w) { return LocalCamera(w, "--size 320x240 --switch-size 176x144@5"); },
+     "--pre 1 --duration 10 --max-file 3",
+     nullptr,
+     "media_changed",
+     "176x144",
+     0,
+     "complete",
+     3,
+     {"320x240", "176x144"}},
+    {"UpLaterThanTheTool",
+     [](CCameraWorld& w) {
+         w.m_port = FreePort();
+         return "rtsp://127.0.0.1:" + w.m_port + "/cam";
+     },
+     "--pre 1 --duration 8 --max-file 3 --timeout 2",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         // Refused at first and retried with a growing wait (0.5, 1, 2, 4 s); the camera comes up about 4 s
+         // after the tool, and is found by the attempt after.
+         do {
+             Await(tool, seen, "reconnect_failed");
+         } while (seen.back()["time"].m_number < 3.0);
+         w.Start(RtspServerCommand(w.m_port));
+         Await(tool, seen, "ProcessBegin");
+     },
+     "reconnect_failed", "attempt 1", 4, "opened late", 1},
+    {"HttpCameraStalls",
+     [](CCameraWorld& w) {
+         w.Start(HttpServerCommand(HttpClip()));
+         return "http://127.0.0.1:" + w.m_port + "/";
+     },
+     "--pre 1 --duration 10 --max-file 3 --timeout 10",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         Await(tool, seen, "ProcessBegin");
+         Signal(w.Server(), "STOP");
+         Await(tool, seen, "source_stalled");
+         Signal(w.Server(), "CONT");
+         Await(tool, seen, "source_resumed");
+     },
+     "source_resumed", "frames again", 4, "stalled", 2},
+    {"HttpCameraKilled",
+     [](CCameraWorld& w) {
+         w.Start(HttpServerCommand(HttpClip()));
+         return "http://127.0.0.1:" + w.m_port + "/";
+     },
+     "--pre 1 --duration 10 --max-file 3 --timeout 3 --reconnect 2",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         Await(tool, seen, "ProcessBegin");
+         w.Server().End();
+         Await(tool, seen, "source_lost");
+     },
+     "input_ended", "given up after 2 attempts", 4, "lost", 1},
+    {"RtspServerThatSendsNothing", [](CCameraWorld& w) { return LocalCamera(w, "--silent"); },
+     "--pre 1 --duration 3 --max-file 2 --timeout 2 --reconnect 0", nullptr, "error", "no video in 2 s", 1, "", 0},
+    {"MediaStopsOnAnOpenSession", [](CCameraWorld& w) { return LocalCamera(w); },
+     "--pre 1 --duration 20 --max-file 3 --timeout 4 --reconnect 0",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         Await(tool, seen, "ProcessBegin");
+         Signal(w.Server(), "USR1");
+         Await(tool, seen, "source_stalled");
+         const double stalled = seen.back()["time"].m_number;
+         Await(tool, seen, "source_lost");
+         // Lost when the source was silent for --timeout: 2 s after the stall was told, give or take.
+         EXPECT_NEAR(seen.back()["time"].m_number - stalled, 2.0, 1.5) << seen.back()["message"].m_string;
+     },
+     "source_lost", "nothing for 4 s", 4, "lost", 1},
+    {"MediaPausesOnAnOpenSession", [](CCameraWorld& w) { return LocalCamera(w); },
+     "--pre 1 --duration 9 --max-file 3 --timeout 10",
+     [](CCameraWorld& w, CToolProcess& tool, std::vector<CJson>& seen) {
+         Await(tool, seen, "ProcessBegin");
+         Signal(w.Server(), "USR1");
+         Await(tool, seen, "source_stalled");
+         // Told at 2 s; the media stays away longer than the 3 s a time-stamp jump must exceed.
+         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         Signal(w.Server(), "USR2");
+         Await(tool, seen, "source_resumed");
+     },
+     "source_resumed", "frames again", 4, "stalled", 2},
+    {"UdpWithLoss",
+     [](CCameraWorld& w) {
+         w.m_network = std::make_unique<CLossyNetwork>(5);
+         if (!w.m_network->Ready()) {
+             w.m_skip = w.m_network->Why();
+             return std::string();
+         }
+         const std::string address = w.m_network->InsideAddress();
+         w.Start(
+             w.m_network->Inside(RtspServerCommand("0", "--address " + address + " --size 320x240 --bitrate 600000")));
+         return "rtsp://" + address + ":" + w.m_port + "/cam";
+     },
+     "--pre 1 --duration 4 --max-file 2 --rtsp-transport udp", nullptr, "packets_lost", "RTP packets", 4, "lossy", 1},
+    {"CredentialsInTheUrl",
+     [](CCameraWorld& w) {
+         LocalCamera(w, "--login admin:S3cretPw");
+         return "rtsp://admin:S3cretPw@127.0.0.1:" + w.m_port + "/cam?token=T0kenV4lue";
+     },
+     "--pre 1 --duration 3 --max-file 2",
+     nullptr,
+     "info",
+     "admin:***@",
+     0,
+     "complete",
+     2,
+     {},
+     "S3cretPw|T0kenV4lue"},
+};
+
+void PrintTo(const CCameraCase& c, std::ostream* os) { *os << c.m_name; }
+
+class CamerasCase : public ::testing::TestWithParam<CCameraCase> {};
+
+}  // namespace
+
+TEST_P(CamerasCase, TellsWhatHappenedAndKeepsItsFilesTrue) {
+    const CCameraCase& c = GetParam();
+    CCameraWorld world;
+    const std::string url = c.m_setup(world);
+    if (!world.m_skip.empty()) GTEST_SKIP() << world.m_skip;
+    for (const auto& server : world.m_servers) ASSERT_TRUE(server->Started()) << c.m_name;
+    const std::string out = NewFolder(c.m_name);
+    std::vector<CJson> seen;
+    int status = 0;
+    {
+        CToolProcess tool("--input " + Quote(url) + " --out " + Quote(out) + " " + c.m_args + " --json", out + ".err");
+        ASSERT_TRUE(tool.Started());
+        if (c.m_during) c.m_during(world, tool, seen);
+        if (HasFatalFailure()) return;
+        WaitForEvent(tool, "summary", &seen);
+        for (std::string line; tool.ReadLine(&line);) {
+            CJson v;
+            if (ParseJson(line, &v)) seen.push_back(v);
+        }
+        status = tool.Wait();
+    }
+    const std::string err = FileBytes(out + ".err");
+    EXPECT_EQ((status >> 8) & 0xFF, c.m_exit) << err;
+
+    std::string messages;
+    bool told = false;
+    for (const CJson& e : seen) {
+        messages += e["event"].m_string + ": " + e["message"].m_string + "\n";
+        told = told || (e["event"].m_string == c.m_event && e["message"].m_string.find(c.m_text) != std::string::npos);
+    }
+    EXPECT_TRUE(told) << "no " << c.m_event << " saying \"" << c.m_text << "\" among\n" << messages;
+    EXPECT_TRUE(EventsOf(seen, "discontinuity").empty()) << messages;
+
+    const std::vector<CJson> summaries = EventsOf(seen, "summary");
+    if (c.m_state.empty()) {
+        EXPECT_TRUE(summaries.empty());
+    } else {
+        ASSERT_EQ(summaries.size(), 1u) << messages << err;
+        EXPECT_EQ(OnlyInput(summaries[0])["state"].m_string, c.m_state) << messages;
+    }
+    std::set<std::string> sizes;
+    std::size_t files = 0;
+    for (const CJson& f : summaries.empty() ? std::vector<CJson>{} : summaries[0]["files"].m_array) {
+        const std::string& path = f["path"].m_string;
+        ++files;
+        EXPECT_TRUE(f["readable"].m_bool) << path << ": " << f["problem"].m_string;
+        const std::set<std::string> pictures = PictureSizes(path);
+        EXPECT_EQ(pictures, std::set<std::string>{HeaderSize(path)}) << path << " says " << HeaderSize(path);
+        sizes.insert(pictures.begin(), pictures.end());
+    }
+    EXPECT_GE(files, c.m_files) << messages;
+    for (const std::string& size : c.m_sizes) EXPECT_EQ(sizes.count(size), 1u) << size << " in no file";
+    for (const std::string& name : FilesIn(out)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    if (!c.m_secret.empty()) {
+        // Everything the tool said, on either output, and every name it gave a file.
+        std::string everything = err;
+        for (const CJson& e : seen) everything += AllText(e);
+        std::istringstream secrets(c.m_secret);
+        for (std::string secret; std::getline(secrets, secret, '|');) {
+            EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(Shell("grep -r -l " + Quote(secret) + " " + Quote(out)).m_out, "") << secret;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CamerasCase, ::testing::ValuesIn(kCameraCases),
+                         [](const ::testing::TestParamInfo<CCameraCase>& info) { return info.param.m_name; });

@@ -1,5 +1,7 @@
 #include "test_servers.h"
 
+#include <random>
+
 namespace vx::test {
 
 namespace {
@@ -39,9 +41,57 @@ void CServerProcess::End() {
     m_pipe = nullptr;
 }
 
-std::string RtspServerCommand(const std::string& port) {
-    return Quote(VX_SYSTEM_PYTHON) + " " + Quote(VX_RTSP_SERVER) + " " + port;
+std::string RtspServerCommand(const std::string& port, const std::string& options) {
+    return Quote(VX_SYSTEM_PYTHON) + " " + Quote(VX_RTSP_SERVER) + " " + port + " " + options;
 }
+
+std::string HttpServerCommand(const std::string& media) {
+    return Quote(VX_SYSTEM_PYTHON) + " " + Quote(VX_HTTP_SERVER) + " " + Quote(VX_FFMPEG) + " " + Quote(media);
+}
+
+std::string FreePort() {
+    const CRun r = Shell(Quote(VX_SYSTEM_PYTHON) +
+                         " -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+                         "print(s.getsockname()[1])'");
+    std::string port = r.m_out;
+    while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+    return port;
+}
+
+CLossyNetwork::CLossyNetwork(int lossPercent) {
+    if (Shell("command -v ip && command -v nft && [ \"$(id -u)\" = 0 ]").m_exit != 0) {
+        m_why = "needs root, ip (iproute2) and nft (nftables)";
+        return;
+    }
+    // Names and a subnet of its own: tests of other worktrees make theirs at the same time.
+    std::random_device rd;
+    const unsigned tag = rd() % 0xFFFF;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", tag);
+    m_ns = std::string("vxloss-") + hex;
+    m_link = std::string("vxl") + hex;
+    const std::string subnet = "10." + std::to_string(100 + tag % 100) + "." + std::to_string(tag / 100 % 250) + ".";
+    m_inside = subnet + "2";
+    const std::string rules =
+        "table inet loss { chain out { type filter hook output priority 0; policy accept; "
+        "meta l4proto udp numgen random mod 100 < " +
+        std::to_string(lossPercent) + " drop; }; }";
+    const CRun r =
+        Shell("set -e; ip netns add " + m_ns + "; ip link add " + m_link + "a type veth peer name " + m_link +
+              "b; ip link set " + m_link + "b netns " + m_ns + "; ip addr add " + subnet + "1/30 dev " + m_link +
+              "a; ip link set " + m_link + "a up; ip netns exec " + m_ns + " ip addr add " + m_inside + "/30 dev " +
+              m_link + "b; ip netns exec " + m_ns + " ip link set " + m_link + "b up; ip netns exec " + m_ns +
+              " ip link set lo up; ip netns exec " + m_ns + " nft " + Quote(rules));
+    m_ready = r.m_exit == 0;
+    if (!m_ready) m_why = "the namespace could not be made: " + r.m_err;
+}
+
+CLossyNetwork::~CLossyNetwork() {
+    if (m_ns.empty()) return;
+    Shell("ip link del " + m_link + "a 2>/dev/null; ip netns del " + m_ns + " 2>/dev/null");
+}
+
+std::string CLossyNetwork::Inside(const std::string& command) const { return "ip netns exec " + m_ns + " " + command; }
 
 std::string SilentListenerCommand() {
     const std::string script =

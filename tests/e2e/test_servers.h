@@ -1,5 +1,6 @@
-// Network sources on the loopback interface for the tests: a live RTSP camera and a listener that accepts
-// connections and never answers. Each runs as a process of the test's own, ended with it.
+// Network sources for the tests: a live RTSP camera, a live HTTP camera and a listener that accepts
+// connections and never answers, each a process of the test's own, ended with it; on the loopback
+// interface, or behind a private network namespace of the test's own that loses packets.
 #pragma once
 
 #include <cstdio>
@@ -32,7 +33,37 @@ private:
 };
 
 // GStreamer's RTSP server with a live H.264 + G.711 camera at rtsp://127.0.0.1:<port>/cam; port "0": any.
-std::string RtspServerCommand(const std::string& port = "0");
+// options: rtsp_server.py's (--size WxH, --switch-size WxH@S, --silent, --login USER:PASSWORD ...); SIGUSR1
+// stops its media on an open session, SIGUSR2 lets it go on.
+std::string RtspServerCommand(const std::string& port = "0", const std::string& options = "");
+// An HTTP camera streaming `media` as MPEG-TS at its own pace to every GET of http://127.0.0.1:<port>/.
+std::string HttpServerCommand(const std::string& media);
+// A port nothing listens on now (bound and let go).
+std::string FreePort();
+
+// A network namespace of the test's own joined to this one by a veth pair, whose outgoing UDP packets are
+// dropped at random (nftables; this kernel has no netem). Needs root and iproute2; removed with the object.
+class CLossyNetwork {
+public:
+    explicit CLossyNetwork(int lossPercent);
+    ~CLossyNetwork();
+    CLossyNetwork(const CLossyNetwork&) = delete;
+    CLossyNetwork& operator=(const CLossyNetwork&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::string& Why() const { return m_why; }
+    // The address of the namespace's end, where a server in it listens.
+    const std::string& InsideAddress() const { return m_inside; }
+    // command, run inside the namespace.
+    std::string Inside(const std::string& command) const;
+
+private:
+    std::string m_ns;
+    std::string m_link;
+    std::string m_inside;
+    bool m_ready = false;
+    std::string m_why;
+};
 // Accepts every connection and never sends a byte.
 std::string SilentListenerCommand();
 

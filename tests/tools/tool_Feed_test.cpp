@@ -168,7 +168,7 @@ TEST(Feed, AReopenedSourceIsSilentOnlySinceItCameBack) {
     EXPECT_DOUBLE_EQ(st.m_last_frame_ms, clock.m_now);
 }
 
-TEST(Feed, LimitsAndOtherMediaEndALostSource) {
+TEST(Feed, LimitsEndALostSource) {
     struct Case {
         std::int32_t reconnect;
         std::int32_t reopenedWidth;  // 0: the opener fails
@@ -178,7 +178,6 @@ TEST(Feed, LimitsAndOtherMediaEndALostSource) {
     const Case cases[] = {
         {0, 320, "the source ended the stream", 0},
         {2, 0, "given up after 2 attempts to reconnect: refused", 2},
-        {-1, 640, "came back with other media (H264 640x240)", 1},
     };
     for (const Case& k : cases) {
         CFakeClock clock;
@@ -250,5 +249,111 @@ TEST(Feed, AudioIsNotHeldToTheVideoBeforeIt) {
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_DOUBLE_EQ(rec.m_audio_times[i], 90000.0 + 80.0 * i - 20.0) << i;
         EXPECT_DOUBLE_EQ(rec.m_times[1][i], 90000.0 + 80.0 * i) << i;
+    }
+}
+
+// New media (a live source open at last, one that came back with another picture, or another picture on
+// the same session) is published, and its frames wait until the recorder has it.
+TEST(Feed, NewMediaIsHandedOverBeforeItsFrames) {
+    class CChangingSource : public CScriptSource {
+    public:
+        using CScriptSource::CScriptSource;
+        bool Next(CMediaFrame& f, std::string* e) override {
+            if (!CScriptSource::Next(f, e)) return false;
+            if (m_next == 26) {  // the second key frame brings another picture
+                f.m_video_change = m_desc.m_video;
+                f.m_video_change->m_width = 176;
+            }
+            return true;
+        }
+    };
+    for (const char* how : {"open at last", "back with another picture", "another picture on the session"}) {
+        CFakeClock clock;
+        CCountingRecorder rec;
+        CFeedConfig c;
+        c.m_paced = false;
+        c.m_live = true;
+        c.m_reconnect = 3;
+        const std::string k = how;
+        int opens = 0;
+        auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
+            ++opens;
+            if (opens != (k == "open at last" ? 3 : k == "back with another picture" ? 1 : 0)) {  // once at most
+                *error = "refused";
+                return nullptr;
+            }
+            return std::make_unique<CScriptSource>(clock, 50, 40.0, k == "back with another picture" ? 640 : 320);
+        };
+        std::unique_ptr<IFrameSource> first;
+        if (k == "back with another picture") first = std::make_unique<CScriptSource>(clock, 10, 40.0);
+        if (k == "another picture on the session") first = std::make_unique<CChangingSource>(clock, 50, 40.0);
+        const bool opened = first != nullptr;
+        CFeed feed(c, std::move(first), open, {1}, rec, clock);
+        EXPECT_EQ(feed.Status().m_connected, opened) << how;
+        const std::int32_t before = feed.Status().m_media;
+        std::size_t pushed = 0;
+        // Stepped until new media is published: then nothing more goes out, however long it waits.
+        for (int i = 0; i < 10000 && feed.Status().m_media == before; ++i) {
+            const auto at = feed.Step();
+            ASSERT_TRUE(at) << how;
+            clock.m_now = std::max(clock.m_now, *at);
+        }
+        ASSERT_EQ(feed.Status().m_media, before + 1) << how;
+        pushed = rec.m_times[1].size();
+        for (int i = 0; i < 50; ++i) clock.m_now = std::max(clock.m_now, *feed.Step());
+        EXPECT_EQ(rec.m_times[1].size(), pushed) << how;
+        EXPECT_EQ(feed.Media().m_video.m_width, k == "open at last"                ? 320
+                                                : k == "back with another picture" ? 640
+                                                                                   : 176)
+            << how;
+        feed.MediaApplied(feed.Status().m_media, false);
+        RunFeed(feed, clock, 1e12);
+        EXPECT_GT(rec.m_times[1].size(), pushed) << how;
+        EXPECT_EQ(feed.Status().m_epoch, opened ? 1 : 0) << how;  // new media begins an epoch
+        const auto kinds = Kinds(feed.TakeNotes());
+        if (k == "open at last") {
+            // Told like reconnects, but it was never lost before it was open.
+            ASSERT_GE(kinds.size(), 3u);
+            EXPECT_EQ(kinds[0], CFeedNote::EKind::ReconnectFailed);
+            EXPECT_EQ(kinds[1], CFeedNote::EKind::ReconnectFailed);
+            EXPECT_EQ(kinds[2], CFeedNote::EKind::Lost);
+        }
+    }
+}
+
+// A live source not open yet is tried like a lost one: no more than --reconnect allows, and not past the
+// time its recording would have had.
+TEST(Feed, ALiveSourceThatNeverOpensIsGivenUp) {
+    struct Case {
+        std::int32_t reconnect;
+        double openBy;  // after the start; 0: no limit
+        const char* error;
+        std::size_t attempts;
+    };
+    const Case cases[] = {
+        {0, 0.0, "refused", 1},
+        {3, 0.0, "given up after 3 attempts to open it: refused", 3},
+        {-1, 5000.0, "not open when its recording's time was up, after 4 attempts: refused", 4},
+    };
+    for (const Case& k : cases) {
+        CFakeClock clock;
+        CCountingRecorder rec;
+        CFeedConfig c;
+        c.m_live = true;
+        c.m_reconnect = k.reconnect;
+        c.m_open_by_ms = k.openBy > 0.0 ? clock.m_now + k.openBy : 0.0;
+        std::size_t attempts = 0;
+        auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
+            ++attempts;
+            *error = "refused";
+            return nullptr;
+        };
+        CFeed feed(c, nullptr, open, {1}, rec, clock);
+        RunFeed(feed, clock, 1e12);
+        const CFeedStatus st = feed.Status();
+        EXPECT_TRUE(st.m_finished) << k.error;
+        EXPECT_EQ(st.m_error, k.error);
+        EXPECT_EQ(attempts, k.attempts) << k.error;
+        EXPECT_EQ(st.m_media, 0);
     }
 }

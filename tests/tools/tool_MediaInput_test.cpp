@@ -6,6 +6,7 @@
 
 #include "test_media.h"
 #include "tools/input/CodecConfig.h"
+#include "tools/input/PictureWatch.h"
 
 extern "C" {
 #include <libavcodec/adts_parser.h>
@@ -232,4 +233,64 @@ TEST(MediaInput, OnlyLiveNetworkSourcesGoUnpaced) {
     for (const char* paced :
          {"clip.mp4", "/tmp/a.ts", "file:clip.mp4", "http://h/clip.mp4", "https://h/live.m3u8", "c:rtsp"})
         EXPECT_FALSE(IsLiveSource(paced)) << paced;
+}
+
+// An MPEG-TS source whose clock was reset (from 1020 s back to 0, as a camera that restarted does): the
+// demuxer corrects the reset as if the 33-bit counter had wrapped; the time line judges the jump on the
+// nearest time, a jump back, not one forward by a day and more.
+TEST(MediaInput, AClockResetOfMpegTsIsAJumpBackNotAWrapForward) {
+    const std::string before = vx::test::MakeMedia(
+        "reset-a.ts", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -output_ts_offset 1020 -f mpegts");
+    const std::string after =
+        vx::test::MakeMedia("reset-b.ts", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -f mpegts");
+    ASSERT_NE(before, "");
+    ASSERT_NE(after, "");
+    const std::string joined = vx::test::ScratchDir() + "/reset.ts";
+    ASSERT_EQ(std::system(("cat '" + before + "' '" + after + "' > '" + joined + "'").c_str()), 0);
+    auto in = Open(joined);
+    std::vector<double> jumps;
+    for (const CMediaFrame& f : ReadAll(*in))
+        if (f.m_jump_ms != 0.0) jumps.push_back(f.m_jump_ms);
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_NEAR(jumps[0], -1020000.0, 2000.0);
+}
+
+// A key frame with other parameter sets than those in use, and another picture size: the video as it is
+// from there on; the same parameter sets, or none, are no change.
+TEST(MediaInput, AKeyFrameWithAnotherPictureIsTold) {
+    for (const std::string codec : {"libx264", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        const std::string a =
+            vx::test::MakeMedia("a-" + codec + ".ts", kVideo1s + "-g 10 -c:v " + codec + " -f mpegts");
+        const std::string b = vx::test::MakeMedia(
+            "b-" + codec + ".ts",
+            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -g 10 -c:v " + codec + " -f mpegts");
+        ASSERT_NE(a, "");
+        ASSERT_NE(b, "");
+        auto first = Open(a);
+        auto second = Open(b);
+        const CVideoInfo now = first->Description().m_video;
+        const EVideoCodec kind = codec == "mpeg4" ? EVideoCodec::Mpeg4 : EVideoCodec::H264;
+        CPictureWatch watch(kind, now.m_vol);
+        for (const CMediaFrame& f : ReadAll(*first)) {
+            if (f.m_key) {
+                EXPECT_FALSE(watch.Check(f.m_data, now));
+            }
+        }
+        bool told = false;
+        for (const CMediaFrame& f : ReadAll(*second)) {
+            if (!f.m_key) continue;
+            const auto changed = watch.Check(f.m_data, now);
+            if (told) {
+                EXPECT_FALSE(changed);  // told once: these are the sets in use now
+                continue;
+            }
+            ASSERT_TRUE(changed);
+            told = true;
+            EXPECT_EQ(changed->m_width, 320);
+            EXPECT_EQ(changed->m_height, 240);
+            EXPECT_EQ(changed->m_vol, ParameterSetsOf(kind, second->Description().m_video.m_vol));
+        }
+        EXPECT_TRUE(told);
+    }
 }

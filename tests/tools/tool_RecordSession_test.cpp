@@ -51,8 +51,12 @@ class CListSource : public IFrameSource {
 public:
     explicit CListSource(std::int32_t seconds) : m_count(seconds * 50) {}
     const CInputDescription& Description() const override { return m_desc; }
-    bool Next(CMediaFrame& f, std::string*) override {
+    bool Next(CMediaFrame& f, std::string* error) override {
         if (m_next >= m_count) return false;
+        if (m_next == m_fail_at) {
+            *error = "cannot read the input: Input/output error";
+            return false;
+        }
         f.m_video = m_next % 2 == 0;
         f.m_time_ms = (m_next / 2) * 40.0 + (m_next / 2 >= m_gap_at ? m_gap_ms : 0.0);
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
@@ -63,6 +67,7 @@ public:
     }
     std::int32_t m_count;
     std::int32_t m_next = 0;
+    std::int32_t m_fail_at = -1;        // this frame's read fails
     std::int32_t m_gap_at = INT32_MAX;  // from this video frame on, times are later by m_gap_ms
     double m_gap_ms = 0.0;
     CInputDescription m_desc;
@@ -495,4 +500,27 @@ TEST(RecordSession, StalledLiveSourceEndsItsRecordingAndANewOneFollows) {
     EXPECT_NE(shown.find("\"path\":\"" + out + "/r2-file3.avi\""), std::string::npos) << shown;
     EXPECT_NE(shown.find("\"stalls\":1,"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\"recordings\":2,"), std::string::npos) << shown;
+}
+
+// An input whose read fails says why, in an event and in its problems: it ended early, whatever kind of
+// input it is.
+TEST(RecordSession, AnInputThatFailsToReadSaysWhy) {
+    for (const bool live : {false, true}) {
+        CRun run;
+        run.live = live;
+        run.options.m_duration = 6;
+        run.options.m_reconnect = 0;
+        run.options.m_json = true;
+        run.recorder.m_files_per_recording = 100;
+        run.source.m_fail_at = 250;  // at 5 s, while recording
+        EXPECT_EQ(run.Go(), kExitInputProblems) << run.err.str();
+        const std::string shown = run.out.str();
+        EXPECT_NE(shown.find(live ? "\"event\":\"source_lost\"" : "\"event\":\"input_ended\""), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("\"message\":\"cannot read the input: Input/output error\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find(live ? "\"state\":\"lost\"" : "\"state\":\"ended early\""), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find("\"reason\":\"cannot read the input: Input/output error\""), std::string::npos)
+            << shown;
+    }
 }

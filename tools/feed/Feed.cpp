@@ -13,6 +13,8 @@ constexpr double kFirstRetryMs = 500.0;
 constexpr double kLongestRetryMs = 8000.0;
 // An input that never sends a key frame still begins its recordings this long after the warm-up.
 constexpr double kKeyFrameWaitMs = 10000.0;
+// How often a feed whose new media waits for the recorder looks again.
+constexpr double kMediaWaitMs = 5.0;
 
 bool SameMedia(const CInputDescription& a, const CInputDescription& b) {
     return a.m_video.m_codec == b.m_video.m_codec && a.m_video.m_width == b.m_video.m_width &&
@@ -31,7 +33,36 @@ CFeed::CFeed(CFeedConfig config, std::unique_ptr<IFrameSource> source, SourceOpe
       m_clock(clock) {
     m_epoch_wall_ms = m_clock.NowMs();
     m_status.m_last_frame_ms = m_epoch_wall_ms;
-    if (m_source) m_media = m_source->Description();
+    if (m_source) {
+        // Opened and handed to the recorder by its owner already.
+        m_media = m_source->Description();
+        m_published = 1;
+        m_applied = 1;
+        m_push_audio = m_config.m_has_audio;
+        m_status.m_opened = true;
+        m_status.m_media = 1;
+        m_status_media = *m_media;
+    } else {
+        m_status.m_connected = !m_config.m_live;
+    }
+}
+
+CInputDescription CFeed::Media() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_status_media;
+}
+
+void CFeed::MediaApplied(std::int32_t media, bool pushAudio) {
+    m_push_audio = pushAudio;
+    m_applied = media;
+}
+
+void CFeed::NewMedia(const CInputDescription& media) {
+    m_media = media;
+    ++m_published;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_status.m_media = m_published;
+    m_status_media = media;
 }
 
 CFeedStatus CFeed::Status() const {
@@ -58,6 +89,7 @@ void CFeed::End(bool ended, const std::string& error) {
 }
 
 void CFeed::Lost(double now, const std::string& why) {
+    m_lost_before += m_source ? m_source->PacketsLost() : 0;
     m_source.reset();
     m_have_frame = false;
     Note(CFeedNote{CFeedNote::EKind::Lost, now, 0.0, why});
@@ -74,30 +106,62 @@ void CFeed::Lost(double now, const std::string& why) {
     m_retry_at_ms = now;  // the first attempt at once: a camera that restarted is often back already
 }
 
+// A failed attempt to open: told, and the next one after a growing wait, as --reconnect allows.
+std::optional<double> CFeed::RetryLater(double now, const std::string& why) {
+    ++m_attempts;
+    Note(CFeedNote{CFeedNote::EKind::ReconnectFailed, now, static_cast<double>(m_attempts), why});
+    if (m_config.m_reconnect == 0 || (m_config.m_reconnect > 0 && m_attempts >= m_config.m_reconnect)) {
+        const char* what = m_media ? " to reconnect: " : " to open it: ";
+        End(false, m_config.m_reconnect == 0
+                       ? why
+                       : "given up after " + std::to_string(m_attempts) + " attempts" + what + why);
+        return std::nullopt;
+    }
+    double wait = kFirstRetryMs;
+    for (std::int32_t i = 1; i < m_attempts && wait < kLongestRetryMs; ++i) wait *= 2.0;
+    m_retry_at_ms = now + std::min(wait, kLongestRetryMs);
+    if (!m_media && m_config.m_open_by_ms > 0.0 && m_retry_at_ms >= m_config.m_open_by_ms) {
+        End(false, "not open when its recording's time was up, after " + std::to_string(m_attempts) +
+                       (m_attempts == 1 ? " attempt: " : " attempts: ") + why);
+        return std::nullopt;
+    }
+    return m_retry_at_ms;
+}
+
+// The first open of a feed that opens its own copy of an input. A live source that does not answer yet
+// is tried again like a lost one; frames wait until the recorder has its media.
+std::optional<double> CFeed::Open(double now) {
+    if (now < m_retry_at_ms) return m_retry_at_ms;
+    std::string error;
+    m_source = m_open ? m_open([this] { return m_finish.load(); }, &error) : nullptr;
+    if (m_finish) return std::nullopt;
+    if (error.empty()) error = "the input could not be opened";
+    if (!m_source && m_config.m_live) return RetryLater(m_clock.NowMs(), error);
+    if (!m_source) {
+        End(false, error);
+        return std::nullopt;
+    }
+    const double after = m_clock.NowMs();
+    m_attempts = 0;
+    m_have_base = false;
+    NewMedia(m_source->Description());
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_status.m_opened = true;
+    m_status.m_connected = true;
+    m_status.m_last_frame_ms = after;  // silent only from now on
+    m_epoch_wall_ms = after;
+    return after;
+}
+
 std::optional<double> CFeed::Reopen(double now) {
     if (now < m_retry_at_ms) return m_retry_at_ms;
     std::string error;
     std::unique_ptr<IFrameSource> source = m_open ? m_open([this] { return m_finish.load(); }, &error) : nullptr;
     if (m_finish) return std::nullopt;
     const double after = m_clock.NowMs();
-    if (!source) {
-        ++m_attempts;
-        Note(CFeedNote{CFeedNote::EKind::ReconnectFailed, after, static_cast<double>(m_attempts), error});
-        if (m_config.m_reconnect > 0 && m_attempts >= m_config.m_reconnect) {
-            End(false, "given up after " + std::to_string(m_attempts) + " attempts to reconnect: " + error);
-            return std::nullopt;
-        }
-        double wait = kFirstRetryMs;
-        for (std::int32_t i = 1; i < m_attempts && wait < kLongestRetryMs; ++i) wait *= 2.0;
-        m_retry_at_ms = after + std::min(wait, kLongestRetryMs);
-        return m_retry_at_ms;
-    }
-    if (!SameMedia(*m_media, source->Description())) {
-        End(false, "the source came back with other media (" + source->Description().m_video.m_codec + " " +
-                       std::to_string(source->Description().m_video.m_width) + "x" +
-                       std::to_string(source->Description().m_video.m_height) + ")");
-        return std::nullopt;
-    }
+    if (!source) return RetryLater(after, error);
+    // A camera that came back with another picture is followed: its recordings begin anew on it.
+    if (!SameMedia(*m_media, source->Description())) NewMedia(source->Description());
     m_source = std::move(source);
     m_new_epoch = true;
     m_reopening = false;
@@ -112,18 +176,7 @@ std::optional<double> CFeed::Reopen(double now) {
     return after;
 }
 
-std::optional<double> CFeed::Connect(double now) {
-    if (m_reopening) return Reopen(now);
-    // The first open, for a feed that opens its own copy of an input.
-    std::string error;
-    m_source = m_open ? m_open([this] { return m_finish.load(); }, &error) : nullptr;
-    if (!m_source) {
-        End(false, error.empty() ? "the input could not be opened" : error);
-        return std::nullopt;
-    }
-    m_media = m_source->Description();
-    return m_clock.NowMs();
-}
+std::optional<double> CFeed::Connect(double now) { return m_reopening ? Reopen(now) : Open(now); }
 
 std::optional<double> CFeed::ReadFailed(const std::string& error) {
     if (m_finish) return Step();
@@ -139,6 +192,13 @@ std::optional<double> CFeed::ReadFailed(const std::string& error) {
 }
 
 void CFeed::Place(double now) {
+    if (m_frame.m_video_change) {
+        // Another picture on the same session: what follows is new media, in a new epoch.
+        CInputDescription media = *m_media;
+        media.m_video = *std::exchange(m_frame.m_video_change, std::nullopt);
+        NewMedia(media);
+        m_new_epoch = true;
+    }
     if (!m_have_base) {
         // A reopened source goes on where the last frames left off, later by the time it was away.
         m_offset_ms = m_ever_pushed ? m_last_out_ms + (now - m_last_push_ms) - m_frame.m_time_ms : 0.0;
@@ -165,6 +225,7 @@ std::optional<double> CFeed::Step() {
         now = m_clock.NowMs();
         Place(now);
     }
+    if (m_applied < m_published) return now + kMediaWaitMs;
     if (m_config.m_paced) {
         const double due = m_base_wall_ms + (m_frame.m_time_ms - m_base_out_ms);
         if (due > now) return due;
@@ -177,7 +238,12 @@ void CFeed::Push(double now) {
     const CMediaFrame& f = m_frame;
     m_have_frame = false;
     if (f.m_jump_ms != 0.0) Note(CFeedNote{CFeedNote::EKind::Jump, now, f.m_jump_ms, {}});
-    if (!f.m_video && !m_config.m_has_audio) return;
+    const std::int64_t lost = m_lost_before + (m_source ? m_source->PacketsLost() : 0);
+    if (!f.m_video && !m_push_audio) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_status.m_packets_lost = lost;
+        return;
+    }
     std::map<vexmora::Result, std::int64_t> refused;
     for (const std::int32_t id : m_streams) {
         const vexmora::Result rc = f.m_video ? m_rec.AddVideoFrame(id, f.m_data, f.m_key, f.m_time_ms)
@@ -211,6 +277,7 @@ void CFeed::Push(double now) {
         m_status.m_buffered = true;
     }
     m_status.m_last_frame_ms = now;
+    m_status.m_packets_lost = lost;
     ++(f.m_video ? m_status.m_video_pushed : m_status.m_audio_pushed);
     (f.m_video ? m_status.m_video_bytes : m_status.m_audio_bytes) += static_cast<std::int64_t>(f.m_data.size());
     for (const auto& [code, n] : refused) m_status.m_refused[code] += n;

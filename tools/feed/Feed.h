@@ -1,7 +1,11 @@
-// One demuxed input feeding its streams: reads frames, paces them (file inputs), keeps their times on one
-// rising line, pushes them to every stream of the group and notes what the recordings must know: that the
-// pre-record time is buffered, that frames stopped or came again, that the source was lost or came back.
-// Step() runs on a feeding thread; Status() and TakeNotes() are for the thread that runs the recordings.
+// One demuxed input feeding its streams: opens it (a live one again and again until it answers), reads
+// frames, paces them (file inputs), keeps their times on one rising line, pushes them to every stream of
+// the group and notes what the recordings must know: that the pre-record time is buffered, that frames
+// stopped or came again, that the source was lost or came back, that its media changed. Media that is
+// new (at the first open, or another picture size) is published and nothing is pushed until the thread
+// that runs the recordings has handed it to the recorder (MediaApplied).
+// Step() runs on a feeding thread; Status(), Media(), MediaApplied() and TakeNotes() are for the thread
+// that runs the recordings.
 #pragma once
 
 #include <atomic>
@@ -31,7 +35,8 @@ struct CFeedConfig {
     bool m_has_audio = false;       // push audio frames too
     double m_warmup_ms = 4000.0;    // pre + 1 s: a recording may begin once a key frame lies this far back
     double m_gap_ms = 2000.0;       // a live source silent this long has stalled
-    std::int32_t m_reconnect = -1;  // attempts in a row; -1 no limit, 0 none
+    std::int32_t m_reconnect = -1;  // attempts in a row, also to open a live source at first; -1 no limit, 0 none
+    double m_open_by_ms = 0.0;      // wall time a live source not open yet is given up (0: never)
     std::size_t m_log_frames = 0;   // newest frames kept per kind for the read-back (0: all)
 };
 
@@ -50,7 +55,10 @@ struct CFeedStatus {
     bool m_finished = false;          // feeds no more
     bool m_ended = false;             // finished at the input's end (a file without --loop)
     std::string m_error;              // finished on a failure: why
-    bool m_connected = true;          // false while a lost source is being reopened
+    bool m_connected = true;          // false while a lost source is being reopened (or opened at first)
+    bool m_opened = false;            // the source was open at some time
+    std::int32_t m_media = 0;         // rises with every new media to hand over (Media()); 0: none yet
+    std::int64_t m_packets_lost = 0;  // by the network, as the source counts them
     std::int64_t m_video_pushed = 0;  // frames, counted once however many streams took them
     std::int64_t m_audio_pushed = 0;
     std::int64_t m_video_bytes = 0;   // bytes of the frames pushed
@@ -74,6 +82,10 @@ public:
     void Finish() { m_finish = true; }
 
     CFeedStatus Status() const;
+    // The media of Status().m_media, and its hand-over: frames go on once the recorder has it (pushAudio:
+    // the streams take this media's audio).
+    CInputDescription Media() const;
+    void MediaApplied(std::int32_t media, bool pushAudio);
     std::vector<CFeedNote> TakeNotes();
     const std::vector<std::int32_t>& Streams() const { return m_streams; }
     const CFrameLog& VideoLog() const { return m_video_log; }
@@ -84,7 +96,10 @@ private:
     std::optional<double> Connect(double now);
     std::optional<double> ReadFailed(const std::string& error);
     void Place(double now);
+    std::optional<double> Open(double now);
     std::optional<double> Reopen(double now);
+    std::optional<double> RetryLater(double now, const std::string& why);
+    void NewMedia(const CInputDescription& media);
     void Lost(double now, const std::string& why);
     void Push(double now);
     void Note(CFeedNote note);
@@ -99,6 +114,8 @@ private:
     CFrameLog m_video_log{m_config.m_log_frames};
     CFrameLog m_audio_log{m_config.m_log_frames};
     std::atomic<bool> m_finish{false};
+    std::atomic<std::int32_t> m_applied{0};  // the newest media the recorder has
+    std::atomic<bool> m_push_audio{false};   // its audio too
 
     // Feeding thread only.
     CMediaFrame m_frame;
@@ -119,10 +136,13 @@ private:
     double m_retry_at_ms = 0.0;
     bool m_reopening = false;
     bool m_new_epoch = false;                  // the next frame begins an epoch (after a reopen)
-    std::optional<CInputDescription> m_media;  // what the source first was: a reopened one must match
+    std::int32_t m_published = 0;              // the newest media published
+    std::int64_t m_lost_before = 0;            // packets the sources before this one lost
+    std::optional<CInputDescription> m_media;  // what the source is: a reopened one that differs is new media
 
-    mutable std::mutex m_lock;  // guards the two below
+    mutable std::mutex m_lock;  // guards the three below
     CFeedStatus m_status;
+    CInputDescription m_status_media;  // of m_status.m_media
     std::vector<CFeedNote> m_notes;
 };
 

@@ -16,6 +16,7 @@ struct CMediaFrame {
     double m_time_ms = 0.0;  // one clock for video and audio; rises across loops
     double m_jump_ms = 0.0;  // video: the input's time stamps jumped by this (signed) before this frame
     std::vector<std::uint8_t> m_data;
+    std::optional<CVideoInfo> m_video_change;  // video: the picture is this from this key frame on
 };
 
 struct CInputDescription {
@@ -32,6 +33,8 @@ public:
     virtual const CInputDescription& Description() const = 0;
     // false at the end (error empty) or on a failure (error set).
     virtual bool Next(CMediaFrame& frame, std::string* error) = 0;
+    // Packets the network lost on the way so far (RTP sequence gaps).
+    virtual std::int64_t PacketsLost() const { return 0; }
 };
 
 }  // namespace vx::tool

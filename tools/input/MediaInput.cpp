@@ -1,14 +1,20 @@
 #include "tools/input/MediaInput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "tools/input/AvHandles.h"
 #include "tools/input/Clock.h"
 #include "tools/input/CodecConfig.h"
+#include "tools/input/PictureWatch.h"
+#include "tools/input/SourceUrl.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,11 +33,13 @@ constexpr double kReadAheadMs = 1000.0;
 constexpr std::size_t kMaxPendingFrames = 600;
 constexpr std::size_t kMaxPendingBytes = 64u << 20;
 constexpr std::int32_t kG711PiecesPerSecond = 25;
-// Blocking network calls are also abandoned by the interrupt check this long after the option's timeout,
-// for protocols that do not apply the option to every wait.
+// The open of a network input is also abandoned by the interrupt check this long after the option's
+// timeout, for protocols that do not apply the option to every wait.
 constexpr double kTimeoutGraceMs = 2000.0;
 // Audio packets of a looped input kept from its first pass to be handed out again (see m_lead_audio).
 constexpr std::size_t kMaxLeadPackets = 64;
+// A read gets at least this long, however long ago the last media came (a paced input reads ahead).
+constexpr double kShortestReadWaitMs = 1000.0;
 
 double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1000.0 * tb.num / tb.den; }
 
@@ -73,30 +81,122 @@ struct CPassSpan {
     double Length() const { return m_have ? m_end_ms - std::min(0.0, m_first_ms) : 0.0; }
 };
 
-// One kind's time line: the input's times, less the jumps smoothed over.
+// One kind's time line: the input's times, unwrapped and less the jumps smoothed over.
 struct CTimeLine {
     bool m_have = false;
-    double m_last_in_ms = 0.0;
+    double m_last_in_ms = 0.0;  // unwrapped
     double m_last_wall_ms = 0.0;
     double m_offset_ms = 0.0;
-    double m_step_ms = 40.0;  // one frame of this kind
+    double m_unwrap_ms = 0.0;  // added to the input's times: the wraps of its time-stamp counter so far
+    double m_wrap_ms = 0.0;    // the counter's period (MPEG-TS: 2^33 ticks of 90 kHz); 0: it does not wrap
+    double m_step_ms = 40.0;   // one frame of this kind
+    // Since this anchor, the wall time that passed beyond the media time: a source that was silent for a
+    // while (a stall, which is told as such) and then goes on where the clock stands now has not jumped.
+    double m_anchor_in_ms = 0.0;
+    double m_anchor_wall_ms = 0.0;
 
     // The time on the tool's line for input time t read at wall time now; *jump gets the size of a jump.
     double Map(double t, double now, double* jump) {
         *jump = 0.0;
+        t += m_unwrap_ms;
         if (m_have) {
-            const double d = t - m_last_in_ms;
+            double d = t - m_last_in_ms;
+            if (m_wrap_ms > 0.0 && std::fabs(d) > m_wrap_ms / 2.0) {
+                // The counter wrapped (or was corrected for a wrap by the demuxer): judged on the nearest time.
+                const double wraps = d - std::remainder(d, m_wrap_ms);
+                m_unwrap_ms -= wraps;
+                t -= wraps;
+                d -= wraps;
+            }
             const double w = now - m_last_wall_ms;
-            if (d - w > kTimeJumpMs || d < -kTimeBackMs) {
+            const double silent = (now - m_anchor_wall_ms) - (m_last_in_ms - m_anchor_in_ms);
+            if (d - std::max(w, silent) > kTimeJumpMs || d < -kTimeBackMs) {
                 *jump = d;
                 m_offset_ms = m_last_in_ms + m_offset_ms + m_step_ms - t;
+                m_anchor_in_ms = t;
+                m_anchor_wall_ms = now;
+            } else if (silent < 0.0) {
+                // Media ahead of the wall clock (read ahead, a faster camera clock): no silence to explain.
+                m_anchor_in_ms = t;
+                m_anchor_wall_ms = now;
             }
+        } else {
+            m_anchor_in_ms = t;
+            m_anchor_wall_ms = now;
         }
         m_have = true;
         m_last_in_ms = t;
         m_last_wall_ms = now;
         return t + m_offset_ms;
     }
+};
+
+// Packets the network lost, as libavformat's RTP reader tells them in its log (it has no other way to
+// say so): counted for the input whose reader says it, and passed on to the usual log.
+class CLossLog {
+public:
+    static CLossLog& Instance() {
+        static CLossLog log;
+        return log;
+    }
+    void Watch(const void* context, std::atomic<std::int64_t>* counter) {
+        std::call_once(m_installed, [] { av_log_set_callback(&CLossLog::Callback); });
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_counters[context] = counter;
+    }
+    void Forget(const void* context) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_counters.erase(context);
+    }
+
+private:
+    static void Callback(void* context, int level, const char* format, va_list args) {
+        if (context && format && std::strcmp(format, "RTP: missed %d packets\n") == 0) {
+            va_list copy;
+            va_copy(copy, args);
+            const int missed = va_arg(copy, int);
+            va_end(copy);
+            Instance().Count(context, missed);
+        } else if (context && format && std::strcmp(format, "RTP: PT=%02x: bad cseq %04x expected=%04x\n") == 0) {
+            // A gap too large for the reordering queue: the packets between were lost.
+            va_list copy;
+            va_copy(copy, args);
+            (void)va_arg(copy, int);
+            const int got = va_arg(copy, int);
+            const int expected = va_arg(copy, int);
+            va_end(copy);
+            Instance().Count(context, (got - expected + 0x10000) & 0xFFFF);
+        }
+        av_log_default_callback(context, level, format, args);
+    }
+    void Count(const void* context, int missed) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto it = m_counters.find(context);
+        if (it != m_counters.end() && missed > 0) *it->second += missed;
+    }
+    std::once_flag m_installed;
+    std::mutex m_lock;
+    std::map<const void*, std::atomic<std::int64_t>*> m_counters;
+};
+
+// While it lives, the RTP losses its input's reader tells are counted.
+class CLossWatch {
+public:
+    CLossWatch() = default;
+    CLossWatch(const CLossWatch&) = delete;
+    CLossWatch& operator=(const CLossWatch&) = delete;
+    ~CLossWatch() {
+        if (m_context) CLossLog::Instance().Forget(m_context);
+    }
+    void Start(const void* context) {
+        m_context = context;
+        CLossLog::Instance().Watch(context, &m_lost);
+    }
+    std::int64_t Lost() const { return m_lost.load(); }
+
+private:
+    const void* m_context = nullptr;
+    std::atomic<std::int64_t> m_lost{0};
 };
 
 std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
@@ -109,8 +209,12 @@ struct CMediaInput::CState {
     CInterrupt m_interrupt;
     double m_timeout_ms = 0.0;  // network inputs only
     FormatPtr m_fmt;
+    CLossWatch m_losses;  // ends before the reader it counts for
     PacketPtr m_pkt;
-    BsfPtr m_bsf;  // null when the video is stored in Annex B already
+    BsfPtr m_bsf;                             // null when the video is stored in Annex B already
+    std::optional<CPictureWatch> m_pictures;  // live inputs: the picture size their key frames give
+    double m_last_media_ms = 0.0;             // wall time a packet of the video or audio came last
+    bool m_read_timed_out = false;            // the last read gave a packet only as it timed out
     int m_video_index = -1;
     int m_audio_index = -1;
     AVCodecID m_audio_codec = AV_CODEC_ID_NONE;
@@ -212,6 +316,10 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
             p->duration > 0 ? ToMs(p->duration, st->time_base) : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
         m_video_span.Note(rel, rel + dur);
         f.m_data = Bytes(p->data, p->size);
+        if (f.m_key && m_pictures) {
+            f.m_video_change = m_pictures->Check(f.m_data, m_desc.m_video);
+            if (f.m_video_change) m_desc.m_video = *f.m_video_change;
+        }
         Queue(std::move(f));
     };
     if (!m_bsf) {
@@ -301,8 +409,23 @@ bool CMediaInput::CState::StartOver(std::string* error) {
 }
 
 bool CMediaInput::CState::ReadMore(std::string* error) {
-    m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
+    if (m_read_timed_out) {
+        *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
+        return false;
+    }
+    // The timeout counts from the last media, not from this call: a source that still sends something else
+    // (RTCP reports, a stream left out) but no frames is silent all the same.
+    if (m_timeout_ms > 0.0) {
+        const double now = m_interrupt.m_clock.NowMs();
+        m_interrupt.m_deadline_ms = std::max(m_last_media_ms + m_timeout_ms, now + kShortestReadWaitMs);
+        m_interrupt.m_timed_out = false;
+    } else {
+        m_interrupt.Arm(0.0);
+    }
     const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
+    // What comes out of a read that timed out is what the demuxer held back (a parser's last frame): the
+    // source is silent all the same, and the next read fails at once.
+    m_read_timed_out = rc >= 0 && m_interrupt.m_timed_out;
     if (rc < 0 && m_interrupt.m_timed_out) {
         *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
         return false;
@@ -324,6 +447,9 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
         return false;
     }
     bool ok = true;
+    if (!m_read_timed_out && (m_pkt->stream_index == m_video_index || m_pkt->stream_index == m_audio_index)) {
+        m_last_media_ms = m_interrupt.m_clock.NowMs();
+    }
     if (m_pkt->stream_index == m_video_index) {
         ok = QueueVideo(m_pkt.get(), error);
     } else if (m_pkt->stream_index == m_audio_index) {
@@ -338,6 +464,7 @@ CMediaInput::~CMediaInput() = default;
 
 const CInputDescription& CMediaInput::Description() const { return m_state->m_desc; }
 std::int32_t CMediaInput::Loops() const { return m_state->m_loops; }
+std::int64_t CMediaInput::PacketsLost() const { return m_state->m_losses.Lost(); }
 
 bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;
@@ -363,6 +490,12 @@ std::optional<EVideoCodec> VideoCodecOf(AVCodecID id, std::string* name) {
         case AV_CODEC_ID_MPEG4: *name = "MP4V"; return EVideoCodec::Mpeg4;
         default: return std::nullopt;
     }
+}
+
+// The period of a stream's time-stamp counter, when it is short enough to wrap in a recording's time.
+double WrapMs(const AVStream* st) {
+    if (st->pts_wrap_bits <= 0 || st->pts_wrap_bits >= 63) return 0.0;
+    return ToMs(std::int64_t{1} << st->pts_wrap_bits, st->time_base);
 }
 
 std::int32_t RoundRate(AVRational r) {
@@ -453,15 +586,18 @@ bool CMediaInput::CState::OpenContainer(const std::string& url, const CInputOpti
         return m_interrupt.m_timed_out || code == AVERROR(ETIMEDOUT) ||
                (m_timeout_ms > 0.0 && m_interrupt.m_clock.NowMs() - openedAt >= m_timeout_ms);
     };
+    const std::string shown = MaskedUrl(url);
     if (rc < 0) {
-        *error = "cannot open input " + url + ": " + (timedOut(rc) ? "no answer in " + waited : AvError(rc));
+        *error = "cannot open input " + shown + ": " + (timedOut(rc) ? "no answer in " + waited : AvError(rc));
         return false;
     }
     m_fmt.reset(raw);
+    m_losses.Start(raw);
     m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
     rc = avformat_find_stream_info(m_fmt.get(), nullptr);
     if (rc < 0) {
-        *error = "cannot read input " + url + ": " + (timedOut(rc) ? "no media in " + waited : AvError(rc));
+        *error = "cannot read input " + shown + ": " +
+                 (timedOut(rc) ? "the source sent no video in " + waited : AvError(rc));
         return false;
     }
     m_pkt.reset(av_packet_alloc());
@@ -470,6 +606,7 @@ bool CMediaInput::CState::OpenContainer(const std::string& url, const CInputOpti
         return false;
     }
     m_desc.m_paced = !IsLiveSource(url);
+    m_last_media_ms = m_interrupt.m_clock.NowMs();
     if (m_fmt->start_time != AV_NOPTS_VALUE) {
         m_origin_ms = static_cast<double>(m_fmt->start_time) / 1000.0;  // AV_TIME_BASE is microseconds
     }
@@ -479,7 +616,7 @@ bool CMediaInput::CState::OpenContainer(const std::string& url, const CInputOpti
 bool CMediaInput::CState::TakeVideo(const std::string& url, std::string* error) {
     m_video_index = av_find_best_stream(m_fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_video_index < 0) {
-        *error = "input " + url + " has no video stream";
+        *error = "input " + MaskedUrl(url) + " has no video stream";
         return false;
     }
     const AVStream* vs = m_fmt->streams[m_video_index];
@@ -493,13 +630,21 @@ bool CMediaInput::CState::TakeVideo(const std::string& url, std::string* error) 
     }
     v.m_width = vp->width;
     v.m_height = vp->height;
+    if (m_timeout_ms > 0.0 && (v.m_width <= 0 || v.m_height <= 0)) {
+        // A server that answers and never sends a picture leaves the size unknown.
+        *error = "cannot read input " + MaskedUrl(url) + ": the source sent no video in " +
+                 std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
+        return false;
+    }
     v.m_framerate = RoundRate(vs->avg_frame_rate);
     if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
     if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
     m_video_line.m_step_ms = 1000.0 / v.m_framerate;
+    m_video_line.m_wrap_ms = WrapMs(vs);
     const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
     v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
     v.m_vol = ConfigToAnnexB(*codec, Bytes(vp->extradata, vp->extradata_size));
+    if (IsNetworkSource(url)) m_pictures.emplace(*codec, v.m_vol);
     if (v.m_vol.size() > vx::api::kMaxConfigBytes) {
         m_desc.m_warnings.push_back("the codec configuration is " + std::to_string(v.m_vol.size()) +
                                     " bytes, more than 256: it is not handed over");
@@ -571,6 +716,7 @@ void CMediaInput::CState::TakeAudio() {
                                     " is not supported (G.711 u-law and AAC are); recording video only");
     }
     if (m_desc.m_audio) {
+        m_audio_line.m_wrap_ms = WrapMs(m_fmt->streams[ai]);
         m_audio_index = ai;
         m_audio_codec = ap->codec_id;
     }

@@ -50,6 +50,7 @@ public:
     bool Next(CMediaFrame& frame, std::string* error) override;
     // Times the input was started over (--loop).
     std::int32_t Loops() const;
+    std::int64_t PacketsLost() const override;
 
     struct CState;
 

@@ -69,14 +69,16 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
                    "Number at the end of the file names (1 or 2; other values: chosen by picture size)");
     app.add_option("--streams", o.m_streams, "Streams fed from each input, one recording each");
     app.add_option("--timeout", o.m_timeout,
-                   "Network inputs: seconds an open or a read may wait for the source before it counts as lost. "
+                   "Network inputs: seconds an open may wait for the source, and a source that sends no frames "
+                   "this long is lost. "
                    "A live source silent for 2 s (or half this, when shorter) has stalled: its files are closed "
                    "and a new recording begins when frames come again");
     app.add_option("--rtsp-transport", o.m_rtsp_transport, "RTSP over tcp or udp")
         ->check(CLI::IsMember({"tcp", "udp"}));
     app.add_option("--reconnect", o.m_reconnect,
-                   "Network inputs: attempts in a row to reopen a lost source, with a growing wait between them "
-                   "(-1: no limit while its recording's time lasts; 0: a lost source ends its input)");
+                   "Network inputs: attempts in a row to open a source that does not answer (at the start too) or "
+                   "to reopen a lost one, with a growing wait between them (-1: no limit while its recording's "
+                   "time lasts; 0: the first failure ends its input)");
     app.add_flag("--loop", o.m_loop, "Replay a file input endlessly, with time stamps that keep rising");
     app.add_flag("--json", o.m_json, "One JSON object per event and a final summary on standard output");
     app.add_flag("--discard", o.m_discard,

@@ -51,6 +51,8 @@ std::string InputJson(const CInputSummary& in) {
         .Add("losses", std::int64_t{in.m_losses})
         .Add("reconnects", std::int64_t{in.m_reconnects})
         .Add("discontinuities", std::int64_t{in.m_discontinuities})
+        .Add("packets_lost", in.m_packets_lost)
+        .Add("reason", in.m_reason)
         .AddRaw("problems", JsonTextArray(in.m_problems))
         .Str();
 }
@@ -188,6 +190,8 @@ void CReporter::InputLines(const std::vector<CInputSummary>& inputs) {
         if (in.m_losses > 0) m_out << ", lost " << in.m_losses << "x";
         if (in.m_reconnects > 0) m_out << ", reconnected " << in.m_reconnects << "x";
         if (in.m_discontinuities > 0) m_out << ", " << in.m_discontinuities << " time-stamp jumps";
+        if (in.m_packets_lost > 0) m_out << ", " << in.m_packets_lost << " packets lost";
+        if (!in.m_reason.empty()) m_out << "; ended: " << in.m_reason;
         m_out << std::endl;
     }
 }

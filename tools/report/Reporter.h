@@ -15,14 +15,18 @@ namespace vx::tool {
 struct CInputSummary {
     std::string m_name;
     std::string m_url;
-    std::string m_state;  // "complete", "ended early", "lost", "failed"
+    // "complete", "lossy", "stalled", "opened late", "ended early", "lost" or "failed" (the worst that
+    // happened to it)
+    std::string m_state;
+    std::string m_reason;  // why its feed ended before its time, when it did
     std::int64_t m_video_frames_pushed = 0;
     std::int64_t m_audio_frames_pushed = 0;
     std::int32_t m_stalls = 0;
     std::int32_t m_losses = 0;
     std::int32_t m_reconnects = 0;
     std::int32_t m_discontinuities = 0;
-    std::int32_t m_recordings = 0;  // begun on its streams (a stall ends one, frames again begin the next)
+    std::int64_t m_packets_lost = 0;  // by the network (RTP sequence gaps)
+    std::int32_t m_recordings = 0;    // begun on its streams (a stall ends one, frames again begin the next)
     std::vector<std::string> m_problems;
 };
 

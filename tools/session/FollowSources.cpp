@@ -157,6 +157,7 @@ void CRecordSession::CState::TakeNotes(CInputRun& in) {
                     m_rep.Source("source_reconnected", name, at, "the source is open again");
                     break;
                 case CFeedNote::EKind::ReconnectFailed:
+                    if (!in.m_usable) ++in.m_open_attempts;
                     m_rep.Source("reconnect_failed", name, at,
                                  "attempt " + std::to_string(static_cast<int>(n.m_value)) + ": " + n.m_text);
                     break;
@@ -198,14 +199,19 @@ void CRecordSession::CState::FollowLiveSource(CInputRun& in, const CFeedStatus& 
 }
 
 void CRecordSession::CState::Follow(CInputRun& in) {
-    if (!in.m_usable) return;
+    if (in.m_failed || in.m_feeds.empty()) return;
     const double now = m_clock.NowMs();
     TakeNotes(in);
+    if (!in.m_usable) FollowOpening(in);
+    if (!in.m_usable) return;
+    if (in.m_spec.m_live) FollowMedia(in);
     std::vector<CFeedStatus> status;
     for (const std::unique_ptr<CFeed>& f : in.m_feeds) status.push_back(f->Status());
     // After the status: a feed that ended because its read saw a stop signal leaves it visible here.
     if (StopAsked()) return;
     if (in.m_spec.m_live && !status.empty()) FollowLiveSource(in, status.front(), now);
+    FollowEnd(in, status.front());
+    FollowLosses(in, status.front());
     bool allDone = true;
     for (const std::size_t index : in.m_streams) {
         CStreamRun& s = m_streams[index];

@@ -15,6 +15,7 @@
 #include "platform/Random.h"
 #include "platform/Storage.h"
 #include "tools/input/MediaRecords.h"
+#include "tools/input/SourceUrl.h"
 #include "tools/report/ResultText.h"
 #include "tools/session/SessionState.h"
 #include "vexmora/Plan.h"
@@ -64,8 +65,6 @@ std::string StreamFolder(const std::string& out, std::int32_t streams, std::int3
     return (fs::path(out) / ("stream-" + std::to_string(streamId))).string();
 }
 
-namespace {
-
 std::string Describe(const CInputDescription& d, const std::string& input) {
     std::string text = "input " + input + ": " + d.m_video.m_codec + " " + std::to_string(d.m_video.m_width) + "x" +
                        std::to_string(d.m_video.m_height) + " " + std::to_string(d.m_video.m_framerate) + " fps";
@@ -77,8 +76,6 @@ std::string Describe(const CInputDescription& d, const std::string& input) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string Seconds(double ms) {
     char buf[32];
@@ -116,8 +113,9 @@ bool CRecordSession::CState::Prepare() {
 // holds up only itself.
 void CRecordSession::CState::OpenInputs() {
     auto open = [this](CInputRun& in) {
+        if (in.m_spec.m_live) return;  // its feed opens it, and reads as soon as it is open
         in.m_first = in.m_spec.m_open ? in.m_spec.m_open([this] { return m_stop.load(); }, &in.m_open_error) : nullptr;
-        if (!in.m_first && in.m_open_error.empty()) in.m_open_error = "cannot open input " + in.m_spec.m_url;
+        if (!in.m_first && in.m_open_error.empty()) in.m_open_error = "cannot open input " + MaskedUrl(in.m_spec.m_url);
     };
     if (m_hooks.m_feed_threads == 0) {
         for (CInputRun& in : m_inputs) open(in);
@@ -134,7 +132,8 @@ void CRecordSession::CState::OpenInputs() {
     for (std::thread& t : openers) t.join();
 }
 
-bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
+// begin: the streams are new (else they take new media).
+bool CRecordSession::CState::RegisterStreams(CInputRun& in, bool begin) {
     const CVideoInfo& v = in.m_desc.m_video;
     const vexmora::VideoParams video = VideoParamsOf(v);
     in.m_has_audio = in.m_desc.m_audio.has_value();
@@ -144,7 +143,7 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
     for (const std::size_t index : in.m_streams) {
         const std::int32_t id = m_streams[index].m_id;
         // The time sizes the ring buffers, which the parameters create.
-        vexmora::Result rc = m_rec.BeginStream(id, sizing);
+        vexmora::Result rc = begin ? m_rec.BeginStream(id, sizing) : vexmora::Result::Ok;
         if (rc != vexmora::Result::Ok) {
             m_rep.Error(who + "stream " + std::to_string(id) + " could not be registered (result " +
                         std::to_string(ResultNumber(rc)) + ")");
@@ -178,17 +177,20 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in) {
 // each of its frames, which costs more than pushing a frame to a few dozen streams more.
 void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     CFeedConfig c;
-    c.m_paced = in.m_desc.m_paced;
+    c.m_paced = in.m_first ? in.m_desc.m_paced : in.m_spec.m_paced;
     c.m_live = in.m_spec.m_live;
     c.m_has_audio = in.m_has_audio;
     c.m_warmup_ms = (m_opt.m_pre + 1) * 1000.0;
     c.m_gap_ms = std::min(kStallMs, m_opt.m_timeout * 500.0);
     c.m_reconnect = m_opt.m_reconnect;
+    c.m_open_by_ms = m_start_ms + m_opt.m_duration * 1000.0;  // a live source not open by then is given up
     // A file holds at most pre + 1 s and a tenth more than its length; read-backs may lag behind by some
     // minutes when many streams end files at once. Twice that, and at least ten minutes, at 60 frames a second.
     const double span = 2.0 * (m_opt.m_pre + 2.0 + 1.1 * m_opt.m_max_file) + 600.0;
-    const double fps = std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
-                                          (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0));
+    // A source its feed opens is not known yet: room for the fastest camera with its audio.
+    const double fps = in.m_first ? std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
+                                                       (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0))
+                                  : 120.0;
     c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
     const std::size_t wanted = (in.m_streams.size() + kStreamsPerFeed - 1) / kStreamsPerFeed;
     const std::size_t groups = c.m_live ? 1
@@ -225,7 +227,7 @@ double CRecordSession::CState::StepInline() {
 
 bool CRecordSession::CState::AllDone() const {
     for (const CStreamRun& s : m_streams) {
-        if (!s.m_done && m_inputs[s.m_input].m_usable) return false;
+        if (!s.m_done && !m_inputs[s.m_input].m_failed) return false;
     }
     return true;
 }
@@ -276,7 +278,7 @@ bool CRecordSession::CState::SummarizeInputs(CRunSummary& sum) {
     for (CInputRun& in : m_inputs) {
         CInputSummary& is = in.m_sum;
         is.m_name = in.m_spec.m_name;
-        is.m_url = in.m_spec.m_url;
+        is.m_url = MaskedUrl(in.m_spec.m_url);
         for (const std::unique_ptr<CFeed>& f : in.m_feeds) {
             const CFeedStatus st = f->Status();
             if (f.get() == in.m_feeds.front().get()) {
@@ -287,15 +289,11 @@ bool CRecordSession::CState::SummarizeInputs(CRunSummary& sum) {
         }
         sum.m_video_frames_pushed += is.m_video_frames_pushed;
         sum.m_audio_frames_pushed += is.m_audio_frames_pushed;
-        if (!in.m_usable) {
-            is.m_state = "failed";
-        } else if (in.m_lost) {
-            is.m_state = "lost";
-        } else if (in.m_ended_early) {
-            is.m_state = "ended early";
-        } else {
-            is.m_state = "complete";
+        is.m_packets_lost = in.m_feeds.empty() ? 0 : in.m_feeds.front()->Status().m_packets_lost;
+        if (is.m_packets_lost > 0) {
+            InputProblem(in, "lost " + std::to_string(is.m_packets_lost) + " RTP packets on the network", false);
         }
+        is.m_state = InputState(in);
         // A run stopped by a signal cut every input short by request: that is no problem of the inputs.
         if (m_signal == 0 || !in.m_usable) {
             sum.m_problems.insert(sum.m_problems.end(), is.m_problems.begin(), is.m_problems.end());
@@ -347,17 +345,33 @@ std::size_t CRecordSession::CState::StartInputs() {
     OpenInputs();
     std::size_t usable = 0;
     for (CInputRun& in : m_inputs) {
+        if (in.m_spec.m_live) {
+            // Opened by its feed, tried again while it does not answer; only a URL that cannot be valid
+            // fails at once.
+            const std::string problem = UrlProblem(in.m_spec.m_url);
+            if (!problem.empty()) {
+                m_rep.Error(problem);
+                in.m_sum.m_problems.push_back(problem);
+                in.m_failed = true;
+                continue;
+            }
+            ++usable;
+            MakeFeeds(in);
+            continue;
+        }
         if (!in.m_first) {
             if (StopAsked()) break;
             m_rep.Error(in.m_open_error);
             in.m_sum.m_problems.push_back(in.m_open_error);
+            in.m_failed = true;
             continue;
         }
         in.m_desc = in.m_first->Description();
         for (const std::string& w : in.m_desc.m_warnings) m_rep.Warning(w);
-        m_rep.Info(Describe(in.m_desc, in.m_spec.m_url));
-        if (!RegisterStreams(in)) {
+        m_rep.Info(Describe(in.m_desc, MaskedUrl(in.m_spec.m_url)));
+        if (!RegisterStreams(in, true)) {
             in.m_sum.m_problems.push_back("input " + in.m_spec.m_name + " could not be registered");
+            in.m_failed = true;
             continue;
         }
         in.m_usable = true;

@@ -32,7 +32,8 @@ struct CSessionInput {
     std::string m_name;  // in events and the summary
     std::string m_url;
     std::string m_folder;  // where its streams record
-    bool m_live = false;   // a network source that delivers at its own pace and may stall or be lost
+    bool m_live = false;   // a network source: it may be down at first, stall, be lost and come back
+    bool m_paced = true;   // pushed at the pace of its time stamps (all but a source that sends at its own)
     SourceOpener m_open;   // opens it (again); called on any thread
 };
 

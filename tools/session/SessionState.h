@@ -1,5 +1,6 @@
 // The state of one run of CRecordSession, shared by the files that implement it: RecordSession.cpp (the
-// run, its inputs and its events) and FollowSources.cpp (what the sources do, and the recordings on them).
+// run, its inputs and its events), FollowSources.cpp (what the sources do, and the recordings on them) and
+// SourceChanges.cpp (a live source opened, its media changed, its packets lost, its feed ended).
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,8 @@ constexpr double kStallMs = 2000.0;
 
 // "1.5 s".
 std::string Seconds(double ms);
+// "input URL: H264 1280x720 25 fps, audio ...", as an input is told once it is open.
+std::string Describe(const CInputDescription& d, const std::string& input);
 
 struct CStreamRun {
     std::int32_t m_id = 0;
@@ -46,7 +49,9 @@ struct CInputRun {
     std::unique_ptr<IFrameSource> m_first;  // opened, until its first feed takes it
     std::string m_open_error;
     CInputDescription m_desc;
-    bool m_usable = false;  // opened and registered
+    bool m_usable = false;     // opened and registered
+    bool m_failed = false;     // could not be opened or registered: nothing records from it
+    std::int32_t m_media = 0;  // of its feed's media, the one handed to the recorder
     bool m_has_audio = false;
     std::vector<std::size_t> m_streams;
     std::vector<std::unique_ptr<CFeed>> m_feeds;
@@ -55,6 +60,11 @@ struct CInputRun {
     bool m_lost = false;      // at some time
     bool m_lost_now = false;  // and not reopened yet
     bool m_ended_early = false;
+    bool m_end_told = false;           // its feed's end, when it ended on a failure
+    double m_opened_ms = 0.0;          // wall time it was first open
+    std::int32_t m_open_attempts = 0;  // that failed before it was open
+    std::int64_t m_lost_told = 0;      // packets lost, as far as told
+    double m_lost_told_ms = -1e300;
     CInputSummary m_sum;
 };
 
@@ -97,7 +107,7 @@ struct CRecordSession::CState {
     bool Prepare();
     void OpenInputs();
     std::size_t StartInputs();
-    bool RegisterStreams(CInputRun& in);
+    bool RegisterStreams(CInputRun& in, bool begin);
     void MakeFeeds(CInputRun& in);
     void StartPool();
     double StepInline();
@@ -117,6 +127,16 @@ struct CRecordSession::CState {
     void BeginRecording(CInputRun& in, CStreamRun& s, std::int32_t seconds, std::int32_t epoch);
     void StopRecording(CStreamRun& s);
     void InputProblem(CInputRun& in, const std::string& text, bool say = true);
+    // SourceChanges.cpp
+    void FollowOpening(CInputRun& in);
+    void Opened(CInputRun& in);
+    void FailInput(CInputRun& in, const std::string& why);
+    void FollowMedia(CInputRun& in);
+    void FollowEnd(CInputRun& in, const CFeedStatus& st);
+    void FollowLosses(CInputRun& in, const CFeedStatus& st);
 };
+
+// What became of an input, the worst first.
+std::string InputState(const CInputRun& in);
 
 }  // namespace vx::tool
