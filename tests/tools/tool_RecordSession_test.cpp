@@ -518,9 +518,7 @@ TEST(RecordSession, AnInputThatFailsToReadSaysWhy) {
         EXPECT_NE(shown.find(live ? "\"event\":\"source_lost\"" : "\"event\":\"input_ended\""), std::string::npos)
             << shown;
         EXPECT_NE(shown.find("\"message\":\"cannot read the input: Input/output error\""), std::string::npos) << shown;
-        EXPECT_NE(shown.find(live ? "\"state\":\"lost\"" : "\"state\":\"ended early\""), std::string::npos)
-            << shown;
-        EXPECT_NE(shown.find("\"reason\":\"cannot read the input: Input/output error\""), std::string::npos)
-            << shown;
+        EXPECT_NE(shown.find(live ? "\"state\":\"lost\"" : "\"state\":\"ended early\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\"reason\":\"cannot read the input: Input/output error\""), std::string::npos) << shown;
     }
 }
