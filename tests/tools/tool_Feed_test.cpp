@@ -168,7 +168,8 @@ TEST(Feed, AReopenedSourceIsSilentOnlySinceItCameBack) {
     EXPECT_DOUBLE_EQ(st.m_last_frame_ms, clock.m_now);
 }
 
-TEST(Feed, LimitsEndALostSource) {
+// Without following media (an owner that begins anew with a new feed), other media ends the feed too.
+TEST(Feed, LimitsAndOtherMediaEndALostSource) {
     struct Case {
         std::int32_t reconnect;
         std::int32_t reopenedWidth;  // 0: the opener fails
@@ -178,6 +179,7 @@ TEST(Feed, LimitsEndALostSource) {
     const Case cases[] = {
         {0, 320, "the source ended the stream", 0},
         {2, 0, "given up after 2 attempts to reconnect: refused", 2},
+        {-1, 640, "came back with other media (H264 640x240)", 1},
     };
     for (const Case& k : cases) {
         CFakeClock clock;
@@ -274,6 +276,7 @@ TEST(Feed, NewMediaIsHandedOverBeforeItsFrames) {
         c.m_paced = false;
         c.m_live = true;
         c.m_reconnect = 3;
+        c.m_follow_media = true;
         const std::string k = how;
         int opens = 0;
         auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {

@@ -160,8 +160,16 @@ std::optional<double> CFeed::Reopen(double now) {
     if (m_finish) return std::nullopt;
     const double after = m_clock.NowMs();
     if (!source) return RetryLater(after, error);
-    // A camera that came back with another picture is followed: its recordings begin anew on it.
-    if (!SameMedia(*m_media, source->Description())) NewMedia(source->Description());
+    if (!SameMedia(*m_media, source->Description())) {
+        const CVideoInfo& v = source->Description().m_video;
+        if (!m_config.m_follow_media) {
+            End(false, "the source came back with other media (" + v.m_codec + " " + std::to_string(v.m_width) +
+                           "x" + std::to_string(v.m_height) + ")");
+            return std::nullopt;
+        }
+        // A camera that came back with another picture is followed: its recordings begin anew on it.
+        NewMedia(source->Description());
+    }
     m_source = std::move(source);
     m_new_epoch = true;
     m_reopening = false;
@@ -222,6 +230,11 @@ std::optional<double> CFeed::Step() {
     if (!m_have_frame) {
         std::string error;
         if (!m_source->Next(m_frame, &error)) return ReadFailed(error);
+        if (m_frame.m_video_change && !m_config.m_follow_media) {
+            const CVideoInfo& v = *m_frame.m_video_change;
+            End(false, "the picture changed to " + std::to_string(v.m_width) + "x" + std::to_string(v.m_height));
+            return std::nullopt;
+        }
         now = m_clock.NowMs();
         Place(now);
     }

@@ -37,6 +37,9 @@ struct CFeedConfig {
     double m_gap_ms = 2000.0;       // a live source silent this long has stalled
     std::int32_t m_reconnect = -1;  // attempts in a row, also to open a live source at first; -1 no limit, 0 none
     double m_open_by_ms = 0.0;      // wall time a live source not open yet is given up (0: never)
+    // Another picture (a source back with other media, new parameter sets on its session) is new media
+    // to hand over; without, it ends the feed, for an owner that begins anew with a new feed.
+    bool m_follow_media = false;
     std::size_t m_log_frames = 0;   // newest frames kept per kind for the read-back (0: all)
 };
 

@@ -184,6 +184,7 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     c.m_gap_ms = std::min(kStallMs, m_opt.m_timeout * 500.0);
     c.m_reconnect = m_opt.m_reconnect;
     c.m_open_by_ms = m_start_ms + m_opt.m_duration * 1000.0;  // a live source not open by then is given up
+    c.m_follow_media = true;
     // A file holds at most pre + 1 s and a tenth more than its length; read-backs may lag behind by some
     // minutes when many streams end files at once. Twice that, and at least ten minutes, at 60 frames a second.
     const double span = 2.0 * (m_opt.m_pre + 2.0 + 1.1 * m_opt.m_max_file) + 600.0;
