@@ -163,8 +163,8 @@ std::optional<double> CFeed::Reopen(double now) {
     if (!SameMedia(*m_media, source->Description())) {
         const CVideoInfo& v = source->Description().m_video;
         if (!m_config.m_follow_media) {
-            End(false, "the source came back with other media (" + v.m_codec + " " + std::to_string(v.m_width) +
-                           "x" + std::to_string(v.m_height) + ")");
+            End(false, "the source came back with other media (" + v.m_codec + " " + std::to_string(v.m_width) + "x" +
+                           std::to_string(v.m_height) + ")");
             return std::nullopt;
         }
         // A camera that came back with another picture is followed: its recordings begin anew on it.

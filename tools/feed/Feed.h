@@ -40,7 +40,7 @@ struct CFeedConfig {
     // Another picture (a source back with other media, new parameter sets on its session) is new media
     // to hand over; without, it ends the feed, for an owner that begins anew with a new feed.
     bool m_follow_media = false;
-    std::size_t m_log_frames = 0;   // newest frames kept per kind for the read-back (0: all)
+    std::size_t m_log_frames = 0;  // newest frames kept per kind for the read-back (0: all)
 };
 
 struct CFeedNote {
