@@ -2,9 +2,8 @@
 // pushes frames as they arrive instead of pacing them itself.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "test_e2e.h"
+#include "test_servers.h"
 
 using namespace vx::test;
 
@@ -14,8 +13,8 @@ TEST(LiveInput, UdpStreamIsRecordedAsItArrives) {
                   "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 -f lavfi -i sine=sample_rate=8000:duration=2 "
                   "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -c:a aac");
     ASSERT_NE(clip, "");
-    std::random_device rd;
-    const std::string url = "udp://127.0.0.1:" + std::to_string(20000 + rd() % 30000);
+    // A port nothing has bound just now (a random one was once taken by another test's RTP).
+    const std::string url = "udp://127.0.0.1:" + FreePort(true);
     const std::string pidFile = ScratchDir() + "/sender.pid";
     // The sender runs until it is stopped (at most a minute), looping the clip.
     const std::string sender = "sh -c " +

@@ -49,10 +49,10 @@ std::string HttpServerCommand(const std::string& media) {
     return Quote(VX_SYSTEM_PYTHON) + " " + Quote(VX_HTTP_SERVER) + " " + Quote(VX_FFMPEG) + " " + Quote(media);
 }
 
-std::string FreePort() {
-    const CRun r = Shell(Quote(VX_SYSTEM_PYTHON) +
-                         " -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-                         "print(s.getsockname()[1])'");
+std::string FreePort(bool udp) {
+    const std::string kind = udp ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM";
+    const CRun r = Shell(Quote(VX_SYSTEM_PYTHON) + " -c 'import socket; s = socket.socket(socket.AF_INET, " + kind +
+                         "); s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])'");
     std::string port = r.m_out;
     while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
     return port;

@@ -38,8 +38,8 @@ private:
 std::string RtspServerCommand(const std::string& port = "0", const std::string& options = "");
 // An HTTP camera streaming `media` as MPEG-TS at its own pace to every GET of http://127.0.0.1:<port>/.
 std::string HttpServerCommand(const std::string& media);
-// A port nothing listens on now (bound and let go).
-std::string FreePort();
+// A port nothing listens on now (bound and let go), for TCP or for UDP.
+std::string FreePort(bool udp = false);
 
 // A network namespace of the test's own joined to this one by a veth pair, whose outgoing UDP packets are
 // dropped at random (nftables; this kernel has no netem). Needs root and iproute2; removed with the object.
