@@ -12,7 +12,7 @@ TEST_SUITES := native win32 win64 sdk asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps deb $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python \
+.PHONY: deps deb $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python bench-service \
         soak tidy format-check sdk test-sdk
 
 deps:
@@ -120,6 +120,10 @@ bench-core: deps
 bench-load: deps
 	bash scripts/load-bench.sh vs-ffmpeg
 	bash scripts/load-bench.sh scale
+
+# The recorder service with 256 cameras on two cores: the API's latency, CPU per GB, memory per camera.
+bench-service: deps
+	bash scripts/service-bench.sh $(ARGS)
 
 # The core benchmark's run pushed from one Python process through vexmora.Recorder, beside the C++ one.
 bench-python: deps

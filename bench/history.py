@@ -78,6 +78,14 @@ def rows(path):
             dict(per, python_over_cpp=doc.get("python_over_cpp"), **f),
             ["cpu_us_per_frame_python", "cpu_us_per_frame_cpp", "python_over_cpp", "cpu_s_per_gb", "frames_lost",
              "late_pushes", "mib_per_stream"])
+    elif kind == "service":
+        flat = {k: v for k, v in doc.items() if not isinstance(v, dict)}
+        for part in ("trigger_begin_ms", "trigger_extend_ms", "get_cameras_ms"):
+            for q in ("p50", "p99"):
+                flat[f"{part}_{q}"] = doc.get(part, {}).get(q)
+        yield stamp, kind, f"{doc.get('cameras')} cameras, {doc.get('seconds')} s, cpus {doc.get('cpus')}", pick(
+            flat, ["trigger_begin_ms_p99", "trigger_extend_ms_p50", "trigger_extend_ms_p99", "get_cameras_ms_p50",
+                   "get_cameras_ms_p99", "cpu_s_per_gb", "gb_written", "mib_per_camera"])
     else:
         yield stamp, kind, "", "(no summary for this benchmark)"
 

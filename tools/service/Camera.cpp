@@ -409,7 +409,7 @@ const char* CCamera::StateName() const {
 CCameraMetrics CCamera::Metrics() const {
     CCameraMetrics m = m_counted;
     if (m_feed) AddFeedFigures(m_status, m);
-    const json status = json::parse(StatusJson());
+    const json status = Status();
     m.m_name = m_config.m_name;
     m.m_state = StateName();
     m.m_buffered_seconds = status["buffered_seconds"].get<double>();
@@ -417,7 +417,7 @@ CCameraMetrics CCamera::Metrics() const {
     return m;
 }
 
-std::string CCamera::StatusJson() const {
+json CCamera::Status() const {
     const double now = m_env.m_clock.NowMs();
     json j{{"name", m_config.m_name},
            {"mode", m_config.m_mode == ECameraMode::Continuous ? "continuous" : "events"},
@@ -441,7 +441,7 @@ std::string CCamera::StatusJson() const {
         j["video"] = {
             {"codec", m_desc.m_video.m_codec}, {"width", m_desc.m_video.m_width}, {"height", m_desc.m_video.m_height}};
     }
-    return j.dump();
+    return j;
 }
 
 }  // namespace vx::service

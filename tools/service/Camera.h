@@ -75,8 +75,8 @@ public:
     bool Opened() const { return m_state != EState::Connecting; }
     // Its figures since the service started, for GET /metrics.
     CCameraMetrics Metrics() const;
-    // Its state for GET /cameras, a JSON object.
-    std::string StatusJson() const;
+    // Its state for GET /cameras.
+    nlohmann::json Status() const;
 
 private:
     enum class EState { Connecting, Buffering, Recording, Stalled, Lost };

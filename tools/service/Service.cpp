@@ -20,7 +20,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint32_t kOwnerWaitMs = 10000;  // an API call waits this long for the owner's thread
-constexpr std::uint32_t kPumpMs = 10;          // the owner's loop: pump slice
+constexpr std::uint32_t kPumpMs = 10;          // the owner's loop: pump slice, and how soon API work runs
+constexpr double kFollowMs = 50.0;             // how often the cameras are looked at (stalls, midnight, ends)
 constexpr std::size_t kListLimit = 100000;     // files in one answer
 
 std::string Addressed(const std::string& host, int port) {
@@ -167,9 +168,12 @@ int CService::Run() {
                (api.m_token.empty() ? "" : " (bearer token required)"));
     m_retention_config = m_config.m_retention;
     m_retention = std::thread([this] { RetentionLoop(); });
+    double nextFollow = 0.0;
     while (m_stop_signal() == 0) {
         m_recorder.PumpEvents(kPumpMs);
         m_queue.RunPending();
+        if (m_clock.NowMs() < nextFollow) continue;
+        nextFollow = m_clock.NowMs() + kFollowMs;
         for (auto& [name, camera] : m_cameras) camera->Follow();
         if (m_hangup()) ReloadNow();
         RetentionDue();
@@ -202,7 +206,7 @@ CReply CService::Cameras() {
     m_queue.Run(
         [&] {
             json list = json::array();
-            for (auto& [name, camera] : m_cameras) list.push_back(json::parse(camera->StatusJson()));
+            for (auto& [name, camera] : m_cameras) list.push_back(camera->Status());
             reply = {200, json{{"cameras", list}}.dump()};
         },
         kOwnerWaitMs);
