@@ -145,7 +145,9 @@ void CCamera::StartFeed(std::unique_ptr<vx::tool::IFrameSource> source) {
     m_pool = std::make_unique<vx::tool::CFeedPool>(std::vector<vx::tool::CFeed*>{m_feed.get()},
                                                    std::vector<bool>{c.m_live}, 1, m_env.m_clock);
     m_state = EState::Buffering;
-    m_epoch = -1;
+    // A feed begins in epoch 0: a trigger before the first look at its status records from this very epoch.
+    m_epoch = 0;
+    m_epoch_start_ms = m_env.m_clock.NowMs();
     m_stalled = false;
     m_rate_at_ms = m_env.m_clock.NowMs();
     m_rate_frames = 0;
