@@ -38,19 +38,19 @@ def test_a_second_trigger_extends_the_running_event_recording(work):
     root = os.path.join(work, "rec")
     config = os.path.join(work, "c.yaml")
     write_config(config, root, [{"name": "gate", "url": camera.url("viewer:Secr3tPass@"), "mode": "events",
-                                 "pre_record": 2, "post_record": 5}])
+                                 "pre_record": 2, "post_record": 4}])
     service = Service(config)
     try:
         stream = EventStream(service.base)
-        wait_for("buffering", lambda: request(service.base, "GET", "/api/v1/cameras")[1]["cameras"][0]["state"]
-                 == "buffering")
+        wait_for("the pre-record buffered", lambda: request(service.base, "GET", "/api/v1/cameras")[1]["cameras"][0]
+                 ["buffered_seconds"] >= 2)
         status, first = request(service.base, "POST", "/api/v1/cameras/gate/events")
         assert status == 201, first
         assert first["extended"] is False and first["file"].startswith("gate/")
         begun = stream.until("ProcessBegin", lambda e: e["type"] == "ProcessBegin")
         assert begun["recording"] == first["recording"] and begun["file"] == first["file"]
         time.sleep(2.0)
-        status, second = request(service.base, "POST", "/api/v1/cameras/gate/events", {"post": 6})
+        status, second = request(service.base, "POST", "/api/v1/cameras/gate/events", {"post": 8})
         assert status == 200, (second, service.lines)
         assert second["extended"] is True and second["recording"] == first["recording"]
         cams = request(service.base, "GET", "/api/v1/cameras")[1]["cameras"]
@@ -60,8 +60,9 @@ def test_a_second_trigger_extends_the_running_event_recording(work):
         assert ended["recording"] == first["recording"] and ended["file"] == first["file"]
         assert not [e for e in stream.seen if e["type"] == "ProcessBegin" and e["recording"] != first["recording"]]
         readable, frames, seconds = probe(os.path.join(root, first["file"]))
-        # pre 2 s (from a key frame up to a second further back), 2 s to the second trigger, 6 s after it;
-        # without the extension it would hold pre + 5 s.
+        # pre 2 s (from a key frame up to a second further back), 2 s to the second trigger, 8 s after it;
+        # without the extension it would hold at most 3 + 4 s. (A camera under load may send a little below
+        # its 25 frames a second.)
         assert readable and seconds >= 9.5, (frames, seconds)
         status, listed = request(service.base, "GET", "/api/v1/recordings?camera=gate")
         assert status == 200 and [r["file"] for r in listed["recordings"]] == [first["file"]]
