@@ -14,16 +14,30 @@ packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           python3-setuptools python3-wheel python3-pip python3-venv
           wixl msitools zip unzip
           libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev curl
-          libsystemd-dev systemd lintian prometheus-cpp-dev prometheus)
+          libsystemd-dev systemd lintian prometheus-cpp-dev prometheus chromium nodejs)
+
+# The status page's browser test drives Debian's chromium with puppeteer-core (no browser download).
+npm_deps() {
+  local page
+  page="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/packaging/page"
+  [ -d "$page/node_modules/puppeteer-core" ] && return 0
+  # Debian's npm, unless the Node.js installed brings its own.
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get install -y -q --no-install-recommends npm
+  fi
+  (cd "$page" && npm ci --no-audit --no-fund --ignore-scripts)
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_deps
+  exit 0
+fi
 echo "installing: ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
@@ -31,3 +45,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+npm_deps

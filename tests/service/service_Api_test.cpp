@@ -262,3 +262,47 @@ TEST(ApiEvents, ListenersGetEveryEventInOrder) {
 }
 
 }  // namespace
+
+// The status page: its HTML needs no token (a browser loads it before it can send one), everything else
+// does; its own requests carry the service's origin and pass, a page of any other origin does not.
+TEST_F(ApiTest, ThePageLoadsWithoutTheTokenAndOnlyItsOwnOriginPasses) {
+    const std::string token = "0123456789abcdef-token";
+    StartWith(token);
+    httplib::Client client("127.0.0.1", m_server->Port());
+    const httplib::Result page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("record now"), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+    const std::string self = "http://127.0.0.1:" + std::to_string(m_server->Port());
+    const std::string other = "http://127.0.0.1:" + std::to_string(m_server->Port() + 1);
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    const Request requests[] = {
+        {"the metrics without the token", "GET", "/metrics", "", {}, 401, "a valid bearer token is required"},
+        {"the storage without the token", "GET", "/api/v1/storage", "", {}, 401, "a valid bearer token is required"},
+        {"the page's own trigger",
+         "POST",
+         "/api/v1/cameras/door/events",
+         "{}",
+         {{"Authorization", "Bearer " + token}, {"Origin", self}},
+         200,
+         "trigger door -1 -1 -1"},
+        {"another origin's trigger",
+         "POST",
+         "/api/v1/cameras/door/events",
+         "{}",
+         {{"Authorization", "Bearer " + token}, {"Origin", other}},
+         403,
+         "requests from web pages are refused (no cross-origin access)"},
+        {"another host's page",
+         "GET",
+         "/",
+         "",
+         {{"Origin", "http://example.com"}},
+         403,
+         "requests from web pages are refused (no cross-origin access)"},
+    };
+    for (const Request& r : requests) Check(r);
+    EXPECT_EQ(m_fake.m_calls.size(), 1u);
+}

@@ -64,7 +64,7 @@ struct CFeedStatus {
     std::int64_t m_packets_lost = 0;  // by the network, as the source counts them
     std::int64_t m_video_pushed = 0;  // frames, counted once however many streams took them
     std::int64_t m_audio_pushed = 0;
-    std::int64_t m_video_bytes = 0;   // bytes of the frames pushed
+    std::int64_t m_video_bytes = 0;  // bytes of the frames pushed
     std::int64_t m_audio_bytes = 0;
     std::map<vexmora::Result, std::int64_t> m_refused;  // frame pushes the recorder refused, by its result
 };

@@ -10,6 +10,7 @@
 #include "tools/service/Config.h"
 #include "tools/service/Layout.h"
 #include "tools/service/Metrics.h"
+#include "tools/service/StatusPage.h"
 
 namespace vx::service {
 
@@ -44,17 +45,26 @@ bool IsAddressHost(const std::string& host) {
     return !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
 }
 
+// The status page's own requests: an Origin of this very host. A page of any other origin is refused.
+bool SameOrigin(const httplib::Request& req) {
+    const std::string host = req.get_header_value("Host");
+    const std::string origin = req.get_header_value("Origin");
+    return !host.empty() && (origin == "http://" + host || origin == "https://" + host);
+}
+
 // Whether the request may go on to its route; when not, res holds the refusal.
 bool Admit(const CApiOptions& options, const httplib::Request& req, httplib::Response& res) {
     if (req.headers.size() > kHeaderLimit) {
         Refuse(res, 431, "more than " + std::to_string(kHeaderLimit) + " headers");
         return false;
     }
-    if (req.has_header("Origin")) {
+    if (req.has_header("Origin") && !SameOrigin(req)) {
         Refuse(res, 403, "requests from web pages are refused (no cross-origin access)");
         return false;
     }
-    if (!options.m_token.empty()) {
+    // The page's HTML holds nothing of the service's: a browser loads it before it can send the token.
+    const bool page = req.method == "GET" && req.path == "/";
+    if (!options.m_token.empty() && !page) {
         const std::string auth = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
         const bool bearer = auth.compare(0, prefix.size(), prefix) == 0;
@@ -239,6 +249,17 @@ void CApiServer::Routes() {
         }
         Send(res, m_handler.StopRecording(static_cast<std::int32_t>(std::stoll(id))));
     });
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+                       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+        res.set_content(StatusPageHtml(), kStatusPageContentType);
+    });
+    s.Get("/api/v1/storage",
+          [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Storage()); });
     s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
         const std::optional<std::string> page = m_handler.Metrics();
         if (!page) return Refuse(res, 503, "the service is busy or stopping");

@@ -1,7 +1,8 @@
 // The service's HTTP API (cpp-httplib): the routes, their checks and the security around them. Listens on
-// loopback unless configured otherwise; a token, when set, is asked of every request as "Authorization:
-// Bearer <token>" and compared in constant time. Requests from web pages (an Origin header) are refused, and
-// so, without a token, are requests naming another host (a DNS name rebound to loopback). Every refusal is
+// loopback unless configured otherwise; a token, when set, is asked of every request but the status page's
+// own HTML as "Authorization: Bearer <token>" and compared in constant time. Requests from web pages of
+// another origin (an Origin header other than the service's own) are refused, and so, without a token, are
+// requests naming another host (a DNS name rebound to loopback). Every refusal is
 // a 4xx with a one-line JSON reason; bodies and headers are bounded.
 #pragma once
 
@@ -50,6 +51,8 @@ public:
     virtual CReply Reload() = 0;
     // GET /metrics: the page in the text exposition format; none: 503.
     virtual std::optional<std::string> Metrics() { return std::nullopt; }
+    // GET /api/v1/storage: the storage root's space and retention.
+    virtual CReply Storage() { return ErrorReply(404, "no such endpoint"); }
 };
 
 // The trigger's body: empty, or a JSON object of "pre", "post", "max_file". An error reason, or empty.

@@ -366,6 +366,7 @@ bool CCamera::OnBegin(vexmora::FileId id, const std::string& path) {
     if (m_ids.count(id) == 0) return false;
     const std::string rel = Relative(path);
     m_busy.insert(rel);
+    m_last_file = rel;
     for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run, &m_retiring}) {
         if (*run && (*run)->m_id == id) {
             ++(*run)->m_open_files;
@@ -438,6 +439,7 @@ json CCamera::Status() const {
     }
     const std::optional<CRecordingRun>& run = m_continuous ? m_continuous : m_event_run;
     j["recording"] = run ? json(run->m_id) : json(nullptr);
+    j["last_file"] = m_last_file.empty() ? json(nullptr) : json(m_last_file);
     if (m_state == EState::Lost) j["problem"] = m_problem;
     if (m_feed) {
         j["video"] = {

@@ -142,6 +142,7 @@ private:
     double m_begin_retry_at_ms = 0.0;  // a recording that could not begin is tried again from then
     std::set<std::string> m_busy;      // relative paths begun and not ended
 
+    std::string m_last_file;   // the file begun last, relative to the root
     CCameraMetrics m_counted;  // the counters of events and of the feeds already dropped
 };
 

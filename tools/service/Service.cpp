@@ -267,6 +267,25 @@ std::optional<std::string> CService::Metrics() {
     return MetricsText(cameras, storage, ReadProcessMetrics(m_start_time));
 }
 
+CReply CService::Storage() {
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(m_env->m_root, ec);
+    CRetentionConfig r;
+    {
+        const std::lock_guard<std::mutex> hold(m_retention_lock);
+        r = m_retention_config;
+    }
+    json retention{{"min_free_bytes", r.m_min_free_bytes},
+                   {"min_free_percent", r.m_min_free_percent},
+                   {"max_age_seconds", r.m_max_age_seconds ? json(*r.m_max_age_seconds) : json(nullptr)},
+                   {"max_size_per_camera", r.m_max_camera_bytes ? json(*r.m_max_camera_bytes) : json(nullptr)}};
+    return {200, json{{"root", m_env->m_root},
+                      {"free_bytes", ec ? 0 : space.available},
+                      {"size_bytes", ec ? 0 : space.capacity},
+                      {"retention", retention}}
+                     .dump()};
+}
+
 CReply CService::Recordings(const CRecordingQuery& q) {
     std::vector<std::string> names = CameraNames();
     if (!q.m_camera.empty()) {

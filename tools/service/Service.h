@@ -64,6 +64,7 @@ public:
     CReply StopRecording(std::int32_t id) override;
     CReply Reload() override;
     std::optional<std::string> Metrics() override;
+    CReply Storage() override;
 
 private:
     void RepairCamera(const std::string& name);
