@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/Folder.h"
+
 namespace vx {
 
 namespace {
@@ -28,6 +30,11 @@ bool WriteThrough(std::FILE* stream, const void* data, std::size_t size) {
 FsRenameResult RenameFinished(const std::string& from, const std::string& to) {
     if (!DurableStepAllowed(DurableStep::kRename, nullptr, from)) return FsRenameResult::kFailed;
     return FsRenameNoReplace(from, to);
+}
+
+FsRenameResult RenameFinished(const CFolder& folder, const std::string& from, const std::string& to) {
+    if (!DurableStepAllowed(DurableStep::kRename, nullptr, folder.PathOf(from))) return FsRenameResult::kFailed;
+    return folder.Rename(from, to);
 }
 
 }  // namespace vx

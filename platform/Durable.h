@@ -11,6 +11,8 @@
 
 namespace vx {
 
+class CFolder;
+
 // Writes size bytes at the stream's position and hands them to the system before it returns, so that they
 // are in the file even if the process is killed right after. false when not all of them were written.
 bool WriteThrough(std::FILE* stream, const void* data, std::size_t size);
@@ -23,6 +25,8 @@ bool SyncFileData(const CFileHandle& file);
 
 // Gives a finished file its final name: FsRenameNoReplace, seen by the seam first.
 FsRenameResult RenameFinished(const std::string& from, const std::string& to);
+// The same within a held folder (CFolder::Rename); the seam sees the old name as a path in that folder.
+FsRenameResult RenameFinished(const CFolder& folder, const std::string& from, const std::string& to);
 
 // The entries of a folder (a rename in it) reach the disk: fsync of the folder on POSIX. On Windows the file
 // system logs its own metadata and a folder cannot be flushed without administrator rights: nothing to do.

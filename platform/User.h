@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/File.h"
+
 namespace vx {
 
 // true when the process runs with the super-user's rights (effective user id 0). false on Windows.
@@ -12,5 +14,20 @@ bool RunsAsSuperUser();
 // absolute path, else <home>/.local/state (home from $HOME, else the user database). "" when there is
 // none, and on Windows. The folder may not exist yet.
 std::string UserStateFolder();
+
+// Whether an entry is kept by the process's own user alone, as a privileged program asks of the files it takes
+// settings from and the folders it writes into.
+enum class FsTrust {
+    kTrusted,         // owned by the effective user; neither its group nor others may write it
+    kLink,            // a symbolic link is at the path (asked without following links)
+    kForeignOwner,    // another user owns it
+    kOthersMayWrite,  // its group or others may write it
+    kMissing,         // nothing at the path, or nothing that can be asked about
+};
+
+// The trust of what is at path (a link at the path followed only when followLink), or of an open file.
+// Windows judges files by their access lists, not owners and modes: kTrusted there, or kMissing.
+FsTrust FsTrustOf(const std::string& path, bool followLink);
+FsTrust FsTrustOf(const CFileHandle& file);
 
 }  // namespace vx

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix/FileAt.h"
+
 namespace vx {
 
 void CFileHandle::Reset(Native native) {
@@ -69,26 +71,32 @@ FsLockResult FsTryLockFile(const CFileHandle& file) {
 
 FsRenameResult FsRenameNoReplace(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return FsRenameResult::kFailed;
+    return posix::RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace posix {
+
+FsRenameResult RenameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to) {
     // rename never follows a link at either name; RENAME_NOREPLACE keeps it from replacing one.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return FsRenameResult::kRenamed;
-    }
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return FsRenameResult::kRenamed;
     if (errno == EEXIST) return FsRenameResult::kTargetExists;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return FsRenameResult::kFailed;
-    // A file system without RENAME_NOREPLACE: a hard link is made only where no name exists, and link()
+    // A file system without RENAME_NOREPLACE: a hard link is made only where no name exists, and linkat
     // does not follow a link at from.
-    if (link(from.c_str(), to.c_str()) == 0) {
-        if (unlink(from.c_str()) == 0) return FsRenameResult::kRenamed;
-        (void)unlink(to.c_str());  // both names are ours: take back the new one, from stays as it was
+    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+        if (unlinkat(fromDir, from.c_str(), 0) == 0) return FsRenameResult::kRenamed;
+        (void)unlinkat(toDir, to.c_str(), 0);  // both names are ours: take back the new one, from stays as it was
         return FsRenameResult::kFailed;
     }
     if (errno == EEXIST) return FsRenameResult::kTargetExists;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return FsRenameResult::kFailed;
     // Neither (FAT and the like, which have no links at all either): look, then rename.
     struct stat info {};
-    if (lstat(to.c_str(), &info) == 0) return FsRenameResult::kTargetExists;
+    if (fstatat(toDir, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return FsRenameResult::kTargetExists;
     if (errno != ENOENT) return FsRenameResult::kFailed;
-    return rename(from.c_str(), to.c_str()) == 0 ? FsRenameResult::kRenamed : FsRenameResult::kFailed;
+    return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? FsRenameResult::kRenamed : FsRenameResult::kFailed;
 }
+
+}  // namespace posix
 
 }  // namespace vx

@@ -11,12 +11,18 @@
 #include <memory>
 
 #include "platform/Durable.h"
+#include "platform/posix/FileAt.h"
 
 namespace vx {
 
 namespace {
 
 int Fd(const CFileHandle& h) { return static_cast<int>(h.Get()); }
+
+// One plain name directly in the folder: no path, no way up.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
 
 // Whether name in the folder fd is, right now, the file whose status is info (never following a link).
 bool StillNames(int folder, const std::string& name, const struct stat& info) {
@@ -56,6 +62,10 @@ bool CFolder::Open(const std::string& path) {
     return true;
 }
 
+std::string CFolder::PathOf(const std::string& name) const {
+    return m_path + (m_path.empty() || m_path.back() == '/' ? "" : "/") + name;
+}
+
 FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) const {
     if (!IsOpen() || pFolder == nullptr || name.empty() || name.find('/') != std::string::npos) {
         return FsOpenResult::kFailed;
@@ -65,7 +75,27 @@ FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) cons
         return errno == ELOOP || errno == ENOTDIR ? ClassifyOpenError(Fd(m_handle), name) : FsOpenResult::kFailed;
     }
     pFolder->m_handle.Reset(fd);
-    pFolder->m_path = m_path + (m_path.empty() || m_path.back() == '/' ? "" : "/") + name;
+    pFolder->m_path = PathOf(name);
+    return FsOpenResult::kOpened;
+}
+
+FsOpenResult CFolder::OpenOrCreateFolder(const std::string& name, bool ownerOnly, CFolder* pFolder) const {
+    if (!IsOpen() || pFolder == nullptr || !PlainName(name)) return FsOpenResult::kFailed;
+    const int dir = Fd(m_handle);
+    // EEXIST: it was there, or someone was just quicker; what has the name now is judged below either way.
+    if (mkdirat(dir, name.c_str(), ownerOnly ? 0700 : 0777) != 0 && errno != EEXIST) return FsOpenResult::kFailed;
+    CFolder sub;
+    const FsOpenResult opened = OpenFolder(name, &sub);
+    struct stat info {};
+    if (opened == FsOpenResult::kFailed && fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode)) {
+        return FsOpenResult::kNotPlainFile;
+    }
+    if (opened != FsOpenResult::kOpened) return opened;
+    struct stat parent {};
+    if (fstat(dir, &parent) != 0 || fstat(Fd(sub.m_handle), &info) != 0) return FsOpenResult::kFailed;
+    if ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && info.st_uid != geteuid()) return FsOpenResult::kForeignOwner;
+    *pFolder = std::move(sub);
     return FsOpenResult::kOpened;
 }
 
@@ -125,22 +155,29 @@ FsOpenResult CFolder::OpenFile(const std::string& name, CFileHandle* pFile) cons
     return FsOpenResult::kOpened;
 }
 
+FsCreateResult CFolder::CreateNewFile(const std::string& name, bool ownerOnly, CFileHandle* pFile) const {
+    if (!IsOpen() || pFile == nullptr || !PlainName(name)) return FsCreateResult::kFailed;
+    // O_EXCL opens nothing that exists (a dangling link included); O_NOFOLLOW says it once more.
+    const int fd =
+        openat(Fd(m_handle), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    if (fd < 0) return errno == EEXIST ? FsCreateResult::kNameTaken : FsCreateResult::kFailed;
+    pFile->Reset(fd);
+    return FsCreateResult::kCreated;
+}
+
+bool CFolder::Exists(const std::string& name) const {
+    struct stat info {};
+    return IsOpen() && PlainName(name) && fstatat(Fd(m_handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FsRenameResult CFolder::Rename(const std::string& from, const std::string& to) const {
+    if (!IsOpen() || !PlainName(from) || !PlainName(to)) return FsRenameResult::kFailed;
+    return posix::RenameNoReplaceAt(Fd(m_handle), from, Fd(m_handle), to);
+}
+
 FsRenameResult CFolder::RenameFile(const CFileHandle& file, const std::string& from, const std::string& to) const {
-    if (!IsOpen() || to.empty() || to.find('/') != std::string::npos || !StillNames(Fd(m_handle), from, file)) {
-        return FsRenameResult::kFailed;
-    }
-    const int dir = Fd(m_handle);
-    // renameat never follows a link at either name; RENAME_NOREPLACE keeps it from replacing one.
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return FsRenameResult::kRenamed;
-    if (errno == EEXIST) return FsRenameResult::kTargetExists;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return FsRenameResult::kFailed;
-    // Without RENAME_NOREPLACE: a hard link is made only where no name exists.
-    if (linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
-        if (unlinkat(dir, from.c_str(), 0) == 0) return FsRenameResult::kRenamed;
-        (void)unlinkat(dir, to.c_str(), 0);
-        return FsRenameResult::kFailed;
-    }
-    return errno == EEXIST ? FsRenameResult::kTargetExists : FsRenameResult::kFailed;
+    if (!IsOpen() || !PlainName(to) || !StillNames(Fd(m_handle), from, file)) return FsRenameResult::kFailed;
+    return posix::RenameNoReplaceAt(Fd(m_handle), from, Fd(m_handle), to);
 }
 
 bool CFolder::RemoveFile(const CFileHandle& file, const std::string& name) const {

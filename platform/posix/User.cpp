@@ -1,6 +1,7 @@
 #include "platform/User.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +28,31 @@ std::string UserStateFolder() {
         }
     }
     return home.empty() ? std::string() : home + "/.local/state";
+}
+
+namespace {
+
+FsTrust TrustOf(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return FsTrust::kLink;
+    if (info.st_uid != geteuid()) return FsTrust::kForeignOwner;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FsTrust::kOthersMayWrite;
+    return FsTrust::kTrusted;
+}
+
+}  // namespace
+
+FsTrust FsTrustOf(const std::string& path, bool followLink) {
+    struct stat info {};
+    if (path.empty() || (followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        return FsTrust::kMissing;
+    }
+    return TrustOf(info);
+}
+
+FsTrust FsTrustOf(const CFileHandle& file) {
+    struct stat info {};
+    if (!file.IsOpen() || fstat(static_cast<int>(file.Get()), &info) != 0) return FsTrust::kMissing;
+    return TrustOf(info);
 }
 
 }  // namespace vx

@@ -69,6 +69,8 @@ bool CFolder::Open(const std::string& path) {
     return true;
 }
 
+std::string CFolder::PathOf(const std::string& name) const { return Join(m_path, name); }
+
 FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) const {
     std::wstring wide;
     if (!IsOpen() || pFolder == nullptr || !ValidName(name) ||
@@ -83,6 +85,27 @@ FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) cons
     pFolder->m_handle = std::move(folder);
     pFolder->m_path = Join(m_path, name);
     return FsOpenResult::kOpened;
+}
+
+FsOpenResult CFolder::OpenOrCreateFolder(const std::string& name, bool ownerOnly, CFolder* pFolder) const {
+    (void)ownerOnly;  // the inherited security applies
+    std::wstring wide;
+    if (!IsOpen() || pFolder == nullptr || !ValidName(name) ||
+        !win32::WideFromAnsi(Join(m_path, name).c_str(), &wide)) {
+        return FsOpenResult::kFailed;
+    }
+    // ERROR_ALREADY_EXISTS: it was there, or someone was just quicker; what has the name is judged below.
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return FsOpenResult::kFailed;
+    }
+    const FsOpenResult opened = OpenFolder(name, pFolder);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (opened == FsOpenResult::kFailed && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return FsOpenResult::kNotPlainFile;
+    }
+    // Who owns a folder is a matter of its access list on Windows, inherited from this one: not judged here.
+    return opened;
 }
 
 bool CFolder::List(std::vector<FsEntry>* pEntries, std::string* error) const {
@@ -141,6 +164,23 @@ FsOpenResult CFolder::OpenFile(const std::string& name, CFileHandle* pFile) cons
     }
     *pFile = std::move(file);
     return FsOpenResult::kOpened;
+}
+
+FsCreateResult CFolder::CreateNewFile(const std::string& name, bool ownerOnly, CFileHandle* pFile) const {
+    // This folder cannot be renamed or replaced while it is held: the path names it.
+    if (!IsOpen() || !ValidName(name)) return FsCreateResult::kFailed;
+    return FsCreateNewFile(Join(m_path, name), ownerOnly, pFile);
+}
+
+bool CFolder::Exists(const std::string& name) const {
+    std::wstring wide;
+    return IsOpen() && ValidName(name) && win32::WideFromAnsi(Join(m_path, name).c_str(), &wide) &&
+           GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FsRenameResult CFolder::Rename(const std::string& from, const std::string& to) const {
+    if (!IsOpen() || !ValidName(from) || !ValidName(to)) return FsRenameResult::kFailed;
+    return FsRenameNoReplace(Join(m_path, from), Join(m_path, to));
 }
 
 FsRenameResult CFolder::RenameFile(const CFileHandle& file, const std::string& from, const std::string& to) const {

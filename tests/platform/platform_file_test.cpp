@@ -10,10 +10,13 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "platform/Folder.h"
 #include "platform/Random.h"
 #include "platform/Storage.h"
+#include "platform/User.h"
 #include "test_platform_util.h"
 
 namespace vx {
@@ -185,6 +188,154 @@ TEST(SafeFile, RandomNamePartsDiffer) {
     }
     EXPECT_EQ(seen.size(), 64u);
 }
+
+// A held folder: files made and renamed in it by name, nothing planted under a name opened or replaced.
+TEST(HeldFolder, MakesAndRenamesFilesWithoutOpeningOrReplacingWhatIsPlanted) {
+    for (const Planted& planted : PlantedEntries()) {
+        SCOPED_TRACE(planted.what);
+        test::CTempFolder dir;
+        test::WriteFile(dir.Join("outside"), "root's private file");
+        CFolder folder;
+        ASSERT_TRUE(folder.Open(dir.Path()));
+        if (!planted.plant(dir, dir.Join("a.avi"))) {
+            std::printf("cannot plant %s here; case skipped\n", planted.what);
+            continue;
+        }
+        EXPECT_TRUE(folder.Exists("a.avi"));
+        const std::string before = Snapshot(dir);
+        CFileHandle file;
+        EXPECT_EQ(folder.CreateNewFile("a.avi", false, &file), FsCreateResult::kNameTaken);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(Snapshot(dir), before);
+        ASSERT_EQ(folder.CreateNewFile("a.avi.tmp", true, &file), FsCreateResult::kCreated);
+        file.Reset();
+        EXPECT_EQ(folder.Rename("a.avi.tmp", "a.avi"), FsRenameResult::kTargetExists);
+        EXPECT_EQ(folder.Rename("a.avi.tmp", "b.avi"), FsRenameResult::kRenamed);
+        EXPECT_TRUE(folder.Exists("b.avi"));
+        EXPECT_FALSE(folder.Exists("a.avi.tmp"));
+        EXPECT_FALSE(FsExists(dir.Join("nothing-yet"))) << "a dangling link was followed";
+    }
+    CFolder folder;
+    CFileHandle file;
+    EXPECT_EQ(folder.CreateNewFile("x", false, &file), FsCreateResult::kFailed) << "not open";
+    test::CTempFolder dir;
+    ASSERT_TRUE(folder.Open(dir.Path()));
+    for (const char* name : {"", ".", "..", "sub/x"}) {
+        EXPECT_EQ(folder.CreateNewFile(name, false, &file), FsCreateResult::kFailed) << name;
+        EXPECT_EQ(folder.Rename(name, "y"), FsRenameResult::kFailed) << name;
+    }
+    EXPECT_EQ(folder.PathOf("x.avi"), dir.Join("x.avi"));
+}
+
+// A folder swapped for a link while it is held: what is made in it goes on into the folder first opened
+// (POSIX); on Windows the held folder cannot be renamed away at all.
+TEST(HeldFolder, FilesGoIntoTheFolderFirstOpenedWhateverHappensToItsPath) {
+    test::CTempFolder dir;
+    const std::string rec = dir.Join("rec");
+    const std::string victim = dir.Join("victim");
+    ASSERT_TRUE(FsCreateDirectory(rec));
+    ASSERT_TRUE(FsCreateDirectory(victim));
+    CFolder folder;
+    ASSERT_TRUE(folder.Open(rec));
+    std::error_code error;
+    fs::rename(rec, dir.Join("rec.old"), error);
+    if (error) {
+        std::printf("the held folder cannot be renamed here (%s): nothing can be swapped\n", error.message().c_str());
+        return;
+    }
+    if (!TryLink(victim, rec)) {
+        std::printf("cannot plant a link here; case skipped\n");
+        return;
+    }
+    CFileHandle file;
+    ASSERT_EQ(folder.CreateNewFile("b.avi.tmp", false, &file), FsCreateResult::kCreated);
+    file.Reset();
+    EXPECT_EQ(folder.Rename("b.avi.tmp", "b.avi"), FsRenameResult::kRenamed);
+    EXPECT_TRUE(fs::is_regular_file(dir.Join("rec.old") + kPathSeparator + "b.avi"));
+    EXPECT_TRUE(fs::is_empty(victim));
+    CFolder sub;
+    EXPECT_EQ(folder.OpenOrCreateFolder("stream-1", false, &sub), FsOpenResult::kOpened);
+    EXPECT_TRUE(fs::is_directory(dir.Join("rec.old") + kPathSeparator + "stream-1"));
+    EXPECT_TRUE(fs::is_empty(victim));
+}
+
+TEST(HeldFolder, SubFoldersAreMadeOrOpenedButNeverFollowed) {
+    struct Case {
+        const char* what;
+        std::function<bool(const test::CTempFolder& dir, const std::string& at)> plant;  // false: cannot here
+        FsOpenResult result;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const test::CTempFolder&, const std::string&) { return true; }, FsOpenResult::kOpened},
+        {"a folder of ours", [](const test::CTempFolder&, const std::string& at) { return FsCreateDirectory(at); },
+         FsOpenResult::kOpened},
+        {"a link to a folder",
+         [](const test::CTempFolder& d, const std::string& at) { return TryLink(d.Join("victim"), at); },
+         FsOpenResult::kLink},
+        {"a dangling link",
+         [](const test::CTempFolder& d, const std::string& at) { return TryLink(d.Join("none"), at); },
+         FsOpenResult::kLink},
+        {"a file",
+         [](const test::CTempFolder&, const std::string& at) {
+             test::WriteFile(at, "x");
+             return true;
+         },
+         FsOpenResult::kNotPlainFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CTempFolder dir;
+        ASSERT_TRUE(FsCreateDirectory(dir.Join("victim")));
+        if (!c.plant(dir, dir.Join("stream-1"))) {
+            std::printf("cannot plant %s here; case skipped\n", c.what);
+            continue;
+        }
+        CFolder top;
+        ASSERT_TRUE(top.Open(dir.Path()));
+        CFolder sub;
+        EXPECT_EQ(top.OpenOrCreateFolder("stream-1", false, &sub), c.result);
+        EXPECT_EQ(sub.IsOpen(), c.result == FsOpenResult::kOpened);
+        EXPECT_TRUE(fs::is_empty(dir.Join("victim")));
+        EXPECT_FALSE(FsExists(dir.Join("none")));
+        if (sub.IsOpen()) {
+            CFileHandle file;
+            EXPECT_EQ(sub.CreateNewFile("a.avi.tmp", false, &file), FsCreateResult::kCreated);
+            EXPECT_TRUE(fs::is_regular_file(dir.Join("stream-1") + kPathSeparator + "a.avi.tmp"));
+        }
+    }
+}
+
+#ifndef _WIN32
+// In a folder others may write, a sub-folder that someone else made is not ours to fill: they could empty
+// it or swap what is put there. In a folder only we may write, whoever made it, we made it so.
+TEST(HeldFolder, AForeignSubFolderIsRefusedWhereOthersMayWriteTheParent) {
+    if (!RunsAsSuperUser()) GTEST_SKIP() << "needs root: only root can give a folder to another user";
+    const struct {
+        const char* what;
+        mode_t parentMode;
+        FsOpenResult result;
+    } cases[] = {
+        {"parent anyone may write", 01777, FsOpenResult::kForeignOwner},
+        {"parent the group may write", 0775, FsOpenResult::kForeignOwner},
+        {"parent only we may write", 0755, FsOpenResult::kOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CTempFolder dir;
+        const std::string sub = dir.Join("stream-1");
+        ASSERT_TRUE(FsCreateDirectory(sub));
+        ASSERT_EQ(chown(sub.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(dir.Path().c_str(), c.parentMode), 0);
+        CFolder top;
+        ASSERT_TRUE(top.Open(dir.Path()));
+        CFolder opened;
+        EXPECT_EQ(top.OpenOrCreateFolder("stream-1", false, &opened), c.result);
+        EXPECT_EQ(opened.IsOpen(), c.result == FsOpenResult::kOpened);
+        CFolder own;
+        EXPECT_EQ(top.OpenOrCreateFolder("stream-2", false, &own), FsOpenResult::kOpened) << "one we make is ours";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vx
