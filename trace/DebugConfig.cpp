@@ -85,9 +85,15 @@ int DebugParseConfig(const char* text) {
     if (DebugFindValue(text, "debugfilepath=", folder, sizeof folder) == DebugKeyState::kValue) {
         // One level only; it may well exist already.
         (void)FsCreateDirectory(folder);
-        if (DebugPathExists(folder) != 0) CopyCut(g_debugfilepath, sizeof g_debugfilepath, folder, std::strlen(folder));
+        if (DebugPathExists(folder) != 0 && DebugMayUseFolder(folder, true)) {
+            CopyCut(g_debugfilepath, sizeof g_debugfilepath, folder, std::strlen(folder));
+        }
     }
-    if (g_file_enable.load() != 0 && fallback == g_debugfilepath) DebugPrepareDefaultFolder(fallback);
+    if (g_file_enable.load() != 0 && fallback == g_debugfilepath) {
+        DebugPrepareDefaultFolder(fallback);
+        // A default folder that someone else made beforehand gets no log files: there is nowhere else to go.
+        if (!DebugMayUseFolder(fallback, false)) g_file_enable.store(0);
+    }
 
     g_showfileline.store(IntSetting(text, "showfileline="));
     // "autodelete=" is consulted nowhere: no log file is ever deleted.

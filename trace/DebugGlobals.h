@@ -31,6 +31,7 @@ constexpr std::size_t kDebugFolderSize = 256;
 constexpr std::size_t kDebugStartTimeSize = 64;
 constexpr std::size_t kDebugIntValueSize = 256;    // room of an integer value before conversion
 constexpr std::size_t kDebugLogNamePartSize = 17;  // the random part of this start's log file names
+constexpr std::size_t kDebugConfigMaxSize = 8192;  // a longer configuration file is not read at all
 // Room for a log file's full name: any accepted folder plus the longest name part fits, so a name is
 // never cut (a cut name would write somewhere nobody asked for).
 constexpr std::size_t kDebugLogNameSize = 512;

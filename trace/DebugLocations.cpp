@@ -1,6 +1,7 @@
 #include "trace/DebugLocations.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -23,7 +24,29 @@ std::vector<std::string> g_test_config_paths;
 std::string g_test_default_folder;
 std::string g_test_name_part;
 
+// The stderr line for an entry the super-user does not take; true when it may be taken.
+bool MayUse(FsTrust trust, const char* what, const std::string& path) {
+    const char* why = nullptr;
+    switch (trust) {
+        case FsTrust::kLink: why = "is a link"; break;
+        case FsTrust::kForeignOwner: why = "is not owned by root"; break;
+        case FsTrust::kOthersMayWrite: why = "is writable by group or others"; break;
+        case FsTrust::kTrusted:
+        case FsTrust::kMissing: return true;  // nothing there that another user made
+    }
+    std::fprintf(stderr, "vexmora trace: %s %s %s: ignored\n", what, path.c_str(), why);
+    return false;
+}
+
 }  // namespace
+
+bool DebugMayUseFile(const CFileHandle& file, const std::string& path) {
+    return !RunsAsSuperUser() || MayUse(FsTrustOf(file), "configuration", path);
+}
+
+bool DebugMayUseFolder(const std::string& path, bool followLink) {
+    return !RunsAsSuperUser() || MayUse(FsTrustOf(path, followLink), "log folder", path);
+}
 
 std::vector<std::string> DebugConfigPaths() {
     if (g_test_locations) return g_test_config_paths;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/Time.h"
 
 namespace vx {
@@ -23,6 +24,12 @@ std::string DebugDefaultFolder();
 // Creates the missing levels of the default folder, each for its owner only (POSIX); nothing on Windows,
 // whose default is a drive, nor for the tests' folder.
 void DebugPrepareDefaultFolder(const std::string& folder);
+
+// Whether a configuration file or a log folder may be used. Always, unless the process runs as the
+// super-user: then not when another user could have made or changed it (not owned by root, or writable by
+// its group or others; the default folder also not when it is a link), said in one line on stderr.
+bool DebugMayUseFile(const CFileHandle& file, const std::string& path);
+bool DebugMayUseFolder(const std::string& path, bool followLink);
 
 // The random part of the log file names of a start (16 hexadecimal digits), or the tests' fixed one;
 // "" when the system gave no random bytes.

@@ -28,21 +28,28 @@ std::atomic<void*> g_capture_context{nullptr};
 bool LoadConfigFile() {
     using namespace vx;
     DebugFilePtr fp;
+    std::string chosen;
     for (const std::string& path : DebugConfigPaths()) {
         // Only a regular file (a link to one is fine): a FIFO or device would block the control's creation.
         CFileHandle file;
-        if (FsOpenExistingFile(path, false, &file, true)) fp.reset(FsStreamFromFile(std::move(file), "rb"));
-        if (fp) break;
+        if (!FsOpenExistingFile(path, false, &file, true) || !DebugMayUseFile(file, path)) continue;
+        fp.reset(FsStreamFromFile(std::move(file), "rb"));
+        if (fp) {
+            chosen = path;
+            break;
+        }
     }
     if (!fp) return false;
-    if (std::fseek(fp.get(), 0, SEEK_END) != 0) return false;
-    const auto end = std::ftell(fp.get());
-    if (end < 0) return false;
-    std::rewind(fp.get());
-    const auto size = static_cast<std::size_t>(end);
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1]);
+    // Read up to one byte more than a configuration may hold, to tell a longer one (a sparse file of
+    // gigabytes, say) without reading it whole.
+    std::unique_ptr<char[]> text(new (std::nothrow) char[kDebugConfigMaxSize + 2]);
     if (!text) return false;
-    const std::size_t got = std::fread(text.get(), 1, size, fp.get());
+    const std::size_t got = std::fread(text.get(), 1, kDebugConfigMaxSize + 1, fp.get());
+    if (got > kDebugConfigMaxSize) {
+        std::fprintf(stderr, "vexmora trace: configuration %s is longer than %zu bytes: ignored\n", chosen.c_str(),
+                     kDebugConfigMaxSize);
+        return false;
+    }
     text[got] = '\0';
     DebugParseConfig(text.get());
     return true;

@@ -2,10 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/User.h"
 #include "test_trace_util.h"
@@ -214,6 +223,146 @@ TEST(DebugLocationsTest, DefaultFolderLevelsAreMadeForTheirOwnerOnly) {
         EXPECT_EQ(std::filesystem::status(level).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_all)
             << level;
+    }
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+class TrustTest : public TraceTest {
+protected:
+    // Starts the facility with config and returns what it said on stderr.
+    std::string StartSaying(const std::string& config) {
+        vx::test::WriteFile(ConfigPath(), config);
+        return StartWithWrittenConfig();
+    }
+    std::string StartWithWrittenConfig() {
+        ::testing::internal::CaptureStderr();
+        DebugInit();
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+// A configuration longer than the few KiB any real one takes is not read: a sparse file of gigabytes would
+// otherwise be read into memory whole when the control is created.
+TEST_F(TrustTest, AnOversizedConfigurationIsNotRead) {
+    const std::string settings = "file=1;debugfilepath=" + Folder().string() + ";";
+    const struct {
+        const char* what;
+        std::uint64_t size;  // the file is the settings, then spaces up to this size
+        bool read;
+    } cases[] = {
+        {"as long as allowed", vx::kDebugConfigMaxSize, true},
+        {"one byte more", vx::kDebugConfigMaxSize + 1, false},
+        {"2 GiB, sparse", std::uint64_t{2} << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::FILE* f = std::fopen(ConfigPath().string().c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(settings.data(), 1, settings.size(), f), settings.size());
+            if (c.size > (std::uint64_t{1} << 20)) {
+                std::fclose(f);
+                std::filesystem::resize_file(ConfigPath(), c.size);
+            } else {
+                const std::string pad(c.size - settings.size(), ' ');
+                ASSERT_EQ(std::fwrite(pad.data(), 1, pad.size(), f), pad.size());
+                std::fclose(f);
+            }
+        }
+        const std::string said = StartWithWrittenConfig();
+        EXPECT_EQ(vx::g_file_enable.load(), c.read ? 1 : 0);
+        EXPECT_EQ(said.find("is longer than") != std::string::npos, !c.read) << said;
+        DebugRelease();
+    }
+}
+
+#ifndef _WIN32
+// Run as root, the facility takes no settings and writes no logs where another user could have put or
+// changed them: UDP records to an address of their choosing, folders made where they say.
+TEST_F(TrustTest, ASuperUserTakesNothingAnotherUserCouldHaveWritten) {
+    if (!vx::RunsAsSuperUser()) GTEST_SKIP() << "needs root: only root can give files to another user";
+    constexpr uid_t kOther = 65534;  // nobody
+    const std::string logs = (Folder() / "logs").string();
+    const std::string defaults = DefaultFolder().string();
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int fileEnable;      // 0: the configuration was ignored, or the log folder refused
+        std::string folder;  // the log folder taken ("" when the configuration was ignored)
+        const char* said;    // on stderr ("" for nothing)
+    };
+    const auto chownTo = [](const std::string& path, uid_t uid) { ASSERT_EQ(lchown(path.c_str(), uid, 0), 0); };
+    const std::string config = ConfigPath().string();
+    const std::vector<Case> cases = {
+        {"root's own configuration and folder", [] {}, 1, logs, ""},
+        {"a configuration of another user", [&] { chownTo(config, kOther); }, 0, "", "is not owned by root"},
+        {"a configuration its group may write", [&] { chmod(config.c_str(), 0664); }, 0, "", "group or others"},
+        {"a configuration anyone may write", [&] { chmod(config.c_str(), 0646); }, 0, "", "group or others"},
+        {"a log folder of another user", [&] { chownTo(logs, kOther); }, 1, defaults, "is not owned by root"},
+        {"a log folder anyone may write", [&] { chmod(logs.c_str(), 01777); }, 1, defaults, "group or others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(logs);
+        chmod(logs.c_str(), 0755);
+        fs::remove(config);  // a new file of root's, whatever the case before did to the last one
+        vx::test::WriteFile(config, "file=1;network=1;monitor_ip=127.0.0.1;debugfilepath=" + logs + ";");
+        chmod(config.c_str(), 0644);
+        c.plant();
+        const std::string said = StartWithWrittenConfig();
+        EXPECT_EQ(vx::g_file_enable.load(), c.fileEnable);
+        EXPECT_EQ(vx::g_network_enable.load(), c.folder.empty() ? 0 : 1);
+        if (!c.folder.empty()) {
+            EXPECT_EQ(std::string(vx::g_debugfilepath), c.folder);
+        }
+        if (c.said[0] == '\0') {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+        DebugRelease();
+        fs::remove_all(logs);
+    }
+}
+
+// The default folder is judged the same way, and a link there is not followed: with nowhere else to
+// write, the file sink stays off.
+TEST_F(TrustTest, ASuperUserWritesNoLogsIntoADefaultFolderSomeoneElseMade) {
+    if (!vx::RunsAsSuperUser()) GTEST_SKIP() << "needs root: only root can give folders to another user";
+    const std::string defaults = DefaultFolder().string();
+    const std::string elsewhere = (Folder() / "elsewhere").string();
+    std::filesystem::create_directory(elsewhere);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        const char* said;
+    } cases[] = {
+        {"a link",
+         [&] {
+             std::filesystem::remove(defaults);
+             std::filesystem::create_directory_symlink(elsewhere, defaults);
+         },
+         "is a link"},
+        {"writable by anyone", [&] { chmod(defaults.c_str(), 0777); }, "group or others"},
+        {"of another user", [&] { ASSERT_EQ(chown(defaults.c_str(), 65534, 0), 0); }, "is not owned by root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(defaults);
+        std::filesystem::create_directory(defaults);
+        chmod(defaults.c_str(), 0700);
+        c.plant();
+        const std::string said = StartSaying("file=1;");
+        EXPECT_EQ(vx::g_file_enable.load(), 0);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(DebugTrace("T", "t.cpp", 1, 0, nullptr, "nowhere"), -1);
+        DebugRelease();
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     }
 }
 #endif
