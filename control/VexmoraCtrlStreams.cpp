@@ -160,6 +160,8 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
                      "CVexmoraCtrl::SetVideoParam(): pItem->pVideoRingBuffer=NULL!!!!!!\n");
             return -5;
         }
+        // Like its slots, the ring's memory is sized once, by the record it comes with.
+        pItem->pVideoRingBuffer->SetMemoryCap(RingMemoryCap(pItem->PreRecTime, param.bitrate), kRingMemoryCeiling);
     }
     *pItem->pVideoParam = param;
     VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
@@ -199,6 +201,7 @@ std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYT
                      "CVexmoraCtrl::SetAudioParam(): pItem->pAudioRingBuffer=NULL!!!!!!\n");
             return -5;
         }
+        pItem->pAudioRingBuffer->SetMemoryCap(RingMemoryCap(pItem->PreRecTime, kRingAudioBitRate), kRingMemoryCeiling);
     }
     *pItem->pAudioParam = AUDIO_PARAM::FromBytes(AudioParam);
     VX_TRACE("CVexmoraCtrl::SetAudioParam", this, "CVexmoraCtrl::SetAudioParam(): ID =0x%x\n",

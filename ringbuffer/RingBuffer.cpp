@@ -53,6 +53,7 @@ void CRingBuffer::FreeRing() {
         item->data.reset();
         item = item->next;
     } while (item != first);
+    m_nHeldBytes = 0;
     m_pItems.reset();
     m_pWrite = nullptr;
     for (RING_BUFFER_READER& entry : m_ReaderList) entry.pRead = nullptr;
@@ -96,6 +97,7 @@ int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) 
             buffer.reset(new (std::nothrow) BYTE[bytes]);
         }
         if (buffer) {
+            m_nHeldBytes += bufsize - (w->data ? w->bufsize : 0);
             w->data = std::move(buffer);
             w->bufsize = bufsize;
             w->datasize = 0;
@@ -130,5 +132,77 @@ int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) 
     w->keyframe = keyframe;
     w->time = time;
     m_pWrite = w->next;
+    DropOverCap();
     return 0;
+}
+
+void CRingBuffer::SetMemoryCap(std::int64_t bytes, std::int64_t unreadBytes) {
+    vx::CAutoLock lock(m_cs);
+    m_nMemoryCap = bytes > 0 ? bytes : 0;
+    m_nUnreadCap = m_nMemoryCap > 0 && unreadBytes > m_nMemoryCap ? unreadBytes : m_nMemoryCap;
+}
+
+std::int64_t CRingBuffer::GetHeldBytes() const {
+    vx::CAutoLock lock(m_cs);
+    return m_nHeldBytes;
+}
+
+std::uint32_t CRingBuffer::GetCapDropCount() const {
+    vx::CAutoLock lock(m_cs);
+    return m_nCapDropped;
+}
+
+bool CRingBuffer::IsNextForAReader(const RING_BUFFER_ITEM* item) const {
+    for (const RING_BUFFER_READER& entry : m_ReaderList) {
+        if (entry.dwReader != 0 && entry.pRead == item && entry.nReadCount > 0) return true;
+    }
+    return false;
+}
+
+int CRingBuffer::DropSlot(RING_BUFFER_ITEM* item) {
+    int lost = 0;
+    for (RING_BUFFER_READER& entry : m_ReaderList) {
+        // A reader whose next frame this is loses it; one that has read everything waits here for the next
+        // write and loses nothing.
+        if (entry.dwReader == 0 || entry.pRead != item || entry.nReadCount == 0) continue;
+        entry.pRead = item->next;
+        --entry.nReadCount;
+        ++lost;
+    }
+    m_nHeldBytes -= item->bufsize;
+    item->data.reset();
+    item->bufsize = 0;
+    item->datasize = -1;
+    return lost;
+}
+
+// Frees the oldest slot buffers, from the write slot on: while the held bytes are above the cap those no
+// reader has still to read, then, from the oldest reader's next frame on (every frame from there to the
+// newest is unread by it), while they are above the cap for unread frames. The newest frame is never freed.
+// Called at the end of Write, under m_cs.
+void CRingBuffer::DropOverCap() {
+    if (m_nMemoryCap == 0 || m_nHeldBytes <= m_nMemoryCap || m_pWrite == nullptr) {
+        m_bCapDropping = false;
+        return;
+    }
+    int dropped = 0;
+    int unread = 0;
+    bool inUnread = false;
+    const RING_BUFFER_ITEM* newest = m_pWrite->prev;
+    for (RING_BUFFER_ITEM* item = m_pWrite; item != newest; item = item->next) {
+        inUnread = inUnread || IsNextForAReader(item);
+        if (m_nHeldBytes <= (inUnread ? m_nUnreadCap : m_nMemoryCap)) break;
+        if (!item->data) continue;
+        if (item->datasize > 0) ++dropped;
+        unread += DropSlot(item);
+    }
+    if (dropped == 0) return;
+    m_nCapDropped += static_cast<std::uint32_t>(dropped);
+    if (!m_bCapDropping) {
+        VX_TRACE("CRingBuffer::Write", this,
+                 "CRingBuffer::Write(): above the memory cap of %lld bytes: %d oldest frames dropped, %u in all; "
+                 "readers lost %d unread\n",
+                 static_cast<long long>(m_nMemoryCap), dropped, m_nCapDropped, unread);
+    }
+    m_bCapDropping = true;
 }

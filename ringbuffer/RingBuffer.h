@@ -6,9 +6,13 @@
 // - The slots form one circular doubly linked list in block order, linked once at construction.
 // - m_pWrite is the slot the next Write fills; the newest frame is in m_pWrite->prev.
 // - A slot with datasize 0 or less marks the end of the buffered data for the key-frame walk.
-// - A slot with no data buffer has datasize 0; datasize never exceeds bufsize.
+// - A slot with no data buffer has datasize 0 (or -1, see the memory cap); datasize never exceeds bufsize.
 // - A slot's buffer is its frame rounded up to 64 bytes, or at most an eighth above that (see Write).
 // - The writer never waits: a reader a whole ring behind loses its oldest unread frame on every write.
+// - m_nHeldBytes is the sum of bufsize over the slots that have a data buffer. With a memory cap, every
+//   Write ends with it at or below the cap, or with only frames a reader has still to read (up to the cap
+//   for unread frames), or with only the newest frame held. The slots freed for it are
+//   the oldest ones and have datasize -1: the buffered data ends there as it does where the ring is full.
 //
 // Thread use: every public operation may be called from any thread; all of them are serialised by m_cs.
 // One writer at a time (the control's lock guarantees it), readers on record threads.
@@ -24,7 +28,8 @@
 struct RING_BUFFER_ITEM {
     std::unique_ptr<BYTE[]> data;      // the slot's frame buffer, null until a frame is first stored here
     int bufsize = 0;                   // allocated size of data: a multiple of 64, fitted to the frame
-    int datasize = 0;                  // length of the frame held; 0 for a slot never written
+    int datasize = 0;                  // length of the frame held; 0 for a slot never written, -1 for one
+                                       // whose frame was dropped for the memory cap
     int keyframe = 0;                  // the writer's flag; only 1 marks a key frame
     double time = 0.0;                 // the writer's time stamp, milliseconds
     RING_BUFFER_ITEM* next = nullptr;  // towards newer frames
@@ -82,6 +87,16 @@ public:
     // Capacity in slots; 0 for an unusable buffer.
     int GetMaxCount() const { return m_nMaxCount; }
 
+    // Any thread. The most bytes the frames held may take together (their slot buffers); 0 or below: no
+    // cap (the default). Beyond bytes every Write drops the oldest frames that no reader has still to read;
+    // frames a reader has still to read are dropped only beyond unreadBytes (at least bytes), oldest first
+    // (the reader loses them, as a reader a whole ring behind does). The newest frame always stays. The
+    // first drop of a run of writes that drop is traced; every dropped frame is counted.
+    void SetMemoryCap(std::int64_t bytes, std::int64_t unreadBytes);
+    // Any thread: the bytes the slot buffers hold now, and the frames dropped for the cap so far.
+    std::int64_t GetHeldBytes() const;
+    std::uint32_t GetCapDropCount() const;
+
     // Test seam, any thread: fn is asked before every slot-buffer allocation and makes it fail by
     // returning true. nullptr removes it.
     using SlotAllocFailFn = bool (*)(void* context, int bufsize);
@@ -95,12 +110,20 @@ private:
     void FreeRing();
     RING_BUFFER_READER* FindEntry(std::uint32_t dwReader);
     WalkResult WalkKeyFrames(RING_BUFFER_READER& entry, int seconds);
+    void DropOverCap();
+    bool IsNextForAReader(const RING_BUFFER_ITEM* item) const;
+    int DropSlot(RING_BUFFER_ITEM* item);
 
     std::unique_ptr<RING_BUFFER_ITEM[]> m_pItems;  // the block of m_nMaxCount slots
     RING_BUFFER_ITEM* m_pWrite = nullptr;          // the slot the next Write fills
     RING_BUFFER_READER m_ReaderList[kMaxReaders];  // searched in index order by every operation
     int m_nMaxCount = 0;                           // capacity in slots
-    vx::CCriticalSection m_cs;                     // serialises every operation
+    std::int64_t m_nMemoryCap = 0;                 // most bytes of m_nHeldBytes; 0: no cap
+    std::int64_t m_nUnreadCap = 0;                 //   and with readers' unread frames among them
+    std::int64_t m_nHeldBytes = 0;                 // bytes of the slot buffers allocated now
+    std::uint32_t m_nCapDropped = 0;               // frames dropped for the cap, in all
+    bool m_bCapDropping = false;                   // the last Write dropped for the cap (one trace per run)
+    mutable vx::CCriticalSection m_cs;             // serialises every operation
 
     SlotAllocFailFn m_pfnAllocFail = nullptr;  // test seam, see SetSlotAllocFailForTesting
     void* m_pAllocFailContext = nullptr;

@@ -62,7 +62,8 @@ CRingBuffer::WalkResult CRingBuffer::WalkKeyFrames(RING_BUFFER_READER& entry, in
     RING_BUFFER_ITEM* item = m_pWrite->prev;
     for (;;) {
         if (item->datasize <= 0) {
-            r.end = WalkEnd::Short;
+            // Frames dropped for the memory cap end the ring's reach as a full ring's oldest slot does.
+            r.end = item->datasize < 0 ? WalkEnd::Full : WalkEnd::Short;
             break;
         }
         ++r.nVisited;

@@ -1,9 +1,12 @@
 // Stream registry, media parameters and frame intake of the control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <thread>
 
+#include "control/RingCapacity.h"
 #include "platform/ByteOrder.h"
 #include "ringbuffer/RingBuffer.h"
 #include "test_ctrl.h"
@@ -312,6 +315,57 @@ TEST_F(IntakeTest, RingCapacityFollowsPreRecordTimeWhenCreated) {
     ctrl->SetVideoParam(kReady, vp.data(), 536, &r);
     EXPECT_EQ(Entry(kReady).pVideoRingBuffer->GetMaxCount(), 50);
     EXPECT_EQ(Entry(kReady).PreRecTime, 10);
+}
+
+// The slot count alone does not bound what a stream holds: frames of the largest size would have it hold a
+// whole ring of them. Each ring's memory is capped by the stream's bit rate and pre-record time.
+TEST_F(IntakeTest, EachRingHoldsNoMoreThanItsMemoryCap) {
+    const struct {
+        std::int32_t pre, bitrate;
+        std::int64_t cap;
+    } caps[] = {
+        {5, 2000000, 12000000},               // eight times 2 Mbit/s over 6 s, as bytes
+        {0, 0, kRingMemoryFloor},             // no bit rate configured: 4 Mbit/s, then the floor
+        {5, 0, 24000000},                     //
+        {-3, 8000000, 8000000},               // a negative pre-record time counts as none
+        {30, 100000000, kRingMemoryCeiling},  // never above the ceiling
+        {INT32_MAX, INT32_MAX, kRingMemoryCeiling},
+    };
+    for (const auto& c : caps) EXPECT_EQ(RingMemoryCap(c.pre, c.bitrate), c.cap) << c.pre << " s, " << c.bitrate;
+
+    const struct {
+        const char* what;
+        bool video;
+        std::int32_t bitrate;
+    } streams[] = {{"video at 1 Mbit/s", true, 1000000}, {"video of no bit rate", true, 0}, {"audio", false, 0}};
+    std::int32_t id = 300;
+    for (const auto& c : streams) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        vx::test::ctrl::AddStream(*ctrl, id, false, false);
+        std::int32_t r = 99;
+        ctrl->BeginFile(id, nullptr, 5, 0, 0, &r);
+        auto vp = VideoParamBytes();
+        vx::PutLE32(&vp[272], static_cast<std::uint32_t>(c.bitrate));
+        const auto ap = AudioParamBytes();
+        ctrl->SetVideoParam(id, vp.data(), 536, &r);
+        ctrl->SetAudioParam(id, ap.data(), 276, &r);
+        CRingBuffer& ring = c.video ? *Entry(id).pVideoRingBuffer : *Entry(id).pAudioRingBuffer;
+        const std::int64_t cap = RingMemoryCap(5, c.video ? c.bitrate : kRingAudioBitRate);
+        const std::vector<BYTE> frame(c.video ? 4u << 20 : kMaxAudioFrameBytes, 0x5A);
+        for (int i = 0; i < 60; ++i) {
+            const auto extra = ExtraBytes(1, 40.0 * i);
+            if (c.video) {
+                ctrl->AddVideoFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16, &r);
+            } else {
+                ctrl->AddAudioFrame(id, frame.data(), static_cast<std::int32_t>(frame.size()), extra.data(), 16, &r);
+            }
+            ASSERT_EQ(r, 0);
+            ASSERT_LE(ring.GetHeldBytes(), std::max<std::int64_t>(cap, static_cast<std::int64_t>(frame.size())));
+        }
+        EXPECT_GT(ring.GetCapDropCount(), 0u);
+        EXPECT_EQ(NewestFrameLength(ring) > 0, true) << "the newest frame is always held";
+    }
 }
 
 TEST_F(IntakeTest, VideoTrailerIsCutAudioNever) {

@@ -236,3 +236,92 @@ TEST(RingWrite, SingleSlotRingHoldsItsOneFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a memory cap the ring holds no more frame bytes than the cap, whatever the frames' sizes: the oldest
+// frames no reader still has to read go beyond it, frames a reader has still to read only beyond the cap for
+// unread frames; the newest always stays.
+TEST(RingWrite, AMemoryCapDropsTheOldestFramesBeyondIt) {
+    struct Case {
+        const char* what;
+        int frames;        // written, 1024 bytes each (one slot buffer of 1024), one a time unit apart
+        std::int64_t cap;  // bytes
+        std::int64_t unreadCap;
+        bool readAsWritten;  // reader 1 reads every frame right after it is written; else it never reads
+        int held;            // frames held at the end
+        Times read;          // what reader 1 reads at the end (after reading as it went, if it did)
+        std::uint32_t dropped;
+        std::size_t reach;  // frames a new reader asking for more than is buffered gets
+    };
+    const Case cases[] = {
+        {"no cap: the ring's slots alone bound it",
+         40,
+         0,
+         0,
+         false,
+         15,
+         {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38},
+         0,
+         14},
+        {"below the cap nothing goes", 10, 16 * 1024, 16 * 1024, false, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 1},
+        {"a reader that keeps up loses nothing", 40, 4 * 1024, 4 * 1024, true, 4, {}, 36, 4},
+        {"a reader that falls behind loses its oldest unread beyond the cap for them",
+         40,
+         4 * 1024,
+         4 * 1024,
+         false,
+         4,
+         {36, 37, 38, 39},
+         36,
+         4},
+        {"a reader that falls behind keeps its unread frames up to the cap for them",
+         40,
+         4 * 1024,
+         20 * 1024,
+         false,
+         15,
+         {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38},
+         0,
+         14},
+        {"a cap below one frame keeps the newest", 5, 100, 100, false, 1, {4}, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTraceCapture traces;
+        CRingBuffer ring(15);
+        ring.SetMemoryCap(c.cap, c.unreadCap);
+        ASSERT_EQ(ring.RegisterReader(1, 0), 2);
+        Times readAlong;
+        for (int seq = 0; seq < c.frames; ++seq) {
+            ASSERT_EQ(WriteFrame(ring, static_cast<std::uint32_t>(seq), 1024, 1, seq), 0);
+            EXPECT_LE(ring.GetHeldBytes(), std::max<std::int64_t>(c.cap > 0 ? c.unreadCap : INT_MAX, 1024));
+            if (c.readAsWritten) {
+                const Times got = DrainTimes(ring, 1);
+                readAlong.insert(readAlong.end(), got.begin(), got.end());
+            }
+        }
+        EXPECT_EQ(ring.GetHeldBytes(), c.held * 1024);
+        EXPECT_EQ(ring.GetCapDropCount(), c.dropped);
+        if (c.readAsWritten) {
+            Times all;
+            for (int seq = 0; seq < c.frames; ++seq) all.push_back(seq);
+            EXPECT_EQ(readAlong, all);
+        }
+        const std::vector<CReadFrame> got = Drain(ring, 1);
+        Times times;
+        for (const CReadFrame& f : got) {
+            times.push_back(f.time);
+            EXPECT_TRUE(IsFrame(f.bytes.data(), f.result, static_cast<std::uint32_t>(f.time)));
+        }
+        EXPECT_EQ(times, c.read);
+        // One trace for the whole run of dropping writes.
+        EXPECT_EQ(traces.Count(&ring, "CRingBuffer::Write(): above the memory cap"), c.dropped > 0 ? 1 : 0);
+        // A new reader asking for more than is buffered starts at the oldest key frame still held, as it does
+        // in a full ring (whose write slot it never reaches); in a ring not yet full, at the newest.
+        ASSERT_EQ(ring.RegisterReader(2, 1000), 1);
+        EXPECT_EQ(DrainTimes(ring, 2).size(), c.reach);
+    }
+}
+
+}  // namespace
