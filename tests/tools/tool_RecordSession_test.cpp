@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "test_media.h"
 #include "tools/feed/Continuity.h"
@@ -392,6 +395,61 @@ TEST(RecordSession, SeveralStreamsEachGetAFolderAndARecording) {
     EXPECT_NE(out.find("{\"event\":\"ProcessBegin\",\"stream\":2,\"file_id\":102,"), std::string::npos) << out;
     EXPECT_NE(out.find("{\"event\":\"summary\",\"files\":[{"), std::string::npos) << out;
     EXPECT_NE(out.find("\"problems\":[],"), std::string::npos) << out;
+}
+
+// In a storage folder others may write, what they planted below it is never recorded into: a link where
+// a stream's folder goes (root would write into its target), or a folder they made (they could empty it).
+TEST(RecordSession, PlantedStreamFoldersAreRefused) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::string& out, const std::string& victim)> plant;
+        int exit;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another folder", false,
+         [](const std::string& out, const std::string& victim) {
+             fs::create_directory_symlink(victim, out + "/stream-1");
+         },
+         kExitFailed, "stream-1 is a symbolic link; refused"},
+        {"a dangling link", false,
+         [](const std::string& out, const std::string& victim) {
+             fs::create_directory_symlink(victim + "/none", out + "/stream-2");
+         },
+         kExitFailed, "stream-2 is a symbolic link; refused"},
+        {"a file", false, [](const std::string& out, const std::string&) { std::ofstream(out + "/stream-1") << "x"; },
+         kExitFailed, "stream-1 is not a folder"},
+        {"a folder of another user", true,
+         [](const std::string& out, const std::string&) {
+             fs::create_directory(out + "/stream-1");
+             ASSERT_EQ(chown((out + "/stream-1").c_str(), 65534, 65534), 0);
+         },
+         kExitFailed, "stream-1 belongs to another user, in a folder others may write; refused"},
+        {"a folder of our own, made earlier", false,
+         [](const std::string& out, const std::string&) { fs::create_directory(out + "/stream-1"); }, kExitOk, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("needs root to give a folder to another user; case skipped\n");
+            continue;
+        }
+        CRun run;
+        run.options.m_streams = 2;
+        const std::string out = run.options.m_out;
+        const std::string victim = out + "-victim";
+        fs::create_directories(out);
+        fs::create_directories(victim);
+        fs::permissions(out, fs::perms::all | fs::perms::sticky_bit);  // 1777, as /tmp
+        c.plant(out, victim);
+        EXPECT_EQ(run.Go(), c.exit) << run.err.str();
+        if (c.said[0] != '\0') {
+            EXPECT_NE(run.err.str().find(c.said), std::string::npos) << run.err.str();
+            EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginStream"), run.recorder.m_calls.size());
+        }
+        EXPECT_TRUE(fs::is_empty(victim));
+    }
 }
 
 TEST(RecordSession, FramesMissingInsideAFileAreReported) {

@@ -11,13 +11,11 @@
 #include <thread>
 #include <utility>
 
-#include "platform/File.h"
-#include "platform/Random.h"
-#include "platform/Storage.h"
 #include "tools/input/MediaRecords.h"
 #include "tools/input/SourceUrl.h"
 #include "tools/report/ResultText.h"
 #include "tools/session/SessionState.h"
+#include "tools/session/StorageFolder.h"
 #include "vexmora/Plan.h"
 
 namespace fs = std::filesystem;
@@ -27,27 +25,6 @@ namespace vx::tool {
 namespace {
 
 constexpr std::size_t kStreamsPerFeed = 64;  // streams of a file input one feed pushes to
-
-// Empty when the folder exists (or was made) and takes a new file.
-std::string PrepareFolder(const std::string& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return "cannot create storage folder " + folder + ": " + ec.message();
-    if (!fs::is_directory(folder, ec)) return "storage folder " + folder + " is not a folder";
-    // A new file under a name nobody can guess: whatever is planted in the folder (a link under a fixed
-    // probe name) is never opened, followed or cut.
-    const std::string probe = (fs::path(folder) / (".vexmora-record-write-test-" + vx::RandomHex(8))).string();
-    vx::CFileHandle file;
-    if (vx::FsCreateNewFile(probe, true, &file) != vx::FsCreateResult::kCreated) {
-        return "storage folder " + folder + " is not writable";
-    }
-    std::FILE* stream = vx::FsStreamFromFile(std::move(file), "wb");
-    bool written = stream != nullptr && std::fwrite("x", 1, 1, stream) == 1;
-    if (stream != nullptr) written = std::fclose(stream) == 0 && written;
-    (void)vx::FsRemoveFile(probe);
-    if (!written) return "storage folder " + folder + " is not writable";
-    return {};
-}
 
 }  // namespace
 
@@ -91,7 +68,7 @@ bool CRecordSession::CState::Prepare() {
             s.m_id = ++id;
             s.m_input = i;
             s.m_folder = StreamFolder(m_inputs[i].m_spec.m_folder, m_opt.m_streams, k);
-            const std::string problem = PrepareFolder(s.m_folder);
+            const std::string problem = PrepareStorageFolder(m_opt.m_out, s.m_folder);
             if (!problem.empty()) {
                 m_rep.Error(problem);
                 return false;
