@@ -15,6 +15,10 @@ bool RunsAsSuperUser();
 // none, and on Windows. The folder may not exist yet.
 std::string UserStateFolder();
 
+// Sets the process's file mode creation mask (umask: the permission bits new files and folders do not get)
+// and returns the one before. Windows has none: nothing is done there, and -1 returned.
+int SetCreationMask(int mask);
+
 // Whether an entry is kept by the process's own user alone, as a privileged program asks of the files it takes
 // settings from and the folders it writes into.
 enum class FsTrust {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/User.h"
 #include "tools/feed/VexmoraRecorder.h"
 #include "tools/input/Clock.h"
 #include "tools/input/MediaInput.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     std::string out = std::filesystem::absolute(opt.m_out, ec).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     if (!ec) opt.m_out = out;
+    // Before anything is made: the recordings, their folders and their temporary files.
+    if (opt.m_umask >= 0) (void)vx::SetCreationMask(opt.m_umask);
     vx::tool::InstallStopSignals();
     vx::tool::CReporter reporter(std::cout, std::cerr, opt.m_json, vx::tool::StdoutIsTerminal(), opt.m_out);
 

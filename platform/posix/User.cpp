@@ -11,6 +11,8 @@ namespace vx {
 
 bool RunsAsSuperUser() { return geteuid() == 0; }
 
+int SetCreationMask(int mask) { return static_cast<int>(umask(static_cast<mode_t>(mask & 0777))); }
+
 std::string UserStateFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return state;

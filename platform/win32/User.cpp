@@ -11,6 +11,8 @@ bool RunsAsSuperUser() { return false; }
 
 std::string UserStateFolder() { return std::string(); }
 
+int SetCreationMask(int /*mask: files take the folder's inherited security*/) { return -1; }
+
 FsTrust FsTrustOf(const std::string& path, bool followLink) {
     std::wstring wide;
     if (path.empty() || !win32::WideFromAnsi(path.c_str(), &wide)) return FsTrust::kMissing;

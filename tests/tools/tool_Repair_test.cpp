@@ -176,6 +176,32 @@ TEST(Repair, LinksAreReportedAndNeverFollowed) {
         << out;
 }
 
+// Names come from a folder others may write: shown on a terminal, their control characters could clear
+// the screen, move the cursor or pose as lines of their own.
+TEST(Repair, ControlCharactersInNamesAreShownEscaped) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain name.avi", "plain name.avi"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"line\r\nPROBLEM: none", "line\\x0d\\x0aPROBLEM: none"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\u009b31m"},                                                     // CSI as UTF-8
+        {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5"},  // text of other scripts stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
+
+    CRepairRun run("control");
+    std::ofstream(run.folder + "/evil\x1b[2J\rname.avi.tmp") << "x";
+    EXPECT_EQ(run.Go(false), kExitOk);
+    const std::string out = run.out.str();
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("evil\\x1b[2J\\x0dname.avi  "), std::string::npos) << out;
+}
+
 TEST(Repair, AFileARunningProcessHoldsOpenIsLeftAlone) {
     CRepairRun run("in-use");
     run.statuses = {RepairStatus::kRepaired, RepairStatus::kRepaired};

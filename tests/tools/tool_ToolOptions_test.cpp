@@ -28,6 +28,9 @@ TEST(ToolOptions, DefaultsRecordTheSampleLoopedLikeMakeRecord) {
     EXPECT_EQ(r.m_options.m_streams, 1);
     EXPECT_EQ(r.m_options.m_stream_type, -1);
     EXPECT_FALSE(r.m_options.m_json);
+    EXPECT_EQ(r.m_options.m_umask, -1) << "the process's own mask";
+    EXPECT_EQ(ParseToolOptions(Args({"--umask", "027"})).m_options.m_umask, 027);
+    EXPECT_EQ(ParseToolOptions(Args({"--umask", "0"})).m_options.m_umask, 0);
 }
 
 TEST(ToolOptions, EveryOptionIsTaken) {
@@ -53,7 +56,7 @@ TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
     EXPECT_EQ(r.m_exit_code, 0);
     for (const char* o : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
                           "--loop", "--json", "--discard", "--repair", "--inputs", "--timeout", "--rtsp-transport",
-                          "--reconnect", "Exit codes", "4 an input failed"})
+                          "--reconnect", "--umask", "027", "Exit codes", "4 an input failed"})
         EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
 }
 
@@ -84,6 +87,11 @@ TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {
         {{"--duration", "abc"}, "--duration"},
         {{"--out", ""}, "--out"},
         {{"--bogus"}, "--bogus"},
+        {{"--umask", "8"}, "--umask"},
+        {{"--umask", "01000"}, "--umask"},
+        {{"--umask", "rw"}, "--umask"},
+        // Read up to a bound, whatever it is: a device that never ends is refused, not read into memory.
+        {{"--inputs", "/dev/zero"}, "is longer than 1048576 bytes"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> a{"vexmora-record"};

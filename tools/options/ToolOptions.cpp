@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
-#include <sstream>
 
 #include "vexmora/Version.h"
 
@@ -28,6 +27,32 @@ std::string CheckValues(const CToolOptions& o) {
     return {};
 }
 
+// The text of an --inputs file, read up to one byte more than a list may hold. Empty when it is fine, else
+// the problem.
+std::string ReadInputList(const std::string& path, std::string* text) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "--inputs: cannot read " + path;
+    text->assign(kMaxInputListBytes + 1, '\0');
+    f.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
+    if (f.bad()) return "--inputs: cannot read " + path;
+    text->resize(static_cast<std::size_t>(f.gcount()));
+    if (text->size() > kMaxInputListBytes) {
+        return "--inputs " + path + " is longer than " + std::to_string(kMaxInputListBytes) + " bytes";
+    }
+    return {};
+}
+
+// An octal mask of up to four digits ("027", "0077"); -1 when text is none.
+int ParseUmask(const std::string& text) {
+    if (text.empty() || text.size() > 4) return -1;
+    int mask = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '7') return -1;
+        mask = mask * 8 + (c - '0');
+    }
+    return mask <= 0777 ? mask : -1;
+}
+
 }  // namespace
 
 // Exit codes, as --help and the README list them.
@@ -43,6 +68,7 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     CToolOptions& o = result.m_options;
     std::vector<std::string> urls;
     std::string listFile;
+    std::string umask;
     CLI::App app{
         "Records video files and camera URLs through the Vexmora recorder into AVI files, many at once.\n"
         "Without --input it records the bundled sample, looped like a live camera.",
@@ -79,6 +105,11 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
                    "Network inputs: attempts in a row to open a source that does not answer (at the start too) or "
                    "to reopen a lost one, with a growing wait between them (-1: no limit while its recording's "
                    "time lasts; 0: the first failure ends its input)");
+    app.add_option("--umask", umask,
+                   "File mode creation mask for the recordings and their folders, in octal (default: the "
+                   "process's). Files are readable by everyone under the usual 022: a service should record "
+                   "with 027 (or 077)")
+        ->type_name("OCTAL");
     app.add_flag("--loop", o.m_loop, "Replay a file input endlessly, with time stamps that keep rising");
     app.add_flag("--json", o.m_json, "One JSON object per event and a final summary on standard output");
     app.add_flag("--discard", o.m_discard,
@@ -108,14 +139,16 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     }
     for (const std::string& url : urls) o.m_inputs.push_back(CInputEntry{url, {}});
     std::string problem;
-    if (!listFile.empty()) {
-        std::ifstream f(listFile);
-        std::stringstream text;
-        if (!f || !(text << f.rdbuf())) {
-            problem = "--inputs: cannot read " + listFile;
-        } else {
+    if (!umask.empty()) {
+        o.m_umask = ParseUmask(umask);
+        if (o.m_umask < 0) problem = "--umask must be an octal mask from 0 to 0777, such as 027";
+    }
+    if (problem.empty() && !listFile.empty()) {
+        std::string text;
+        problem = ReadInputList(listFile, &text);
+        if (problem.empty()) {
             std::string error;
-            std::vector<CInputEntry> listed = ParseInputList(text.str(), &error);
+            std::vector<CInputEntry> listed = ParseInputList(text, &error);
             if (!error.empty()) {
                 problem = "--inputs " + listFile + ": " + error;
             } else if (listed.empty()) {
@@ -128,8 +161,9 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
     if (problem.empty()) problem = CheckValues(o);
     if (repair->count() > 0) {
         // Repairing opens no input and records nothing: recording options given with it are a mistake.
-        for (const char* name : {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type",
-                                 "--streams", "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect"}) {
+        for (const char* name :
+             {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
+              "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect", "--umask"}) {
             if (app.get_option(name)->count() > 0) {
                 problem = std::string("--repair records nothing: ") + name + " does not go with it";
             }

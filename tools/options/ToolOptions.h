@@ -1,6 +1,7 @@
 // The command line of vexmora-record: what to record, where, and how it is shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ struct CToolOptions {
     bool m_json = false;
     bool m_discard = false;  // check each file as it ends, keep its figures, delete it
     std::string m_repair;    // a file or folder to repair instead of recording; empty = record
+    int m_umask = -1;        // the file mode creation mask to record with (0 to 0777); -1 = the process's
 };
+
+// The most bytes of an --inputs file that are read: a list of as many inputs as one process takes, with
+// long URLs, is far smaller; a device or a huge file is refused after reading this much.
+constexpr std::size_t kMaxInputListBytes = 1u << 20;
 
 // Outcome of parsing: either options to run with, or an exit (help text or an error already worded).
 struct CParseResult {

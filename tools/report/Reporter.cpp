@@ -59,6 +59,27 @@ std::string InputJson(const CInputSummary& in) {
 
 }  // namespace
 
+std::string Printable(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    char escape[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            shown += escape;
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 CReporter::CReporter(std::ostream& out, std::ostream& err, bool json, bool progress, std::string baseFolder)
     : m_out(out), m_err(err), m_json(json), m_progress(progress && !json), m_base(std::move(baseFolder)) {
     while (m_base.size() > 1 && m_base.back() == '/') m_base.pop_back();
@@ -66,8 +87,8 @@ CReporter::CReporter(std::ostream& out, std::ostream& err, bool json, bool progr
 
 std::string CReporter::Shown(const std::string& path) const {
     const std::string prefix = m_base + "/";
-    if (!m_base.empty() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
-    return path;
+    if (!m_base.empty() && path.compare(0, prefix.size(), prefix) == 0) return Printable(path.substr(prefix.size()));
+    return Printable(path);
 }
 
 void CReporter::ClearProgress() {
@@ -78,7 +99,7 @@ void CReporter::ClearProgress() {
 
 void CReporter::Line(const std::string& text) {
     ClearProgress();
-    m_out << text << std::endl;
+    m_out << (m_json ? text : Printable(text)) << std::endl;
 }
 
 void CReporter::Info(const std::string& text) {
@@ -91,13 +112,13 @@ void CReporter::Warning(const std::string& text) {
         return;
     }
     ClearProgress();
-    m_err << "warning: " << text << std::endl;
+    m_err << "warning: " << Printable(text) << std::endl;
 }
 
 void CReporter::Error(const std::string& text) {
     if (m_json) m_out << CJsonObject().Add("event", "error").Add("message", text).Str() << std::endl;
     ClearProgress();
-    m_err << "vexmora-record: " << text << std::endl;
+    m_err << "vexmora-record: " << Printable(text) << std::endl;
 }
 
 void CReporter::Event(const std::string& kind, std::int32_t streamId, std::int32_t fileId, const std::string& path,
@@ -126,8 +147,8 @@ void CReporter::Source(const std::string& kind, const std::string& input, double
         return;
     }
     ClearProgress();
-    m_out << Pad(Fixed(seconds, 1), 6, true) << " s  " << Pad(kind, 12, false) << " " << input << ": " << text
-          << std::endl;
+    m_out << Pad(Fixed(seconds, 1), 6, true) << " s  " << Pad(kind, 12, false) << " " << Printable(input) << ": "
+          << Printable(text) << std::endl;
 }
 
 void CReporter::Progress(double elapsed, double total, std::int32_t files, std::int64_t bytes, std::int64_t frames) {
@@ -174,7 +195,7 @@ void CReporter::FileTable(const std::vector<CFileReport>& files) {
                   << Pad(std::to_string(f.m_audio_frames), 6, true) << "  " << Pad(std::to_string(f.m_bytes), 10, true)
                   << "\n";
         } else {
-            m_out << "not readable: " << f.m_problem << "\n";
+            m_out << "not readable: " << Printable(f.m_problem) << "\n";
         }
     }
 }
@@ -183,7 +204,7 @@ void CReporter::FileTable(const std::vector<CFileReport>& files) {
 void CReporter::InputLines(const std::vector<CInputSummary>& inputs) {
     for (const CInputSummary& in : inputs) {
         if (inputs.size() == 1 && in.m_state == "complete" && in.m_stalls + in.m_discontinuities == 0) break;
-        m_out << "input " << in.m_name << ": " << in.m_state << ", " << in.m_recordings
+        m_out << "input " << Printable(in.m_name) << ": " << in.m_state << ", " << in.m_recordings
               << (in.m_recordings == 1 ? " recording, " : " recordings, ") << in.m_video_frames_pushed
               << " video frames";
         if (in.m_stalls > 0) m_out << ", stalled " << in.m_stalls << "x";
@@ -214,7 +235,7 @@ void CReporter::Summary(const CRunSummary& s) {
     if (s.m_problems.empty()) {
         m_out << "All files complete and readable, nothing lost." << std::endl;
     } else {
-        for (const std::string& p : s.m_problems) m_err << "PROBLEM: " << p << std::endl;
+        for (const std::string& p : s.m_problems) m_err << "PROBLEM: " << Printable(p) << std::endl;
     }
 }
 

@@ -11,6 +11,11 @@
 
 namespace vx::tool {
 
+// text as a terminal may be shown it: control characters (C0, DEL, and C1 in UTF-8) become \xNN or \u00NN
+// escapes, so that a name from a file or a folder listing cannot move the cursor, recolour the screen or
+// pose as another line. Every other byte stays as it is.
+std::string Printable(const std::string& text);
+
 // What became of one input.
 struct CInputSummary {
     std::string m_name;
