@@ -47,6 +47,9 @@ public:
     // whoever planted it could empty or swap what is put into it.
     FsOpenResult OpenOrCreateFolder(const std::string& name, bool ownerOnly, CFolder* pFolder) const;
     bool IsOpen() const { return m_handle.IsOpen(); }
+    // true when the folder held has been removed since it was opened (POSIX: no name is left for it). A held
+    // folder cannot be removed on Windows.
+    bool Removed() const;
     // The path the folder was opened by, for messages and for names built from it.
     const std::string& Path() const { return m_path; }
     // The path of name in this folder, for messages and notices (never for opening: that goes by the handle).

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "platform/Durable.h"
+#include "platform/Folder.h"
 #include "platform/Storage.h"
 #include "record/FileNameTable.h"
 #include "trace/debug_util.h"
 
 namespace {
-
-constexpr int kMaxNameSuffix = 10000;
 
 // "<stem>.avi" for n = 1, else "<stem>_<n>.avi".
 std::string CandidateName(const char* stem, int n) {
@@ -34,6 +33,7 @@ void CAviFileNames::SetStorageBase(const char* path) {
     }
     vx::CAutoLock names(m_name_cs);
     std::memcpy(m_storage_base, path, len + 1);
+    m_folder = vx::CFolder();  // opened by the first file, in this very folder
 }
 
 std::string CAviFileNames::StorageBase() const {
@@ -56,6 +56,7 @@ std::string CAviFileNames::FilePath() const {
 
 void CAviFileNames::Clear() {
     m_left_tmp_path.clear();
+    m_folder = vx::CFolder();
     vx::CAutoLock names(m_name_cs);
     m_storage_base[0] = '\0';
     m_file_name[0] = '\0';
@@ -84,19 +85,38 @@ std::string CAviFileNames::CreateTempFile(const std::string& base, const char* s
     return name;
 }
 
+bool CAviFileNames::HoldFolder(const std::string& base) {
+    if (m_folder.IsOpen() && !m_folder.Removed() && m_folder.Path() == base) return true;
+    m_folder = vx::CFolder();
+    return m_folder.Open(base);
+}
+
+// Only a plain file of ours under the name, made by this recording: nothing planted there is touched.
+bool CAviFileNames::RemoveOwnFile(const std::string& name) {
+    vx::CFileHandle file;
+    return m_folder.OpenFile(name, &file) == vx::FsOpenResult::kOpened && m_folder.RemoveFile(file, name);
+}
+
+void CAviFileNames::RemoveTempFile() {
+    (void)RemoveOwnFile(CandidateName(m_name_stem.c_str(), m_name_number) + ".tmp");
+}
+
+bool CAviFileNames::SyncFolder() { return m_folder.Sync(); }
+
 // Whatever already has a temporary name (a file, a link, a FIFO, planted or not) is never opened, followed
 // or truncated: that name is passed over.
 std::string CAviFileNames::ReserveTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile) {
+    if (!HoldFolder(base)) return std::string();
     CFileNameTable& table = CFileNameTable::Process();
     vx::CAutoLock lock(table.Lock());
-    for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    for (int n = 1; n <= kNameTries; ++n) {
         const std::string name = CandidateName(stem, n);
-        const std::string finalPath = base + vx::kPathSeparator + name;
-        const std::string tmpPath = finalPath + ".tmp";
-        if (table.Holds(tmpPath) || vx::FsExists(finalPath)) continue;
+        const std::string tmpName = name + ".tmp";
+        const std::string tmpPath = base + vx::kPathSeparator + tmpName;
+        if (table.Holds(tmpPath) || m_folder.Exists(name)) continue;
         // This recording's own file from a begin whose header failed, closed: its name is taken again.
-        if (tmpPath == m_left_tmp_path) (void)vx::FsRemoveFile(tmpPath);
-        const vx::FsCreateResult created = vx::FsCreateNewFile(tmpPath, false, pFile);
+        if (tmpPath == m_left_tmp_path) (void)RemoveOwnFile(tmpName);
+        const vx::FsCreateResult created = m_folder.CreateNewFile(tmpName, false, pFile);
         if (created == vx::FsCreateResult::kNameTaken) continue;
         if (created == vx::FsCreateResult::kFailed) return std::string();
         table.Reserve(tmpPath);
@@ -109,15 +129,17 @@ std::string CAviFileNames::ReserveTempFile(const std::string& base, const char* 
 }
 
 // Something may have taken the final name since the file began: nothing is ever replaced.
-bool CAviFileNames::RenameToFinalName(const std::string& base, const std::string& tmpPath) {
-    for (int n = m_name_number; n <= kMaxNameSuffix; ++n) {
+bool CAviFileNames::RenameToFinalName(const std::string& base) {
+    const std::string tmpName = CandidateName(m_name_stem.c_str(), m_name_number) + ".tmp";
+    const std::string tmpPath = base + vx::kPathSeparator + tmpName;
+    for (int n = m_name_number; n < m_name_number + kNameTries; ++n) {
         const std::string name = CandidateName(m_name_stem.c_str(), n);
         const std::string finalPath = base + vx::kPathSeparator + name;
         // Another live file's coming name.
         if (finalPath + ".tmp" != tmpPath && CFileNameTable::Process().Holds(finalPath + ".tmp")) continue;
         VX_TRACE("CRecordTask::RecordEnd", m_trace, "change file name from: %s to %s\n", tmpPath.c_str(),
                  finalPath.c_str());
-        const vx::FsRenameResult renamed = vx::RenameFinished(tmpPath, finalPath);
+        const vx::FsRenameResult renamed = vx::RenameFinished(m_folder, tmpName, name);
         if (renamed == vx::FsRenameResult::kTargetExists) continue;
         if (renamed == vx::FsRenameResult::kFailed) return false;
         if (n != m_name_number) SetFileName(name.c_str());

@@ -2,6 +2,11 @@
 // file is written under (created new, reserved in the process's table of live temporary paths) and the
 // rename to the final name, which never replaces anything.
 //
+// The storage folder is held from the recording's first file on: every file of the recording is made,
+// renamed and synced in that very folder, even when its path is renamed away or replaced by a link
+// meanwhile. Only a held folder that has been removed is looked for again by its path (one that comes back
+// is recorded into, as before).
+//
 // Threads. The folder and the name may be read from any thread (their own lock, never held across file
 // I/O); the rest belongs to the thread that writes the files.
 #pragma once
@@ -9,6 +14,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Lock.h"
 
 constexpr int MAX_STORAGE_BASE = 256;
@@ -32,8 +38,18 @@ public:
     // final name is free, reserves its temporary path and takes the name. The name, or "" when the folder
     // takes no new file.
     std::string CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
-    // Gives the closed temporary file its final name, or the next free one; false when no rename succeeded.
-    bool RenameToFinalName(const std::string& base, const std::string& tmpPath);
+    // Gives the closed temporary file of the current name its final name, or the next free one; false when
+    // no rename succeeded.
+    bool RenameToFinalName(const std::string& base);
+    // The held folder's entries reach the disk (after the rename); false when they may not have.
+    bool SyncFolder();
+    // Removes the current name's temporary file, just created by this recording (and still empty).
+    void RemoveTempFile();
+    // The recording is over: its folder is no longer held.
+    void ReleaseFolder() { m_folder = vx::CFolder(); }
+
+    // Names tried for one stem (see CreateTempFile); a rename moves on over as many.
+    static constexpr int kNameTries = 10000;
     // The temporary path is no longer live.
     void ReleaseReservedPath();
     // A file left closed under its temporary name: a later begin of this recording may take that name again.
@@ -44,6 +60,8 @@ public:
 private:
     std::string ReserveTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
     void SetFileName(const char* name);
+    bool HoldFolder(const std::string& base);
+    bool RemoveOwnFile(const std::string& name);
 
     const void* m_trace;
     mutable vx::CCriticalSection m_name_cs;
@@ -53,4 +71,5 @@ private:
     std::string m_reserved_path;                 // temporary path held in the process's name table
     std::string m_name_stem;                     // the current file is "<stem>_<number>.avi"
     int m_name_number = 1;                       //   ("<stem>.avi" for 1); a rename moves on from that number
+    vx::CFolder m_folder;                        // the storage folder held (record thread; see above)
 };

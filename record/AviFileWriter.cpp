@@ -238,7 +238,7 @@ int CAviFileWriter::Begin(bool withAudio) {
             m_record_fp.reset(vx::FsStreamFromFile(std::move(file), "wb"));
             if (!m_record_fp) {
                 m_writer_lock.Reset();
-                (void)vx::FsRemoveFile(tmpPath);  // just created by this task, and empty
+                m_names.RemoveTempFile();  // just created by this task, and empty
                 m_names.ReleaseReservedPath();
                 VX_TRACE("CRecordTask::RecordBegin", m_trace, "open %s failed!\n", tmpPath.c_str());
                 return -1;
@@ -582,11 +582,11 @@ void CAviFileWriter::SyncCloseAndRename() {
     } else if (!closed) {
         // The last bytes may not have reached the disk: the file keeps its temporary name.
         VX_TRACE("CRecordTask::RecordEnd", m_trace, "fclose failed, errno=%d\r\n", vx::LastErrorNumber());
-    } else if (!m_names.RenameToFinalName(base, tmpPath)) {
+    } else if (!m_names.RenameToFinalName(base)) {
         NoteError(kRenameFailed);
         VX_TRACE("CRecordTask::RecordEnd", m_trace, "rename %s failed, errno=%d\r\n", tmpPath.c_str(),
                  vx::LastErrorNumber());
-    } else if (!vx::SyncFolder(base)) {
+    } else if (!m_names.SyncFolder()) {
         NoteError(kSyncFailed);
         VX_TRACE("CRecordTask::RecordEnd", m_trace, "folder sync failed, errno=%d: %s\r\n", vx::LastErrorNumber(),
                  base.c_str());

@@ -127,6 +127,8 @@ public:
     static constexpr int kSyncFailed = -2;
     static constexpr int kCloseFailed = -3;
     static constexpr int kRenameFailed = -4;
+    // The recording is over (after its last End): the storage folder its files went into is let go.
+    void EndRecording() { m_names.ReleaseFolder(); }
 
     // ---- what the owner and tests see (any thread) ----
     bool HasVideo();  // the current file holds a video frame

@@ -537,6 +537,7 @@ bool CRecordTask::WriteAudio(RunState& run, int len) {
 
 void CRecordTask::EndRun(RunState& run, RunExit exit) {
     m_end_request.Shut();
+    m_writer.EndRecording();
     switch (exit) {
         case RunExit::kStoppedVideoRegistered:
             if (run.video != nullptr) run.video->UnregisterReader(run.reader);

@@ -62,6 +62,11 @@ bool CFolder::Open(const std::string& path) {
     return true;
 }
 
+bool CFolder::Removed() const {
+    struct stat info {};
+    return IsOpen() && fstat(Fd(m_handle), &info) == 0 && info.st_nlink == 0;
+}
+
 std::string CFolder::PathOf(const std::string& name) const {
     return m_path + (m_path.empty() || m_path.back() == '/' ? "" : "/") + name;
 }

@@ -69,6 +69,9 @@ bool CFolder::Open(const std::string& path) {
     return true;
 }
 
+// Held without FILE_SHARE_DELETE: nobody can remove it meanwhile.
+bool CFolder::Removed() const { return false; }
+
 std::string CFolder::PathOf(const std::string& name) const { return Join(m_path, name); }
 
 FsOpenResult CFolder::OpenFolder(const std::string& name, CFolder* pFolder) const {

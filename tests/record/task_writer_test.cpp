@@ -315,6 +315,75 @@ TEST(TaskWriter, EntriesPlantedUnderTheComingNamesArePassedOver) {
 }
 #endif
 
+// The storage folder is held from the recording's first file on: a folder renamed away (and a link or a
+// new folder put at its path) keeps every later file of the recording, and the file in progress ends under
+// its final name there. Only a folder that was removed is looked for again by its path.
+TEST(TaskWriter, AFolderSwappedMidRecordingKeepsTheRecording) {
+    struct Case {
+        const char* what;
+        bool swapInsideAFile;  // between a file's begin and its end, else between two files
+        bool removeIt;         // the folder is removed and made again at its path (not renamed)
+        bool link;             // a link to the victim's folder is put at the path, else a new folder
+    };
+    const Case cases[] = {
+        {"renamed, a link put at its path, between files", false, false, true},
+        {"renamed, a link put at its path, inside a file", true, false, true},
+        {"renamed, a new folder put at its path", true, false, false},
+        {"removed and made again", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f("swap", false);
+        CTempFolder victim("victim");
+        const std::string rec = f.dir.Join("rec");
+        const std::string old = f.dir.Join("rec.old");
+        ASSERT_TRUE(vx::FsCreateDirectory(rec));
+        f.writer->SetStorageBase(rec.c_str());
+        f.running = 1;
+        const auto frame = Bytes(50, 9);
+        auto swap = [&]() -> bool {
+            std::error_code error;
+            if (c.removeIt) {
+                std::filesystem::remove_all(rec, error);
+            } else {
+                std::filesystem::rename(rec, old, error);
+            }
+            if (error) {
+                std::printf("the held folder cannot be %s here (%s): nothing to swap\n",
+                            c.removeIt ? "removed" : "renamed", error.message().c_str());
+                return false;
+            }
+            if (c.link) {
+                std::filesystem::create_directory_symlink(victim.Path(), rec, error);
+                if (error) {
+                    std::printf("cannot make a link here; case skipped\n");
+                    return false;
+                }
+                return true;
+            }
+            return vx::FsCreateDirectory(rec);
+        };
+        ASSERT_EQ(f.Begin(), 0);
+        f.writer->AddVideo(1, frame.data(), 50);
+        if (c.swapInsideAFile && !swap()) continue;
+        f.writer->End();
+        if (!c.swapInsideAFile && !swap()) continue;
+        ASSERT_EQ(f.Begin(), 0);
+        f.writer->AddVideo(1, frame.data(), 50);
+        f.writer->End();
+        EXPECT_TRUE(victim.Files().empty()) << "a file went through the link";
+        const std::string kept = c.removeIt ? rec : old;
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(kept)) files.push_back(e.path().filename().string());
+        EXPECT_EQ(files.size(), c.removeIt ? 1u : 2u) << "every file of the recording in its folder";
+        for (const std::string& name : files) {
+            EXPECT_EQ(name.substr(name.size() - 4), ".avi") << name << " was stranded";
+            EXPECT_TRUE(vx::test::riff::CRiffFile::ParseFile(kept + "/" + name).Ok()) << name;
+        }
+        f.writer->EndRecording();
+    }
+}
+
 // Two recordings into one folder in the same second never share a file.
 TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
     Fixture a("twolive", false);
