@@ -56,6 +56,7 @@ std::string CAviFileNames::FilePath() const {
 
 void CAviFileNames::Clear() {
     m_left_tmp_path.clear();
+    m_given_up_stem.clear();
     m_folder = vx::CFolder();
     vx::CAutoLock names(m_name_cs);
     m_storage_base[0] = '\0';
@@ -106,7 +107,7 @@ bool CAviFileNames::SyncFolder() { return m_folder.Sync(); }
 // Whatever already has a temporary name (a file, a link, a FIFO, planted or not) is never opened, followed
 // or truncated: that name is passed over.
 std::string CAviFileNames::ReserveTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile) {
-    if (!HoldFolder(base)) return std::string();
+    if (m_given_up_stem == stem || !HoldFolder(base)) return std::string();
     CFileNameTable& table = CFileNameTable::Process();
     vx::CAutoLock lock(table.Lock());
     for (int n = 1; n <= kNameTries; ++n) {
@@ -125,6 +126,10 @@ std::string CAviFileNames::ReserveTempFile(const std::string& base, const char* 
         m_name_number = n;
         return name;
     }
+    m_given_up_stem = stem;
+    VX_TRACE("CRecordTask::RecordBegin", m_trace,
+             "no free name for %s in %s: all %d names taken, this second is given up\n", stem, base.c_str(),
+             kNameTries);
     return std::string();
 }
 

@@ -36,7 +36,8 @@ public:
 
     // Creates, as a new file, the temporary file of the first of "<stem>.avi", "<stem>_2.avi", ... whose
     // final name is free, reserves its temporary path and takes the name. The name, or "" when the folder
-    // takes no new file.
+    // takes no new file. At most kNameTries names are tried for a stem (a second of the clock): when all of
+    // them are taken the second is given up (traced) and later calls with the same stem fail at once.
     std::string CreateTempFile(const std::string& base, const char* stem, vx::CFileHandle* pFile);
     // Gives the closed temporary file of the current name its final name, or the next free one; false when
     // no rename succeeded.
@@ -49,7 +50,7 @@ public:
     void ReleaseFolder() { m_folder = vx::CFolder(); }
 
     // Names tried for one stem (see CreateTempFile); a rename moves on over as many.
-    static constexpr int kNameTries = 10000;
+    static constexpr int kNameTries = 1000;
     // The temporary path is no longer live.
     void ReleaseReservedPath();
     // A file left closed under its temporary name: a later begin of this recording may take that name again.
@@ -71,5 +72,6 @@ private:
     std::string m_reserved_path;                 // temporary path held in the process's name table
     std::string m_name_stem;                     // the current file is "<stem>_<number>.avi"
     int m_name_number = 1;                       //   ("<stem>.avi" for 1); a rename moves on from that number
+    std::string m_given_up_stem;                 // a stem whose names were all taken (its second is over)
     vx::CFolder m_folder;                        // the storage folder held (record thread; see above)
 };

@@ -384,6 +384,45 @@ TEST(TaskWriter, AFolderSwappedMidRecordingKeepsTheRecording) {
     }
 }
 
+// Every name of the second taken (planted, say, by a user who can write the folder): the search stops after
+// its bound, says so once, and the same second is not searched again; a new second finds its name.
+TEST(TaskWriter, EveryNameOfASecondTakenGivesUpThatSecond) {
+    Fixture f("taken", false);
+    CTraceCapture traces;
+    // The writer's own clock (std::time may lag it by a few milliseconds at a second's turn).
+    const vx::LocalTime now = vx::GetLocalTimeNow();
+    const auto sameSecond = [&] {
+        const vx::LocalTime t = vx::GetLocalTimeNow();
+        return t.hour == now.hour && t.minute == now.minute && t.second == now.second;
+    };
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "%02d%02d%02d-vv-2", now.hour, now.minute, now.second);
+    for (int n = 1; n <= CAviFileNames::kNameTries; ++n) {
+        const std::string name = std::string(stem) + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".avi";
+        std::ofstream(f.dir.Join(name)) << "x";
+    }
+    const char* kGivenUp = "no free name for ";
+    const int first = f.Begin();
+    if (!sameSecond()) {
+        std::printf("the second ended before the begin; case skipped\n");
+        if (first == 0) f.writer->End();
+        return;
+    }
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(traces.Count(f.writer.get(), kGivenUp), 1);
+    const int again = f.Begin();
+    if (sameSecond()) {
+        EXPECT_EQ(again, -1);
+        EXPECT_EQ(traces.Count(f.writer.get(), kGivenUp), 1) << "the same second is not searched again";
+    } else if (again == 0) {
+        f.writer->End();
+    }
+    while (sameSecond()) vx::SleepMs(20);
+    ASSERT_EQ(f.Begin(), 0) << "a new second has names";
+    f.writer->End();
+    EXPECT_GT(f.dir.Files().size(), static_cast<std::size_t>(CAviFileNames::kNameTries));
+}
+
 // Two recordings into one folder in the same second never share a file.
 TEST(TaskWriter, TwoLiveRecordingsGetDistinctFiles) {
     Fixture a("twolive", false);
