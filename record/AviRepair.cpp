@@ -39,7 +39,7 @@ bool IndexMatches(const vx::CFileHandle& file, CWindowReader& in, const Layout& 
         return false;
     }
     // A second reader for the entries, so that the walk's window stays where it is.
-    CWindowReader entries(file, in.End());
+    CWindowReader entries(file, in.End(), kWindowBytes, in.ReadCount());
     std::uint64_t at = w.indexAt + 8;
     bool same = true;
     WalkFile(in, layout, fccHandler, [&](const Piece& p) {
@@ -202,7 +202,7 @@ bool OpenForRepair(CRepairJob& j) {
         return j.Stop(RepairStatus::kInUse, "a recording is writing it; left untouched");
     }
     j.Step(RepairStep::kOpened);
-    if (vx::FsExists(j.r.finalPath)) {
+    if (j.folder.Exists(j.finalName)) {
         return j.Stop(RepairStatus::kTargetExists, j.r.finalPath + " exists; left untouched");
     }
     if (!vx::FileGetLength(j.file, &j.fileLength)) return j.Stop(RepairStatus::kIoError, "cannot read the file size");
@@ -288,7 +288,7 @@ RepairResult CutAndFinish(CRepairJob& j) {
     if (!vx::FileWriteAt(j.file, 0, j.header.data(), j.layout.blockSize)) {
         return Finish(j.r, RepairStatus::kIoError, "cut, but writing the header failed");
     }
-    CWindowReader again(j.file, walk.moviEnd);
+    CWindowReader again(j.file, walk.moviEnd, kWindowBytes, &j.r.readBytes);
     Walk written;
     if (!WriteTail(j.file, again, j.layout, j.fccHandler, walk, j.damaged, &written)) {
         return Finish(j.r, RepairStatus::kIoError, "cut, but writing the index failed");
@@ -315,7 +315,7 @@ RepairResult CutAndFinish(CRepairJob& j) {
 RepairResult RepairOne(const vx::CFolder& folder, const std::string& name, const RepairSteps* steps) {
     CRepairJob j{folder, name, steps, {}, {}, {}, 0, {}, {}, 0, {}, {}};
     if (!OpenForRepair(j) || !ReadHeader(j)) return j.r;
-    CWindowReader reader(j.file, j.fileLength);
+    CWindowReader reader(j.file, j.fileLength, kWindowBytes, &j.r.readBytes);
     if (!ScanFile(j, reader)) return j.r;
     if (j.walk.indexAt != 0 && IndexMatches(j.file, reader, j.layout, j.fccHandler, j.walk)) return RenameWhole(j);
     if (j.walk.Entries() == 0) return RemoveEmpty(j);

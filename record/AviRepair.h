@@ -63,6 +63,7 @@ struct RepairResult {
     std::uint32_t keyFrames = 0;     // video chunks indexed as key frames
     std::uint64_t keptBytes = 0;     // movi data kept: the chunks with their heads and pad bytes, no 0xFF padding
     std::uint64_t droppedBytes = 0;  // damaged bytes and bytes behind the last whole chunk that were cut off
+    std::uint64_t readBytes = 0;     // read from the file, every pass together (a few times its length at most)
     std::string message;             // one line for the operator
 
     bool Changed() const {

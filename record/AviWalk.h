@@ -28,27 +28,34 @@ constexpr std::uint64_t kMaxFileLength = 0x7FFFFFFFu;
 constexpr std::size_t kKeyScanBytes = 64 * 1024;
 // What a file is read through: the repair's memory does not grow with the file.
 constexpr std::size_t kWindowBytes = 1024 * 1024;
+// What the checks of a chunk's neighbourhood (the byte behind it, the head that follows) read through: a
+// window of their own, so that the walk's window is never moved away from where it reads, and small, so that
+// checks that jump about (crafted lengths) cost little each.
+constexpr std::size_t kProbeBytes = 64;
 
 inline bool IsFcc(const std::uint8_t* p, const char (&s)[5]) { return vx::GetLE32(p) == MakeFourCC(s); }
 
 // Reads a file through one window that moves with the reads; reads past the end simply give fewer bytes.
+// Every byte read is counted in *readCount (when given).
 class CWindowReader {
 public:
-    CWindowReader(const vx::CFileHandle& file, std::uint64_t end)
-        : m_file(file), m_end(end), m_buf(new std::uint8_t[kWindowBytes]) {}
+    CWindowReader(const vx::CFileHandle& file, std::uint64_t end, std::size_t window = kWindowBytes,
+                  std::uint64_t* readCount = nullptr)
+        : m_file(file), m_end(end), m_window(window), m_buf(new std::uint8_t[window]), m_read_count(readCount) {}
 
-    // Makes up to n (at most kWindowBytes) bytes at offset available at *p; returns how many are.
+    // Makes up to n (at most the window's size) bytes at offset available at *p; returns how many are.
     std::size_t At(std::uint64_t offset, std::size_t n, const std::uint8_t** p) {
-        n = std::min(n, kWindowBytes);
+        n = std::min(n, m_window);
         if (offset >= m_end) return 0;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_end - offset));
         if (offset < m_start || offset + n > m_start + m_have) {
             m_start = offset;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_end - offset));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_window, m_end - offset));
             if (!vx::FileReadAt(m_file, offset, m_buf.get(), want, &m_have)) {
                 m_failed = true;
                 m_have = 0;
             }
+            if (m_read_count != nullptr) *m_read_count += m_have;
         }
         *p = m_buf.get() + (offset - m_start);
         return static_cast<std::size_t>(std::min<std::uint64_t>(n, m_start + m_have - offset));
@@ -62,11 +69,15 @@ public:
     }
     std::uint64_t End() const { return m_end; }
     bool Failed() const { return m_failed; }
+    const vx::CFileHandle& File() const { return m_file; }
+    std::uint64_t* ReadCount() const { return m_read_count; }
 
 private:
     const vx::CFileHandle& m_file;
     std::uint64_t m_end;
+    std::size_t m_window;
     std::unique_ptr<std::uint8_t[]> m_buf;
+    std::uint64_t* m_read_count;
     std::uint64_t m_start = 0;
     std::size_t m_have = 0;
     bool m_failed = false;
@@ -128,11 +139,16 @@ struct Piece {
 // A chunk that ends the file gets its pad byte back from the cut, which extends with zeros.
 //
 // The walk reads the file and nothing else; walked twice over the same bytes it gives the same pieces.
-// Its decisions may look at bytes behind the last chunk it keeps.
+// Its decisions may look at bytes behind the last chunk it keeps. It reads each byte of the file a bounded
+// number of times, whatever the data: the checks of a place go through a reader of their own.
 class CChunkWalker {
 public:
     CChunkWalker(CWindowReader& in, const Layout& layout, std::uint32_t fccHandler)
-        : m_in(in), m_layout(layout), m_fcc(fccHandler), m_pos(layout.blockSize) {}
+        : m_in(in),
+          m_probe(in.File(), in.End(), kProbeBytes, in.ReadCount()),
+          m_layout(layout),
+          m_fcc(fccHandler),
+          m_pos(layout.blockSize) {}
 
     Piece Next() {
         Piece p;
@@ -163,7 +179,7 @@ public:
     bool IsIndexHere(std::uint64_t at) {
         const std::uint32_t pad = PaddingFor(at - m_layout.blockSize);
         const std::uint8_t* b = nullptr;
-        if (m_in.At(at, pad + 4, &b) < pad + 4) return false;
+        if (m_probe.At(at, pad + 4, &b) < pad + 4) return false;
         for (std::uint32_t i = 0; i < pad; ++i) {
             if (b[i] != 0xFF) return false;
         }
@@ -182,7 +198,7 @@ private:
         std::uint64_t pad = 0;
         if ((length & 1u) != 0) {
             const std::uint8_t* b = nullptr;
-            const bool atEnd = m_in.At(end, 1, &b) == 0;
+            const bool atEnd = m_probe.At(end, 1, &b) == 0;
             const bool zero = !atEnd && b[0] == 0;
             Pads pads = m_pads;
             if (pads == Pads::kUnknown && !atEnd) pads = zero ? Pads::kYes : Pads::kNo;
@@ -198,7 +214,7 @@ private:
     // Whether what starts at `at` can follow a chunk: the end, a cut chunk head, a chunk head or the index.
     bool FollowedWell(std::uint64_t at) {
         std::uint32_t id = 0;
-        if (!m_in.U32(at, &id)) return true;
+        if (!m_probe.U32(at, &id)) return true;
         return Ours(id) || IsIndexHere(at);
     }
 
@@ -207,7 +223,7 @@ private:
     // the chunk's last data byte is not part of (dataEnd 0: the chunk has no data).
     bool DamageBeginsAt(std::uint64_t at, std::uint64_t dataEnd) {
         std::uint32_t length = 0;
-        if (m_in.U32(at + 4, &length)) {
+        if (m_probe.U32(at + 4, &length)) {
             for (std::uint64_t pad = 0; pad <= (length & 1u); ++pad) {
                 const std::uint64_t q = at + 8 + length + pad;
                 if (q <= m_in.End() && FollowedWell(q)) return true;
@@ -215,12 +231,12 @@ private:
         }
         const std::uint8_t* b = nullptr;
         constexpr std::size_t kZeros = 16;  // more than compressed frame data holds in a row
-        if (m_in.At(at, kZeros, &b) < kZeros || !std::all_of(b, b + kZeros, [](std::uint8_t v) { return v == 0; })) {
+        if (m_probe.At(at, kZeros, &b) < kZeros || !std::all_of(b, b + kZeros, [](std::uint8_t v) { return v == 0; })) {
             return false;
         }
         const std::uint8_t* last = nullptr;
         if (dataEnd == 0) return true;  // a chunk without data
-        return m_in.At(dataEnd - 1, 1, &last) == 1 && last[0] != 0;
+        return m_probe.At(dataEnd - 1, 1, &last) == 1 && last[0] != 0;
     }
 
     // The first offset from `from` on where a chunk head of ours lies within the file and is followed well; 0
@@ -239,8 +255,6 @@ private:
                 const std::uint64_t q = at + i;
                 if (m_pads == Pads::kYes && (q - m_pos) % 2 != 0) continue;
                 if (Fits(q, id, length, &next) && FollowedWell(next)) return q;
-                // The checks above may have moved the window: look again from just behind this place.
-                if (m_in.At(at, n, &b) < n) return 0;
             }
             at += n - 7;
         }
@@ -254,7 +268,7 @@ private:
         p.span = next - m_pos;
         if ((length & 1u) != 0 && m_pads == Pads::kUnknown) {
             const std::uint8_t* b = nullptr;
-            if (m_in.At(m_pos + 8 + length, 1, &b) == 1) m_pads = b[0] == 0 ? Pads::kYes : Pads::kNo;
+            if (m_probe.At(m_pos + 8 + length, 1, &b) == 1) m_pads = b[0] == 0 ? Pads::kYes : Pads::kNo;
         }
         if (id == kFcc00dc) {
             const std::uint8_t* data = nullptr;
@@ -276,6 +290,7 @@ private:
     }
 
     CWindowReader& m_in;
+    CWindowReader m_probe;  // for the checks of a place, so that m_in stays where the walk reads
     const Layout m_layout;
     const std::uint32_t m_fcc;
     std::uint64_t m_pos;

@@ -547,6 +547,71 @@ TEST_F(AviRepair, DamagedChunksAreSkippedAndEveryWholeChunkBehindThemKept) {
     }
 }
 
+// A camera controls the frame bytes, and a killed recording's cut last frame is walked as damage: bytes
+// crafted as chunk heads of ours, each announcing more than the read window holds, must not make the walk
+// read megabytes per head. Whatever the pattern (fixed, jumping lengths, random ids and strides, random bytes
+// flipped, as a fuzzer would), the repair reads the file a bounded number of times and keeps the whole
+// chunks in front of it.
+TEST_F(AviRepair, CraftedChunkHeadsCostReadsInProportionToTheFile) {
+    static constexpr std::uint32_t kFar = (1u << 20) + 2;  // beyond the 1 MiB read window
+    constexpr std::size_t kBody = 2u << 20;
+    // A chunk head announcing length bytes, without them.
+    const auto head = [](Bytes& b, const char* fcc, std::uint32_t length) {
+        b.insert(b.end(), fcc, fcc + 4);
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    };
+    const struct {
+        const char* name;
+        std::function<void(Bytes&, std::mt19937&)> body;
+    } patterns[] = {
+        {"00dc and a length of 1 MiB + 2, every 8 bytes",
+         [&](Bytes& b, std::mt19937&) {
+             while (b.size() + 8 <= b.capacity()) head(b, "00dc", kFar);
+         }},
+        {"lengths that jump by half a MiB",
+         [&](Bytes& b, std::mt19937&) {
+             for (std::uint32_t i = 0; b.size() + 8 <= b.capacity(); ++i) {
+                 head(b, i % 2 == 0 ? "00dc" : "01wb", kFar + (i % 3) * (512u << 10));
+             }
+         }},
+        {"random ids, lengths and strides",
+         [&](Bytes& b, std::mt19937& rng) {
+             const char* ids[] = {"00dc", "01wb", "JUNK"};
+             while (b.size() + 16 <= b.capacity()) {
+                 head(b, ids[rng() % 3], kFar + static_cast<std::uint32_t>(rng() % (2u << 20)));
+                 for (std::uint32_t k = rng() % 3; k > 0; --k) b.push_back(static_cast<std::uint8_t>(rng()));
+             }
+         }},
+    };
+    for (const auto& pattern : patterns) {
+        for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(std::string(pattern.name) + ", seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            std::vector<Chunk> chunks = {{"00dc", H264Key(900)}, {"01wb", Audio(160)}, {"00dc", H264Delta(301)}};
+            Bytes file = CrashedFile(Block(true, kH264), chunks, {});
+            Bytes body;
+            body.reserve(kBody);
+            pattern.body(body, rng);
+            for (int flips = 0; seed > 1 && flips < 64; ++flips) body[rng() % body.size()] ^= 1u << (rng() % 8);
+            file.insert(file.end(), body.begin(), body.end());
+            const std::string tmp = Path("crafted.avi.tmp"), fin = Path("crafted.avi");
+            fs::remove(fin);
+            WriteFile(tmp, file);
+
+            const RepairResult r = RepairAviFile(tmp);
+            ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+            EXPECT_LE(r.readBytes, 16 * file.size())
+                << "the walk read " << r.readBytes / file.size() << " times the file";
+            EXPECT_GE(r.videoChunks, 2u);
+            EXPECT_GE(r.audioChunks, 1u);
+            const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(fin);
+            ASSERT_TRUE(f.Ok()) << f.ErrorText();
+            EXPECT_EQ(f.CheckIndex(), "");
+            EXPECT_LE(f.Bytes().size(), file.size() + 16 * (r.videoChunks + r.audioChunks) + 16);
+        }
+    }
+}
+
 // A file with no whole chunk behind its header holds no frame: it is removed, as a final name would pass it
 // for a recording. What is not what a killed writer leaves stays.
 TEST_F(AviRepair, FilesWithoutAnyFrameAreRemoved) {
