@@ -9,4 +9,8 @@ namespace vx {
 
 inline int LastErrorNumber() { return errno; }
 
+// Whether an error number says the volume is full (ENOSPC, which the Windows C runtime also sets for a full
+// disk), for the traces that must say so in words.
+inline bool IsDiskFull(int errorNumber) { return errorNumber == ENOSPC; }
+
 }  // namespace vx

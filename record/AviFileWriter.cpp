@@ -279,6 +279,7 @@ void CAviFileWriter::FlushMemFile(bool traceShortWrite) {
         BYTE* data = m_memfile.GetBuffer(false);
         const bool written =
             data != nullptr && vx::WriteThrough(m_record_fp.get(), data, static_cast<std::size_t>(pending));
+        const int error = vx::LastErrorNumber();
         if (traceShortWrite && !written) {
             VX_TRACE("CRecordTask::RecordOneVideoFrame", m_trace, "fwrite(size=%d) return %d", pending, 0);
         }
@@ -286,6 +287,9 @@ void CAviFileWriter::FlushMemFile(bool traceShortWrite) {
         // under its temporary name, as after a failed piece.
         if (!written) {
             NoteError(kWriteFailed);
+            VX_TRACE("CRecordTask::FlushMemFile", m_trace,
+                     "write of %d bytes failed, errno=%d%s: the file is given up under its temporary name\r\n", pending,
+                     error, vx::IsDiskFull(error) ? " (disk full)" : "");
             CloseRecordFile();
         }
     }

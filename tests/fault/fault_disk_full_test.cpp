@@ -73,6 +73,12 @@ TEST(FaultDiskFull, ShortWriteNeverBecomesARenamedFile) {
         }
         EXPECT_GT(refused, 0);
         EXPECT_GE(traces.Count(f.writer.get(), "fwrite(size="), 1);
+        // Said in words, not only as a number.
+        bool saidFull = false;
+        for (const std::string& m : traces.Messages(f.writer.get())) {
+            saidFull = saidFull || (m.find("write of ") == 0 && m.find("(disk full)") != std::string::npos);
+        }
+        EXPECT_TRUE(saidFull);
         ASSERT_EQ(f.writer->End(), CAviFileWriter::kWriteFailed);
         EXPECT_EQ(vx::test::fault::CheckFolder(disk.Path()), "");
         const std::vector<std::string> left = Names(disk.Path());
