@@ -214,7 +214,9 @@ struct CRun {
     std::vector<std::string> probed;
     std::vector<std::uint64_t> fileFrames = Hashes(25, 50);  // what every file holds
     std::vector<std::uint64_t> fileAudio = Hashes(25, 50, -1, true);
-    bool live = false;  // the input is a network source that may stall
+    bool live = false;                     // the input is a network source that may stall
+    std::string unreadable;                // a file whose read-back fails (its name)
+    std::uint64_t available = UINT64_MAX;  // what the storage's volume still takes
 
     CRun() {
         options.m_out = vx::test::ScratchDir() + "/rec" + std::to_string(++s_serial);
@@ -236,6 +238,7 @@ struct CRun {
             return stopAfterFrames >= 0 && recorder.m_video_frames >= stopAfterFrames ? SIGINT : 0;
         };
         hooks.m_signal_name = [](int) { return std::string("SIGINT"); };
+        hooks.m_available_bytes = [this](const std::string&) { return available; };
         hooks.m_probe = [this](const std::string& path, const std::vector<std::uint8_t>&) {
             {
                 std::lock_guard<std::mutex> guard(probeLock);
@@ -243,7 +246,8 @@ struct CRun {
             }
             CFileReport r;
             r.m_path = path;
-            r.m_readable = true;
+            r.m_readable = unreadable.empty() || fs::path(path).filename() != unreadable;
+            if (!r.m_readable) r.m_problem = "no RIFF header";
             r.m_video_hashes = fileFrames;
             r.m_audio_hashes = fileAudio;
             r.m_video_frames = static_cast<std::int64_t>(fileFrames.size());
@@ -370,6 +374,19 @@ TEST(RecordSession, MissingEndsAndRefusedFramesAreProblems) {
     EXPECT_NE(err.find("the input ended"), std::string::npos) << err;
     EXPECT_NE(err.find("no ProcessEnd came for file0.avi"), std::string::npos) << err;
     EXPECT_NE(err.find("frames were refused by the recorder (result -2)"), std::string::npos) << err;
+}
+
+// A file the recorder gave up because a write found no room says so, not only that it cannot be read.
+TEST(RecordSession, AFileLostToAFullDiskSaysSo) {
+    for (const std::uint64_t available : {std::uint64_t{0}, std::uint64_t{1} << 30}) {
+        CRun run;
+        run.unreadable = "file1.avi";
+        run.available = available;
+        EXPECT_EQ(run.Go(), kExitProblems);
+        const std::string err = run.err.str();
+        EXPECT_NE(err.find("file1.avi is not readable: no RIFF header"), std::string::npos) << err;
+        EXPECT_EQ(err.find("(disk full") != std::string::npos, available == 0) << err;
+    }
 }
 
 TEST(RecordSession, ShortInputWithoutLoopIsAnError) {

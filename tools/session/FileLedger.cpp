@@ -51,8 +51,8 @@ CFileReport ReadBackAndCompare(const FileProbeFn& probe, const std::string& path
 
 }  // namespace
 
-CFileLedger::CFileLedger(CReporter& reporter, FileProbeFn probe, bool discard)
-    : m_rep(reporter), m_probe(std::move(probe)), m_discard(discard) {
+CFileLedger::CFileLedger(CReporter& reporter, FileProbeFn probe, bool discard, AvailableBytesFn available)
+    : m_rep(reporter), m_probe(std::move(probe)), m_discard(discard), m_available(std::move(available)) {
     // A few reads at a time: files of many streams end together, and the recording needs the rest.
     const unsigned workers = std::clamp((UsableCores() + 1) / 2, 1u, 4u);
     m_checks = std::make_unique<CProbeQueue>(
@@ -87,9 +87,9 @@ void CFileLedger::Judge(CFileReport r) {
     CFileSeen& f = Seen(r.m_path);
     std::error_code ec;
     if (!r.m_readable && fs::exists(f.m_path + ".tmp", ec)) {
-        f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name");
+        f.m_problems.push_back(m_rep.Shown(f.m_path) + " was left under its temporary name" + DiskFullNote(f.m_path));
     } else if (!r.m_readable) {
-        f.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem);
+        f.m_problems.push_back(m_rep.Shown(f.m_path) + " is not readable: " + r.m_problem + DiskFullNote(f.m_path));
     }
     for (const auto& [kind, matched, missing] :
          {std::tuple<const char*, bool, std::int64_t>{"video", r.m_video_matched, r.m_missing_video_frames},
@@ -107,6 +107,14 @@ void CFileLedger::Judge(CFileReport r) {
     if (!m_discard || !f.m_problems.empty()) return;
     f.m_report->m_deleted = fs::remove(f.m_path, ec);
     if (ec) f.m_problems.push_back("cannot delete " + m_rep.Shown(f.m_path) + ": " + ec.message());
+}
+
+// A file that failed on a full disk says so: the recorder gave it up when a write found no room.
+std::string CFileLedger::DiskFullNote(const std::string& path) const {
+    constexpr std::uint64_t kFull = 1u << 20;  // less than a write buffer: no file gets on
+    const std::string folder = fs::path(path).parent_path().string();
+    if (!m_available || m_available(folder) >= kFull) return {};
+    return " (disk full: no space left on the volume of " + m_rep.Shown(folder) + ")";
 }
 
 void CFileLedger::TakeChecks(bool wait) {

@@ -41,11 +41,13 @@ struct CPushedFrames {
 };
 
 using FileProbeFn = std::function<CFileReport(const std::string&, const std::vector<std::uint8_t>&)>;
+using AvailableBytesFn = std::function<std::uint64_t(const std::string&)>;
 
 class CFileLedger {
 public:
-    // discard: delete each file whose read-back found nothing wrong.
-    CFileLedger(CReporter& reporter, FileProbeFn probe, bool discard);
+    // discard: delete each file whose read-back found nothing wrong. available: what may still be written
+    // on a folder's volume, to tell a file that failed on a full disk.
+    CFileLedger(CReporter& reporter, FileProbeFn probe, bool discard, AvailableBytesFn available = nullptr);
     ~CFileLedger();
     CFileLedger(const CFileLedger&) = delete;
     CFileLedger& operator=(const CFileLedger&) = delete;
@@ -76,10 +78,12 @@ public:
 
 private:
     void Judge(CFileReport report);
+    std::string DiskFullNote(const std::string& path) const;
 
     CReporter& m_rep;
     FileProbeFn m_probe;
     bool m_discard;
+    AvailableBytesFn m_available;
     std::vector<CFileSeen> m_files;
     std::map<std::string, std::size_t> m_index;                 // path -> m_files
     std::map<std::string, std::set<std::string>> m_tmp_before;  // folder -> temporary files found at start

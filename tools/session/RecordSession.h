@@ -16,6 +16,7 @@
 #include "tools/report/ExitCodes.h"
 #include "tools/report/FileProbe.h"
 #include "tools/report/Reporter.h"
+#include "tools/session/StorageFolder.h"
 
 namespace vx::tool {
 
@@ -41,6 +42,8 @@ struct CSessionHooks {
     std::function<int()> m_stop_signal;  // 0 = go on, else the signal number
     std::function<std::string(int)> m_signal_name;
     std::function<CFileReport(const std::string&, const std::vector<std::uint8_t>&)> m_probe = ProbeFile;
+    // Bytes the caller may still write on the volume of a folder (a file that failed is judged by it).
+    std::function<std::uint64_t(const std::string&)> m_available_bytes = AvailableBytes;
     // Threads that feed file inputs (live ones get one each); 0: the thread that runs the session feeds
     // between its waits, so that a test's clock decides everything.
     unsigned m_feed_threads = 0;

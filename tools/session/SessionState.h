@@ -95,7 +95,7 @@ struct CRecordSession::CState {
           m_rep(rep),
           m_clock(c),
           m_hooks(std::move(h)),
-          m_files(rep, m_hooks.m_probe, o.m_discard) {}
+          m_files(rep, m_hooks.m_probe, o.m_discard, m_hooks.m_available_bytes) {}
 
     double Since(double t) { return (m_clock.NowMs() - t) / 1000.0; }
     bool StopAsked() {

@@ -1,5 +1,6 @@
 #include "tools/session/StorageFolder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -58,6 +59,12 @@ std::string PrepareStorageFolder(const std::string& out, const std::string& fold
     }
     if (!TakesANewFile(at)) return "storage folder " + folder + " is not writable";
     return {};
+}
+
+std::uint64_t AvailableBytes(const std::string& folder) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    return ec ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
 }
 
 }  // namespace vx::tool

@@ -1,6 +1,7 @@
 // The storage folders of a run, made and checked before any recording begins.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vx::tool {
@@ -11,5 +12,9 @@ namespace vx::tool {
 // refused: whoever planted it could send the recordings anywhere, or empty them. A new file of its own is
 // written into folder and removed again. Empty when folder is ready; else what is wrong, for the operator.
 std::string PrepareStorageFolder(const std::string& out, const std::string& folder);
+
+// Bytes the process may still write on the volume that holds folder; the largest value when it cannot be
+// asked.
+std::uint64_t AvailableBytes(const std::string& folder);
 
 }  // namespace vx::tool
