@@ -641,7 +641,9 @@ bool CMediaInput::CState::TakeVideo(const std::string& url, std::string* error) 
     if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
     m_video_line.m_step_ms = 1000.0 / v.m_framerate;
     m_video_line.m_wrap_ms = WrapMs(vs);
-    const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : 0;
+    // The container's whole rate when the stream states none (Matroska, for one): the recorder bounds a
+    // stream's buffers by it.
+    const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : std::max<std::int64_t>(m_fmt->bit_rate, 0);
     v.m_bitrate = static_cast<std::int32_t>(std::min<std::int64_t>(bitrate, INT32_MAX));
     v.m_vol = ConfigToAnnexB(*codec, Bytes(vp->extradata, vp->extradata_size));
     if (IsNetworkSource(url)) m_pictures.emplace(*codec, v.m_vol);
