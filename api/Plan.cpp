@@ -4,9 +4,13 @@
 #include <algorithm>
 
 #include "control/RingCapacity.h"
+#include "control/StreamEntry.h"
 #include "record/FileSplit.h"
 
 namespace vexmora {
+
+static_assert(kMaxVideoFrameBytes == ::kMaxVideoFrameBytes && kMaxAudioFrameBytes == ::kMaxAudioFrameBytes,
+              "the public frame limits are the control's");
 
 RingFrames RingFramesFor(std::int32_t preRecordSeconds) noexcept {
     RingFrames frames;

@@ -32,6 +32,11 @@ VEXMORA_API RingFrames RingFramesFor(std::int32_t preRecordSeconds) noexcept;
 VEXMORA_API std::int32_t PreRecordTimeHolding(std::int32_t atLeastSeconds, std::int64_t videoFrames,
                                               std::int64_t audioFrames) noexcept;
 
+// The largest frame a stream takes in: a larger one is refused (AddVideoFrame / AddAudioFrame), since every
+// frame is held whole in the stream's buffers and the recording's.
+constexpr std::uint32_t kMaxVideoFrameBytes = 16u << 20;
+constexpr std::uint32_t kMaxAudioFrameBytes = 1u << 20;
+
 // The seconds of each file a recording of durationSeconds is cut into, in order: each file lasts
 // maxFileSeconds, except that a remainder of up to a tenth more goes into the last file instead of a short
 // one. Empty for a duration or file length below 1.

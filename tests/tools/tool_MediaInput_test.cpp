@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "test_media.h"
 #include "tools/input/CodecConfig.h"
 #include "tools/input/PictureWatch.h"
+#include "vexmora/Plan.h"
 
 extern "C" {
 #include <libavcodec/adts_parser.h>
@@ -292,5 +295,82 @@ TEST(MediaInput, AKeyFrameWithAnotherPictureIsTold) {
             EXPECT_EQ(changed->m_vol, ParameterSetsOf(kind, second->Description().m_video.m_vol));
         }
         EXPECT_TRUE(told);
+    }
+}
+
+namespace {
+
+std::vector<std::uint8_t> FileBytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Where the n-th start code of an Annex B stream begins (its first zero).
+std::size_t NthStartCode(const std::vector<std::uint8_t>& b, int n) {
+    for (std::size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && n-- == 0) return i > 0 && b[i - 1] == 0 ? i - 1 : i;
+    }
+    return b.size();
+}
+
+}  // namespace
+
+// Raw H.264 (a camera board's encoder into a pipe, ffmpeg -f h264) carries no time stamps: its frames are
+// placed on the frame rate's grid and recorded, instead of dropped.
+TEST(MediaInput, RawH264WithoutTimeStampsIsStampedByItsFrameRate) {
+    const std::string path =
+        vx::test::MakeMedia("raw.h264", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -f h264");
+    ASSERT_NE(path, "");
+    auto in = Open(path);
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(in->Description().m_paced);
+    const std::vector<CMediaFrame> frames = ReadAll(*in);
+    ASSERT_EQ(frames.size(), 25u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_NEAR(frames[i].m_time_ms - frames[0].m_time_ms, 40.0 * static_cast<double>(i), 0.01) << i;
+        EXPECT_EQ(frames[i].m_key, i % 10 == 0) << i;
+        EXPECT_TRUE(StartsWithStartCode(frames[i].m_data)) << i;
+    }
+}
+
+// A frame above the recorder's limit is handed on without its bytes (refused, counted): the tool never
+// copies what the recorder would refuse.
+TEST(MediaInput, AFrameLargerThanTheRecorderTakesIsNotCopied) {
+    const std::string raw =
+        vx::test::MakeMedia("hostile.h264", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -f h264");
+    ASSERT_NE(raw, "");
+    const std::vector<std::uint8_t> clip = FileBytesOf(raw);
+    // SPS, PPS, then the first picture: the second picture's unit begins at the fourth start code.
+    const std::size_t second = NthStartCode(clip, 3);
+    ASSERT_LT(second, clip.size());
+    const std::vector<std::uint8_t> filler(vexmora::kMaxVideoFrameBytes + (256u << 10), 0xAB);  // no start code
+
+    // An SEI unit of more than 16 MiB glued to the second picture: that picture is too large.
+    std::vector<std::uint8_t> big(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(second));
+    for (const std::uint8_t c : {0, 0, 0, 1, 0x06, 0x05}) big.push_back(c);
+    big.insert(big.end(), filler.begin(), filler.end());
+    big.insert(big.end(), clip.begin() + static_cast<std::ptrdiff_t>(second), clip.end());
+    const std::string bigPath = vx::test::ScratchDir() + "/oversized.h264";
+    WriteBytes(bigPath, big);
+    {
+        auto in = Open(bigPath);
+        ASSERT_TRUE(in);
+        const std::vector<CMediaFrame> frames = ReadAll(*in);
+        std::size_t refused = 0;
+        for (const CMediaFrame& f : frames) {
+            EXPECT_LE(f.m_data.size(), vexmora::kMaxVideoFrameBytes);
+            if (f.m_refused_bytes > 0) {
+                ++refused;
+                EXPECT_TRUE(f.m_data.empty());
+                EXPECT_GT(f.m_refused_bytes, vexmora::kMaxVideoFrameBytes);
+            }
+        }
+        EXPECT_EQ(refused, 1u);
+        EXPECT_EQ(frames.size(), 25u) << "every other frame comes out";
     }
 }

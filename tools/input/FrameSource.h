@@ -1,6 +1,7 @@
 // A supply of frames in time order: the media input, or a test's list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct CMediaFrame {
     double m_jump_ms = 0.0;  // video: the input's time stamps jumped by this (signed) before this frame
     std::vector<std::uint8_t> m_data;
     std::optional<CVideoInfo> m_video_change;  // video: the picture is this from this key frame on
+    std::size_t m_refused_bytes = 0;           // a frame larger than the recorder takes: its size (m_data stays empty)
 };
 
 struct CInputDescription {

@@ -15,6 +15,7 @@
 #include "tools/input/CodecConfig.h"
 #include "tools/input/PictureWatch.h"
 #include "tools/input/SourceUrl.h"
+#include "vexmora/Plan.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -234,6 +235,8 @@ struct CMediaInput::CState {
     bool m_pass_audio_seen = false;
     double m_newest_read_ms = -1e300;
     double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
+    double m_unstamped_ms = -1.0;     // video without time stamps (raw H.264): paced, the time of the last one;
+                                      // live, the wall time of the first; -1: none yet
     CTimeLine m_video_line;
     CTimeLine m_audio_line;
     std::deque<CMediaFrame> m_pending;  // ordered by time
@@ -256,6 +259,7 @@ struct CMediaInput::CState {
     void TakeAudio();
     void DiscardOtherStreams();
     bool Interrupted() { return m_interrupt.m_interrupted && m_interrupt.m_interrupted(); }
+    double UnstampedMs(double step);
     double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
 };
 
@@ -306,15 +310,20 @@ bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
     auto emit = [&](const AVPacket* p) {
         if (p->size <= 0) return;
         const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
-        if (ts == AV_NOPTS_VALUE) return;  // nothing to place it on the clock with
         CMediaFrame f;
         f.m_video = true;
         f.m_key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-        const double rel = RelativeMs(ts, st);
+        const double step = 1000.0 / std::max(1, m_desc.m_video.m_framerate);
+        const double rel = ts != AV_NOPTS_VALUE ? RelativeMs(ts, st) : UnstampedMs(step);
         f.m_time_ms = rel + m_loop_offset_ms;
-        const double dur =
-            p->duration > 0 ? ToMs(p->duration, st->time_base) : 1000.0 / std::max(1, m_desc.m_video.m_framerate);
+        const double dur = p->duration > 0 ? ToMs(p->duration, st->time_base) : step;
         m_video_span.Note(rel, rel + dur);
+        // Larger than the recorder takes: never copied, only told of.
+        if (static_cast<std::uint32_t>(p->size) > vexmora::kMaxVideoFrameBytes) {
+            f.m_refused_bytes = static_cast<std::size_t>(p->size);
+            Queue(std::move(f));
+            return;
+        }
         f.m_data = Bytes(p->data, p->size);
         if (f.m_key && m_pictures) {
             f.m_video_change = m_pictures->Check(f.m_data, m_desc.m_video);
@@ -389,6 +398,17 @@ void CMediaInput::CState::ReadAudio(const AVPacket* pkt) {
     QueueAudio(pkt);
 }
 
+// A video frame without a time stamp (a raw elementary stream has none) is placed on the frame rate's grid
+// when the input is paced by its stamps, else at its arrival, on the input's own clock.
+double CMediaInput::CState::UnstampedMs(double step) {
+    if (m_desc.m_paced) {
+        m_unstamped_ms = m_unstamped_ms < 0.0 ? 0.0 : m_unstamped_ms + step;
+        return m_unstamped_ms;
+    }
+    if (m_unstamped_ms < 0.0) m_unstamped_ms = m_interrupt.m_clock.NowMs();
+    return m_interrupt.m_clock.NowMs() - m_unstamped_ms;
+}
+
 bool CMediaInput::CState::StartOver(std::string* error) {
     // The next pass begins after the longer of the two streams' passes.
     const double length = std::max(m_video_span.Length(), m_audio_span.Length());
@@ -404,6 +424,7 @@ bool CMediaInput::CState::StartOver(std::string* error) {
     m_video_span = CPassSpan();
     m_audio_span = CPassSpan();
     m_pass_audio_seen = false;
+    if (m_desc.m_paced) m_unstamped_ms = -1.0;  // a new pass starts its grid again
     ++m_loops;
     return true;
 }
