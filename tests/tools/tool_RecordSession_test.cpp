@@ -60,17 +60,20 @@ public:
             *error = "cannot read the input: Input/output error";
             return false;
         }
-        f.m_video = m_next % 2 == 0;
+        f.m_video = m_next % 2 == 0 && !m_no_video;
         f.m_time_ms = (m_next / 2) * 40.0 + (m_next / 2 >= m_gap_at ? m_gap_ms : 0.0);
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
         f.m_data = VideoBytes(m_next / 2);
         if (!f.m_video) f.m_data[99] = 0x33;  // audio frame n
+        if (f.m_video && m_jump_every > 0 && (m_next / 2) % m_jump_every == 0) f.m_jump_ms = 5000.0;
         ++m_next;
         return true;
     }
     std::int32_t m_count;
     std::int32_t m_next = 0;
     std::int32_t m_fail_at = -1;        // this frame's read fails
+    std::int32_t m_jump_every = 0;      // every so many video frames say the input's stamps jumped
+    bool m_no_video = false;            // every frame is one of a kind the input does not carry: nothing usable
     std::int32_t m_gap_at = INT32_MAX;  // from this video frame on, times are later by m_gap_ms
     double m_gap_ms = 0.0;
     CInputDescription m_desc;
@@ -148,12 +151,15 @@ public:
     void PumpEvents(std::uint32_t timeoutMs) override {
         m_clock.m_now += timeoutMs;
         if (m_begin_ms < 0 || !m_events.begin || !m_events.end) return;
-        // File k of each recording begins at k seconds and ends one second later.
+        // File k of each recording begins at k seconds (later by the delays of it and the files before it)
+        // and ends one second later.
         const auto recs = m_recs;  // an event may stop a recording
         for (const auto& [fileId, rec] : recs) {
+            double shift = 0.0;
             for (std::int32_t k = 0; k < rec.files && m_recs.count(fileId); ++k) {
                 const std::string path = rec.base + std::to_string(k) + ".avi";
-                const double begin = rec.begin_ms + k * 1000.0;
+                shift += m_file_delay_ms.count(k) != 0 ? m_file_delay_ms.at(k) : 0.0;
+                const double begin = rec.begin_ms + k * 1000.0 + shift;
                 if (m_clock.NowMs() >= begin && !m_announced.count(path + "b")) {
                     m_announced.insert(path + "b");
                     if (m_make_files) std::ofstream(path) << "file " << k;
@@ -188,6 +194,7 @@ public:
     std::map<std::int32_t, std::int32_t> m_begins;  // stream -> recordings begun
     std::set<std::string> m_announced;
     std::int32_t m_files_per_recording = 3;
+    std::map<std::int32_t, double> m_file_delay_ms;  // file k begins this much later than its slot
     bool m_ends = true;
     bool m_make_files = false;  // each announced file exists on disk
     Result m_video_result = Result::Ok;
@@ -387,6 +394,75 @@ TEST(RecordSession, AFileLostToAFullDiskSaysSo) {
         EXPECT_NE(err.find("file1.avi is not readable: no RIFF header"), std::string::npos) << err;
         EXPECT_EQ(err.find("(disk full") != std::string::npos, available == 0) << err;
     }
+}
+
+// A file that begins late (every name of its second taken, say) leaves a gap: a problem with its seconds.
+TEST(RecordSession, AFileThatBeginsLateIsAGap) {
+    const struct {
+        const char* what;
+        std::map<std::int32_t, double> delays;
+        int exit;
+        const char* said;
+    } cases[] = {
+        {"the first file 5 s late",
+         {{0, 5000.0}},
+         kExitProblems,
+         "stream 1: no file was being written for 5.0 s before file0.avi began (a gap)"},
+        {"the second file 4 s late",
+         {{1, 4000.0}},
+         kExitProblems,
+         "stream 1: no file was being written for 4.0 s before file1.avi began (a gap)"},
+        {"no file ever", {{0, 600000.0}}, kExitProblems, "stream 1: no file could be begun in the last "},
+        {"a file 2 s late: no gap", {{1, 2000.0}}, kExitOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRun run;
+        run.options.m_duration = 10;
+        run.recorder.m_files_per_recording = 10;
+        run.recorder.m_file_delay_ms = c.delays;
+        EXPECT_EQ(run.Go(), c.exit) << run.err.str();
+        const std::string err = run.err.str();
+        if (c.said[0] != '\0') {
+            EXPECT_NE(err.find(std::string("PROBLEM: ") + c.said), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.find("(a gap)"), std::string::npos) << err;
+        }
+    }
+}
+
+// A source that sends nothing usable keeps the run no longer than its recording's time would take.
+TEST(RecordSession, ASourceThatGivesNoFrameEndsAtItsRecordingsTime) {
+    CRun run;
+    run.input.m_audio.reset();  // and all it sends is audio: not one frame the input's streams take
+    run.source.m_no_video = true;
+    EXPECT_EQ(run.Go(), kExitInputProblems) << run.err.str();
+    // Its recording's time (pre-record 2 s + 1 s + 3 s) and the wait for a source (10 s).
+    EXPECT_NE(run.err.str().find("the input gave no usable frame in 16.0 s: nothing was recorded"), std::string::npos)
+        << run.err.str();
+    EXPECT_LT(run.clock.m_now, 1000.0 + 18000.0) << "the run took " << run.clock.m_now - 1000.0 << " ms";
+    EXPECT_EQ(IndexOf(run.recorder.m_calls, "BeginFile"), run.recorder.m_calls.size());
+}
+
+// A source whose stamps jump all the time is told of once a second; the summary counts every jump.
+TEST(RecordSession, DiscontinuityLinesAreRateLimited) {
+    CRun run;
+    run.options.m_json = true;
+    run.source.m_jump_every = 1;
+    run.Go();
+    const std::string out = run.out.str();
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("\"event\":\"discontinuity\""); at != std::string::npos;
+         at = out.find("\"event\":\"discontinuity\"", at + 1)) {
+        ++lines;
+    }
+    const double seconds = (run.clock.m_now - 1000.0) / 1000.0;
+    EXPECT_GE(lines, 2u) << out;
+    EXPECT_LE(static_cast<double>(lines), seconds + 1.0) << out;
+    EXPECT_NE(out.find("more before, not shown)"), std::string::npos) << out;
+    const std::size_t counted = out.find("\"discontinuities\":");
+    ASSERT_NE(counted, std::string::npos) << out;
+    EXPECT_GT(std::stoi(out.substr(counted + 18)), static_cast<int>(lines) * 10) << out;
 }
 
 TEST(RecordSession, ShortInputWithoutLoopIsAnError) {

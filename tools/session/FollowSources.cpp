@@ -15,6 +15,11 @@ namespace {
 // small bursts: a file whose notice came this soon after the last frame may still hold frames of its own.
 constexpr double kBeginNoticeLagMs = 250.0;
 constexpr double kNextFileWaitMs = 2000.0;
+// A file that begins later than this after it was due leaves a gap in its recording (the recorder found no
+// name, or no room, for that long).
+constexpr double kLateFileMs = 3000.0;
+// A source whose time stamps jump all the time is told of once a second at most; every jump is counted.
+constexpr double kJumpLineEveryMs = 1000.0;
 
 }  // namespace
 
@@ -45,6 +50,7 @@ void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::i
     s.m_seconds = seconds;
     s.m_ended = 0;
     s.m_between_files = false;
+    s.m_file_due_ms = now;
     m_stream_of_file[id] = static_cast<std::size_t>(&s - m_streams.data());
     ++in.m_sum.m_recordings;
     if (!m_recording) {
@@ -56,6 +62,7 @@ void CRecordSession::CState::BeginRecording(CInputRun& in, CStreamRun& s, std::i
 // Ends the recording in progress at once; its files stay and are checked like every other.
 void CRecordSession::CState::StopRecording(CStreamRun& s) {
     if (s.m_file_id < 0) return;
+    s.m_file_due_ms = -1.0;
     const std::int32_t id = std::exchange(s.m_file_id, -1);
     m_rec.StopFile(id);
 }
@@ -73,6 +80,7 @@ bool CRecordSession::CState::RecordingOver(CStreamRun& s, double now) {
                       " did not finish in the expected time; stopping it");
     }
     if (lastEnded || (quiet && now - s.m_begin_ms >= timeMs) || overdue) {
+        NoteGap(s, now);
         s.m_done = true;
         if (overdue) StopRecording(s);
         return true;
@@ -100,12 +108,45 @@ void CRecordSession::CState::FeedFinished(CInputRun& in, CStreamRun& s, const CF
     }
 }
 
+// A file due for longer than kLateFileMs that never began: the gap is the rest of the recording's time.
+void CRecordSession::CState::NoteGap(CStreamRun& s, double now) {
+    if (s.m_file_due_ms < 0.0 || now - s.m_file_due_ms <= kLateFileMs) return;
+    const std::string line = "stream " + std::to_string(s.m_id) + ": no file could be begun in the last " +
+                             Seconds(now - s.m_file_due_ms) + " of its recording (a gap)";
+    m_rep.Warning(line);
+    m_problems.push_back(line);
+    s.m_file_due_ms = -1.0;
+}
+
+// A file of the stream's recording began: one that was due for long left a gap before it.
+void CRecordSession::CState::FileBegan(CStreamRun& s, const std::string& path, double now) {
+    if (s.m_file_due_ms >= 0.0 && now - s.m_file_due_ms > kLateFileMs) {
+        const std::string line = "stream " + std::to_string(s.m_id) + ": no file was being written for " +
+                                 Seconds(now - s.m_file_due_ms) + " before " + m_rep.Shown(path) + " began (a gap)";
+        m_rep.Warning(line);
+        m_problems.push_back(line);
+    }
+    s.m_file_due_ms = -1.0;
+}
+
 void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CFeedStatus& st) {
     if (s.m_done) return;
     const double now = m_clock.NowMs();
     if (s.m_file_id >= 0 && RecordingOver(s, now)) return;
     if (st.m_finished) {
         FeedFinished(in, s, st, now);
+        return;
+    }
+    // The recording's time counts from the first open of its input: a source that sends bytes but never a
+    // usable frame ends once that time and the wait for a source (--timeout) are over, told once for the
+    // input. The wait is room for a slow start (a loaded machine takes a while to buffer the pre-record time).
+    if (!s.m_started && now - m_start_ms >= (m_opt.m_pre + 1.0 + m_opt.m_duration + m_opt.m_timeout) * 1000.0) {
+        s.m_done = true;
+        m_input_gave_nothing = true;
+        if (s.m_id == m_streams[in.m_streams.front()].m_id) {
+            in.m_ended_early = true;
+            InputProblem(in, "gave no usable frame in " + Seconds(now - m_start_ms) + ": nothing was recorded");
+        }
         return;
     }
     if (s.m_started && now >= s.m_deadline_ms && s.m_file_id < 0) {
@@ -137,13 +178,21 @@ void CRecordSession::CState::TakeNotes(CInputRun& in) {
         for (const CFeedNote& n : in.m_feeds[g]->TakeNotes()) {
             const double at = (n.m_wall_ms - m_start_ms) / 1000.0;
             switch (n.m_kind) {
-                case CFeedNote::EKind::Jump:
+                case CFeedNote::EKind::Jump: {
                     if (g != 0) break;  // the copies of a file jump alike: told once
                     ++in.m_sum.m_discontinuities;
+                    if (n.m_wall_ms - in.m_jump_said_ms < kJumpLineEveryMs) {
+                        ++in.m_jumps_unsaid;
+                        break;
+                    }
+                    const std::int32_t unsaid = std::exchange(in.m_jumps_unsaid, 0);
+                    in.m_jump_said_ms = n.m_wall_ms;
                     m_rep.Source("discontinuity", name, at,
                                  "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
-                                     Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace");
+                                     Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace" +
+                                     (unsaid > 0 ? " (" + std::to_string(unsaid) + " more before, not shown)" : ""));
                     break;
+                }
                 case CFeedNote::EKind::Lost:
                     ++in.m_sum.m_losses;
                     in.m_lost = true;

@@ -292,6 +292,7 @@ int CRecordSession::CState::Finish(bool failed) {
     m_stop = true;
     if (m_pool) m_pool->Stop();
     m_stopping = true;
+    for (CStreamRun& s : m_streams) NoteGap(s, m_clock.NowMs());
     m_rec.Stop();
     m_rec.PumpEvents(0);                            // files the record threads began and ended before they were stopped
     for (CFileSeen& f : m_files.Files()) Check(f);  // files that never ended are read back as they are
@@ -402,6 +403,7 @@ void CRecordSession::OnProcessBegin(std::int32_t fileId, const std::string& path
     if (known) {
         CStreamRun& run = s.m_streams[it->second];
         run.m_between_files = false;
+        if (run.m_file_id == fileId) s.FileBegan(run, path, f.m_begin_ms);
         f.m_stream = it->second;
         stream = run.m_id;
         if (s.m_inputs.size() > 1) input = s.m_inputs[run.m_input].m_spec.m_name;
@@ -428,6 +430,8 @@ void CRecordSession::OnProcessEnd(std::int32_t fileId, const std::string& path) 
             ++run.m_ended;
             run.m_between_files = true;
             run.m_last_end_ms = s.m_clock.NowMs();
+            // With time left the next file is due now.
+            if (run.m_last_end_ms - run.m_begin_ms < run.m_seconds * 1000.0) run.m_file_due_ms = run.m_last_end_ms;
         }
     }
     s.m_files.NoteFileEnd();
@@ -456,7 +460,8 @@ int CRecordSession::Run() {
         if (s.AllDone()) break;
     }
     // Every input that failed before it recorded anything, and nothing recorded at all: the run failed.
-    return s.Finish(!s.m_recording && s.m_signal == 0);
+    // Nothing recorded fails the run, unless an input opened and then sent nothing usable: that input's problem.
+    return s.Finish(!s.m_recording && s.m_signal == 0 && !s.m_input_gave_nothing);
 }
 
 }  // namespace vx::tool

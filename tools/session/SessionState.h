@@ -41,6 +41,8 @@ struct CStreamRun {
     std::int64_t m_ended = 0;      // its files that ended by themselves
     bool m_between_files = false;  // its last event was the end of a file
     double m_last_end_ms = 0.0;
+    double m_file_due_ms = -1.0;  // a file is due since then (the recording began, or its last file ended
+                                  // with time left) and has not begun; -1: none due
     bool m_done = false;
 };
 
@@ -65,6 +67,8 @@ struct CInputRun {
     std::int32_t m_open_attempts = 0;  // that failed before it was open
     std::int64_t m_lost_told = 0;      // packets lost, as far as told
     double m_lost_told_ms = -1e300;
+    double m_jump_said_ms = -1e300;   // when the last discontinuity line was shown
+    std::int32_t m_jumps_unsaid = 0;  // discontinuities since then, counted but not shown
     CInputSummary m_sum;
 };
 
@@ -83,6 +87,7 @@ struct CRecordSession::CState {
     std::atomic<bool> m_stop{false};      // for blocking reads: the run is ending
     bool m_stopping = false;
     bool m_recording = false;
+    bool m_input_gave_nothing = false;  // an input sent no usable frame in its recording's time (exit 4, not 1)
     int m_signal = 0;
     double m_start_ms = 0.0;
     double m_record_start_ms = 0.0;
@@ -134,6 +139,8 @@ struct CRecordSession::CState {
     void FollowMedia(CInputRun& in);
     void FollowEnd(CInputRun& in, const CFeedStatus& st);
     void FollowLosses(CInputRun& in, const CFeedStatus& st);
+    void FileBegan(CStreamRun& s, const std::string& path, double now);
+    void NoteGap(CStreamRun& s, double now);
 };
 
 // What became of an input, the worst first.
