@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_media.h"
 #include "tools/input/CodecConfig.h"
@@ -318,6 +325,15 @@ std::size_t NthStartCode(const std::vector<std::uint8_t>& b, int n) {
     return b.size();
 }
 
+// A raw H.264 clip (SPS, PPS, then pictures) and where its second picture's unit begins (the fourth start
+// code); empty when ffmpeg made none.
+std::pair<std::vector<std::uint8_t>, std::size_t> RawClip(const std::string& name) {
+    const std::string raw = vx::test::MakeMedia(name, kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -f h264");
+    std::vector<std::uint8_t> clip = raw.empty() ? std::vector<std::uint8_t>{} : FileBytesOf(raw);
+    const std::size_t second = NthStartCode(clip, 3);
+    return {second < clip.size() ? std::move(clip) : std::vector<std::uint8_t>{}, second};
+}
+
 }  // namespace
 
 // Raw H.264 (a camera board's encoder into a pipe, ffmpeg -f h264) carries no time stamps: its frames are
@@ -341,13 +357,8 @@ TEST(MediaInput, RawH264WithoutTimeStampsIsStampedByItsFrameRate) {
 // A frame above the recorder's limit is handed on without its bytes (refused, counted): the tool never
 // copies what the recorder would refuse.
 TEST(MediaInput, AFrameLargerThanTheRecorderTakesIsNotCopied) {
-    const std::string raw =
-        vx::test::MakeMedia("hostile.h264", kVideo1s + "-pix_fmt yuv420p -g 10 -c:v libx264 -bf 0 -f h264");
-    ASSERT_NE(raw, "");
-    const std::vector<std::uint8_t> clip = FileBytesOf(raw);
-    // SPS, PPS, then the first picture: the second picture's unit begins at the fourth start code.
-    const std::size_t second = NthStartCode(clip, 3);
-    ASSERT_LT(second, clip.size());
+    const auto [clip, second] = RawClip("hostile.h264");
+    ASSERT_FALSE(clip.empty());
     const std::vector<std::uint8_t> filler(vexmora::kMaxVideoFrameBytes + (256u << 10), 0xAB);  // no start code
 
     // An SEI unit of more than 16 MiB glued to the second picture: that picture is too large.
@@ -373,4 +384,32 @@ TEST(MediaInput, AFrameLargerThanTheRecorderTakesIsNotCopied) {
         EXPECT_EQ(refused, 1u);
         EXPECT_EQ(frames.size(), 25u) << "every other frame comes out";
     }
+}
+
+// A source that cannot seek (a camera over the network, a pipe) and sends a frame that never ends: the read
+// stops after a bounded amount, instead of the demuxer gathering it into memory without end.
+TEST(MediaInput, AFrameThatNeverEndsStopsTheReadOfASourceThatCannotSeek) {
+    const auto [clip, second] = RawClip("endless.h264");
+    ASSERT_FALSE(clip.empty());
+    const std::string fifo = vx::test::ScratchDir() + "/endless.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // the reader gives up first: the writer's next write fails, it stops
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::vector<std::uint8_t> head(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(second + 4));
+        bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+        const std::vector<std::uint8_t> filler(1u << 20, 0xAB);
+        for (int mib = 0; ok && mib < 64; ++mib) ok = write(fd, filler.data(), filler.size()) > 0;
+        close(fd);
+    });
+    std::string error;
+    auto in = CMediaInput::Open(fifo, false, nullptr, &error);
+    if (in) {
+        CMediaFrame f;
+        while (in->Next(f, &error)) {}
+    }
+    in.reset();
+    writer.join();
+    EXPECT_NE(error.find("without a whole frame"), std::string::npos) << error;
 }

@@ -44,12 +44,31 @@ constexpr double kShortestReadWaitMs = 1000.0;
 
 double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1000.0 * tb.num / tb.den; }
 
-// What a blocking libavformat call polls: the caller's stop, and the deadline of the call in progress.
+// A demuxer that gathers each frame out of a byte stream holds what it read until the frame is whole: a
+// source that sends a frame that never ends (a camera, a stream over the network) would grow it without
+// bound. Reading this much more than the largest frame the recorder takes, with no packet coming out, ends
+// the read. Opening the input and looking at its streams may read the probe's own bound on top.
+constexpr std::int64_t kMaxBytesPerPacket = std::int64_t{vexmora::kMaxVideoFrameBytes} + (1 << 20);
+constexpr std::int64_t kMaxBytesWhileOpening = kMaxBytesPerPacket + 8000000;
+
+// What a blocking libavformat call polls: the caller's stop, the deadline of the call in progress, and the
+// bytes it read from a source that cannot seek (see kMaxBytesPerPacket).
 struct CInterrupt {
     std::function<bool()> m_interrupted;
     CSteadyClock m_clock;
     double m_deadline_ms = 0.0;  // 0: none
     bool m_timed_out = false;
+    const AVIOContext* m_pb = nullptr;  // the input's bytes, when they are guarded
+    std::int64_t m_bytes_from = 0;      // their position when the call in progress began
+    std::int64_t m_bytes_limit = 0;     // what it may read
+    bool m_too_large = false;
+
+    // A call that may read up to limit bytes begins now.
+    void Guard(std::int64_t limit) {
+        m_bytes_from = m_pb != nullptr ? m_pb->pos : 0;
+        m_bytes_limit = limit;
+        m_too_large = false;
+    }
 
     void Arm(double timeoutMs) {
         m_deadline_ms = timeoutMs > 0.0 ? m_clock.NowMs() + timeoutMs : 0.0;
@@ -60,6 +79,10 @@ struct CInterrupt {
 int InterruptTrampoline(void* opaque) {
     auto* i = static_cast<CInterrupt*>(opaque);
     if (i->m_interrupted && i->m_interrupted()) return 1;
+    if (i->m_pb != nullptr && i->m_pb->pos - i->m_bytes_from > i->m_bytes_limit) {
+        i->m_too_large = true;
+        return 1;
+    }
     if (i->m_deadline_ms > 0.0 && i->m_clock.NowMs() > i->m_deadline_ms) {
         i->m_timed_out = true;
         return 1;
@@ -443,7 +466,13 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
     } else {
         m_interrupt.Arm(0.0);
     }
+    m_interrupt.Guard(kMaxBytesPerPacket);
     const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
+    if (rc < 0 && m_interrupt.m_too_large) {
+        *error = "the input sent more than " + std::to_string(kMaxBytesPerPacket >> 20) +
+                 " MiB without a whole frame (one larger than the recorder takes, or one that never ends)";
+        return false;
+    }
     // What comes out of a read that timed out is what the demuxer held back (a parser's last frame): the
     // source is silent all the same, and the next read fails at once.
     m_read_timed_out = rc >= 0 && m_interrupt.m_timed_out;
@@ -614,11 +643,17 @@ bool CMediaInput::CState::OpenContainer(const std::string& url, const CInputOpti
     }
     m_fmt.reset(raw);
     m_losses.Start(raw);
+    // A source that cannot seek (a network stream, a pipe) is read as it comes: its bytes are guarded.
+    if (m_fmt->pb != nullptr && (m_fmt->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) m_interrupt.m_pb = m_fmt->pb;
     m_interrupt.Arm(m_timeout_ms > 0.0 ? m_timeout_ms + kTimeoutGraceMs : 0.0);
+    m_interrupt.Guard(kMaxBytesWhileOpening);
     rc = avformat_find_stream_info(m_fmt.get(), nullptr);
-    if (rc < 0) {
-        *error = "cannot read input " + shown + ": " +
-                 (timedOut(rc) ? "the source sent no video in " + waited : AvError(rc));
+    if (rc < 0 || m_interrupt.m_too_large) {
+        const std::string why = m_interrupt.m_too_large ? "more than " + std::to_string(kMaxBytesWhileOpening >> 20) +
+                                                              " MiB without a whole frame"
+                                : timedOut(rc) ? "the source sent no video in " + waited
+                                               : AvError(rc);
+        *error = "cannot read input " + shown + ": " + why;
         return false;
     }
     m_pkt.reset(av_packet_alloc());
