@@ -52,15 +52,16 @@ TEST(ServiceNames, CredentialsNeverShow) {
         const char* shown;
     };
     for (const Case& c :
-         {Case{"rtsp://admin:s3cret@10.0.0.5:554/live", "rtsp://***@10.0.0.5:554/live"},
-          Case{"rtsp://admin@cam/x", "rtsp://***@cam/x"}, Case{"rtsp://cam/x?a=b@c", "rtsp://cam/x?a=b@c"},
-          Case{"rtsp://u:p@ss@cam/x", "rtsp://***@cam/x"}, Case{"/media/yard.mp4", "/media/yard.mp4"},
-          Case{"cannot open input rtsp://u:p@h/s: timeout; again http://a:b@h2",
-               "cannot open input rtsp://***@h/s: timeout; again http://***@h2"}}) {
+         {Case{"rtsp://admin:s3cret@10.0.0.5:554/live", "rtsp://admin:***@10.0.0.5:554/live"},
+          Case{"rtsp://admin@cam/x", "rtsp://admin@cam/x"}, Case{"rtsp://cam/x?a=b@c", "rtsp://cam/x?a=b@c"},
+          Case{"rtsp://u:p@ss@cam/x", "rtsp://u:***@cam/x"},
+          Case{"http://cam/x?token=abc&a=1", "http://cam/x?token=***&a=1"}, Case{"/media/yard.mp4", "/media/yard.mp4"},
+          Case{"cannot open input rtsp://u:p@h/s: timeout; again \"http://a:b@h2\"",
+               "cannot open input rtsp://u:***@h/s: timeout; again \"http://a:***@h2\""}}) {
         EXPECT_EQ(vx::service::MaskedText(c.text), c.shown) << c.text;
     }
     EXPECT_EQ(vx::service::MaskedText("open rtsp://u:p@cam/x failed", "rtsp://u:p@cam/x"),
-              "open rtsp://***@cam/x failed");
+              "open rtsp://u:***@cam/x failed");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 namespace vx::service {
 
-// "rtsp://user:secret@cam/x" -> "rtsp://***@cam/x"; a URL without credentials stays as it is.
+// The input room's mask: "rtsp://user:secret@cam/x" -> "rtsp://user:***@cam/x", password and token parameters too.
 std::string MaskCredentials(const std::string& url);
-// text with every occurrence of url replaced by its masked form, and any other "scheme://user:pass@" masked.
+// text with every occurrence of url replaced by its masked form, and every other URL in it masked too.
 std::string MaskedText(const std::string& text, const std::string& url = {});
 
 }  // namespace vx::service
