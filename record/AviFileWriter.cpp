@@ -484,33 +484,52 @@ void CAviFileWriter::NoteVideoTime(double ts) {
     ++m_file.tsFrames;
 }
 
-int CAviFileWriter::UpdateAVIHeader() {
-    vx::CAutoLock lock(m_cs);
+// The frame rate the file declares, dwRate / dwScale: the configured one, or the measured average when the
+// stream delivered more frames per second. A whole number of frames per second when that keeps every frame
+// within half a frame of its stamp over the file, else thousandths (a camera whose clock runs fast).
+CAviFileWriter::DeclaredRate CAviFileWriter::FileRate() const {
     const std::uint32_t seconds = (m_file.endTick - m_file.beginTick) / 1000;
-    std::int32_t saved = m_format.framerate;
+    DeclaredRate r;
+    r.rate = static_cast<std::uint32_t>(m_format.framerate < 1 ? 1 : m_format.framerate);
     const double span = m_file.lastVideoTs - m_file.firstVideoTs;
     if (m_file.emptyFrames > 0) {
         // Skipped slots were filled on the grid of the configured rate: the file plays at that rate.
-        saved = m_format.framerate;
-    } else if (m_file.tsFrames >= 2 && m_file.tsFrames == m_file.videoframes && span > 0.0 && span < 2147483647.0) {
+        return r;
+    }
+    if (m_file.tsFrames >= 2 && m_file.tsFrames == m_file.videoframes && span > 0.0 && span < 2147483647.0) {
         // Frames per second of stream time: the pre-record burst at the file's start does not inflate it.
-        if (span >= 1000.0) {
-            const std::int32_t average = static_cast<std::int32_t>((m_file.tsFrames - 1) * 1000.0 / span + 0.5);
-            VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "videoframes=%d, duration=%d s, real video framerate=%d",
-                     m_file.videoframes, static_cast<int>(span / 1000.0), average);
-            saved = average < m_format.framerate ? m_format.framerate : average;
+        if (span < 1000.0) return r;
+        const double average = (m_file.tsFrames - 1) * 1000.0 / span;
+        const auto whole = static_cast<std::int32_t>(average + 0.5);
+        VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "videoframes=%d, duration=%d s, real video framerate=%d",
+                 m_file.videoframes, static_cast<int>(span / 1000.0), whole);
+        if (average <= m_format.framerate || whole < 1) return r;
+        const double drift = (m_file.tsFrames - 1) * std::fabs(1.0 - whole / average);  // frames, at the end
+        if (drift <= 0.5 || average * 1000.0 >= 4294967295.0) {
+            r.rate = static_cast<std::uint32_t>(whole);
+        } else {
+            r.scale = 1000;
+            r.rate = static_cast<std::uint32_t>(average * 1000.0 + 0.5);
         }
-    } else if (seconds >= 1) {
+        return r;
+    }
+    if (seconds >= 1) {
         const std::int32_t average =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(m_file.videoframes) / seconds);
         VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "videoframes=%d, duration=%d s, real video framerate=%d",
                  m_file.videoframes, static_cast<int>(seconds), average);
-        saved = average < m_format.framerate ? m_format.framerate : average;
+        if (average > m_format.framerate) r.rate = static_cast<std::uint32_t>(average);
     }
-    if (saved < 1) saved = 1;  // a frame rate that was never set stays a valid divisor
-    if (saved != m_format.framerate) {
+    return r;
+}
+
+int CAviFileWriter::UpdateAVIHeader() {
+    vx::CAutoLock lock(m_cs);
+    const DeclaredRate saved = FileRate();
+    if (saved.scale != 1 || saved.rate != static_cast<std::uint32_t>(m_format.framerate)) {
         VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace,
-                 "param frame rate is %d,save file frame rate use avg framerate=%d\r\n", m_format.framerate, saved);
+                 "param frame rate is %d,save file frame rate use avg framerate=%d\r\n", m_format.framerate,
+                 static_cast<int>((saved.rate + saved.scale / 2) / saved.scale));
     }
     VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace,
              "reclen=0x%x, videolen=0x%x, audiolen=0x%x,idx1_entry_count=0x%x\r\n",
@@ -531,7 +550,7 @@ int CAviFileWriter::UpdateAVIHeader() {
     totals.moviBytes = static_cast<std::uint32_t>(m_file.reclen);
     totals.idx1Bytes = m_file.idx1Written ? 8 + static_cast<std::uint32_t>(m_index.Size()) : 0;
     vx::avi::FinishBlock(block, m_file.withAudio, totals);
-    vx::avi::SetBlockFrameRate(block, static_cast<std::uint32_t>(saved));
+    vx::avi::SetBlockFrameRate(block, saved.rate, saved.scale);
     return 0;
 }
 

@@ -155,6 +155,11 @@ public:
     static constexpr std::uint32_t kChunkBufferBytes = 0x200000;
 
 private:
+    struct DeclaredRate {
+        std::uint32_t scale = 1;  // video strh dwScale
+        std::uint32_t rate = 1;   // video strh dwRate
+    };
+    DeclaredRate FileRate() const;
     int InitAVIHeader();
     bool AddIndexEntry(std::uint32_t ckid, std::uint32_t flags, std::uint32_t length);
     int UpdateAVIHeader();

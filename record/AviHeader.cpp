@@ -35,6 +35,7 @@ enum Field : int {
     kFieldVideoStrhId,
     kFieldVideoStrhType,
     kFieldVideoStrhHandler,
+    kFieldVideoStrhScale,
     kFieldVideoStrhRate,
     kFieldVideoStrhLength,
     kFieldAudioStrhId,
@@ -133,7 +134,8 @@ constexpr void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, con
     w.U16(0);          // wPriority
     w.U16(0);          // wLanguage
     w.U32(0);          // dwInitialFrames
-    w.U32(h.scale);    // dwScale
+    if (video) w.Mark(kFieldVideoStrhScale);
+    w.U32(h.scale);  // dwScale, patched when the file ends
     if (video) w.Mark(kFieldVideoStrhRate);
     w.U32(h.rate);  // dwRate
     w.U32(0);       // dwStart
@@ -389,6 +391,7 @@ static_assert(SameInBoth(kFieldVideoStrlType, vx::avi::kVideoStrlType));
 static_assert(SameInBoth(kFieldVideoStrhId, vx::avi::kVideoStrhId));
 static_assert(SameInBoth(kFieldVideoStrhType, vx::avi::kVideoStrhType));
 static_assert(SameInBoth(kFieldVideoStrhHandler, vx::avi::kVideoStrhHandler));
+static_assert(SameInBoth(kFieldVideoStrhScale, vx::avi::kVideoStrhScale));
 static_assert(SameInBoth(kFieldVideoStrhRate, vx::avi::kVideoStrhRate));
 static_assert(SameInBoth(kFieldVideoStrhLength, vx::avi::kVideoStrhLength));
 static_assert(kAv.At(kFieldAudioStrhId) == vx::avi::kAudioStrhId);
@@ -456,9 +459,11 @@ void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals) {
     vx::PutLE32(block + kRiffSize, blockSize - 8 + totals.moviBytes + totals.idx1Bytes);
 }
 
-void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate) {
+void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate, std::uint32_t scale) {
     if (rate < 1) rate = 1;
-    vx::PutLE32(block + kAvihMicroSecPerFrame, 1000000 / rate);
+    if (scale < 1) scale = 1;
+    vx::PutLE32(block + kAvihMicroSecPerFrame, static_cast<std::uint32_t>(1000000ull * scale / rate));
+    vx::PutLE32(block + kVideoStrhScale, scale);
     vx::PutLE32(block + kVideoStrhRate, rate);
 }
 

@@ -67,6 +67,7 @@ constexpr std::uint32_t kVideoStrlType = 96;          // "strl" of the video str
 constexpr std::uint32_t kVideoStrhId = 100;           // "strh" of the video stream
 constexpr std::uint32_t kVideoStrhType = 108;         // video strh fccType ("vids")
 constexpr std::uint32_t kVideoStrhHandler = 112;      // video strh fccHandler
+constexpr std::uint32_t kVideoStrhScale = 128;        // video strh dwScale
 constexpr std::uint32_t kVideoStrhRate = 132;         // video strh dwRate
 constexpr std::uint32_t kVideoStrhLength = 140;       // video strh dwLength
 constexpr std::uint32_t kAudioStrhId = 4348;          // "strh" of the audio stream (AV block only)
@@ -99,7 +100,8 @@ struct FileTotals {
 // Writes the totals over the placeholders of a block (av: the audio-and-video block): frame counts and
 // stream lengths, the movi and RIFF sizes and, when the block's audio is AAC, its byte rate.
 void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals);
-// The frame rate a block declares (at least 1), with its frame duration.
-void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate);
+// The frame rate a block declares, rate / scale frames per second (rate at least 1, scale 1 unless the
+// rate needs fractions), with its frame duration.
+void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate, std::uint32_t scale = 1);
 
 }  // namespace vx::avi

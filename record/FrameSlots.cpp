@@ -9,8 +9,6 @@ void CFrameSlots::Begin(std::int32_t rate) {
 
 namespace {
 
-constexpr double kJitterSlack = 0.25;
-
 // The grid slot of a stamp for a grid whose slot originSlot has the stamp originMs; a jump of more than
 // maxGap slots from next either way starts the grid again at next.
 std::int64_t SlotOf(double timeMs, std::int32_t rate, double originMs, std::int64_t originSlot, std::int64_t next,
@@ -20,10 +18,10 @@ std::int64_t SlotOf(double timeMs, std::int32_t rate, double originMs, std::int6
     const double maxGap = CFrameSlots::kMaxGapSeconds * rate;
     *restart = exact - offset > maxGap || offset - exact > maxGap;
     if (*restart) return next;
-    // Late by at least three quarters of a frame past the next free slot: a frame is missing there. Less is
-    // jitter of the stamps, which must not push every later frame one slot back.
+    // The slot nearest the stamp: a frame more than half a frame late past the next free slot leaves a
+    // slot empty there (a half exactly goes to the earlier slot). Less is jitter of the stamps.
     const double late = exact - offset;
-    return late > 0.0 ? next + static_cast<std::int64_t>(std::floor(late + kJitterSlack)) : next;
+    return late > 0.5 ? next + static_cast<std::int64_t>(std::ceil(late - 0.5)) : next;
 }
 
 }  // namespace

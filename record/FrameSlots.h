@@ -4,8 +4,9 @@
 // or sends a varying rate would be played too fast, ahead of its audio. The writer therefore places every
 // frame in the grid slot of its time stamp (relative to the file's first frame) and fills the slots a
 // frame skips with empty, non-key chunks, which readers show as a repeat of the previous picture. A frame
-// fills only when it comes at least three quarters of a frame after the next free slot's time: less is
-// jitter, and such a frame takes the next free slot, as does one that comes early. A jump of the time stamps by more than
+// fills only when it comes more than half a frame after the next free slot's time, so that every frame plays
+// within half a frame of its stamp (a camera whose clock runs slow, too): less is jitter, and such a frame
+// takes the next free slot, as does one that comes early. A jump of the time stamps by more than
 // kMaxGapSeconds either way is a clock jump, not lost frames: the grid starts again at that frame.
 //
 // Record thread only; plain value type.

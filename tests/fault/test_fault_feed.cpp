@@ -93,6 +93,9 @@ FileFrames ReadFrames(const std::string& path, const std::vector<Pushed>& pushed
     bool firstVideo = true;
     for (const vx::test::riff::Chunk* c : f.MoviChunks()) {
         std::size_t from = c->data, n = c->size;
+        // An empty video chunk fills the slot of a frame that came more than half a frame late (the
+        // feeder's stamps are its clock's, jitter and all): it holds no frame.
+        if (c->id == "00dc" && n == 0 && !firstVideo) continue;
         if (c->id == "00dc" && firstVideo) {
             firstVideo = false;
             if (n < volLen) {

@@ -50,8 +50,8 @@ private:
 
 // The chunks of one file as indexes into the pushed frames.
 struct FileFrames {
-    std::vector<int> chunks;  // index into the pushed list per movi chunk, in file order
-    std::string error;        // "" when the file is sound and every chunk is a pushed frame
+    std::vector<int> chunks;  // index into the pushed list per movi chunk but the empty ones, in file order
+    std::string error;        // "" when the file is sound and every chunk with data is a pushed frame
 };
 // volLen: configuration bytes that precede the first video chunk's frame.
 FileFrames ReadFrames(const std::string& path, const std::vector<Pushed>& pushed, std::size_t volLen);

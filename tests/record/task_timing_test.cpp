@@ -56,32 +56,37 @@ Media CameraMedia() {
     return m;
 }
 
-}  // namespace
-
-TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
-    CTempFolder dir("timing");
+// Records media into one file (pre seconds back, for duration seconds) after pushing it up to pushedMs at
+// once and on at its own pace; the file's path, "" when the recording did not end with exactly one file.
+std::string RecordOneFile(const CTempFolder& dir, const Media& media, int pre, int duration, double pushedMs) {
     CFakeHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
-    const Media media = CameraMedia();
     Stream stream(media);
     CFeeder feeder(media, stream.entry.pVideoRingBuffer, stream.entry.pAudioRingBuffer);
-    const RECORD_TASK_PARAM p = stream.Param(1, 3, 30);
+    const RECORD_TASK_PARAM p = stream.Param(pre, duration, 30);
     auto task = std::make_shared<CRecordTask>(&p, link, -1);
     task->SetStorageBase(dir.Path().c_str());
-    // The newest key frame more than pre + 1 = 2 s before 6000 ms is the one at 2600 ms: 2.6 s of GOP.
-    feeder.PushUntil(6000.0);
-    ASSERT_EQ(task->Start(task), 1);
+    feeder.PushUntil(pushedMs);
+    if (task->Start(task) != 1) return "";
     feeder.StartRealTime();
-    ASSERT_TRUE(WaitFor([&] { return task->IsDone(); }, 20000));
+    const bool done = WaitFor([&] { return task->IsDone(); }, 20000);
     feeder.Stop();
     link->Detach();
-
     std::vector<std::string> files;
     for (const std::string& n : dir.Files()) {
         if (n.size() > 4 && n.compare(n.size() - 4, 4, ".avi") == 0) files.push_back(n);
     }
-    ASSERT_EQ(files.size(), 1u);
-    const std::string path = dir.Join(files[0]);
+    return done && files.size() == 1 ? dir.Join(files[0]) : "";
+}
+
+}  // namespace
+
+TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
+    CTempFolder dir("timing");
+    const Media media = CameraMedia();
+    // The newest key frame more than pre + 1 = 2 s before 6000 ms is the one at 2600 ms: 2.6 s of GOP.
+    const std::string path = RecordOneFile(dir, media, 1, 3, 6000.0);
+    ASSERT_NE(path, "");
     const FileReport rep = InspectFile(path, media);
     const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
     ASSERT_TRUE(f.Ok()) << f.ErrorText();
@@ -130,4 +135,73 @@ TEST(TaskTiming, FramesLieAtTheirStampsAndAudioStartsWithTheVideo) {
     EXPECT_EQ(f.U32(vx::avi::kAvihTotalFrames), v);  // the header counts every chunk, the empty ones too
     EXPECT_EQ(f.U32(vx::avi::kVideoStrhLength), v);
     EXPECT_EQ(f.U32(vx::avi::kVideoStrhRate), 25u);
+}
+
+namespace {
+
+// A camera at 25 fps whose clock runs off by a factor: its stamps are k * 40 ms apart, audio on the same clock.
+Media DriftingMedia(double k) {
+    Media m;
+    m.videoCodec = "H264";
+    m.audioCodec = "PCMU";
+    for (std::size_t n = 0; n < 200; ++n) {
+        Frame f;
+        f.key = n % 25 == 0 ? 1 : 0;
+        f.ts = 40.0 * k * static_cast<double>(n);
+        f.data = Numbered('v', n, 300 + n % 7);
+        m.video.push_back(std::move(f));
+        Frame a;
+        a.key = 1;
+        a.ts = kAudioOffsetMs + 40.0 * k * static_cast<double>(n);
+        a.data = Numbered('a', n, 320);
+        m.audio.push_back(std::move(a));
+    }
+    return m;
+}
+
+}  // namespace
+
+// A clock 2 % slow (stamps 40.8 ms apart) or 2 % fast (39.2 ms) on a configured 25 fps: every frame plays
+// within half a frame of its stamp at the rate the file declares, none left out and none twice.
+TEST(TaskTiming, FramesStayWithinHalfAFrameOfADriftingClock) {
+    const struct {
+        const char* name;
+        double k;
+    } cases[] = {{"2 % slow clock", 1.02}, {"2 % fast clock", 0.98}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempFolder dir("drift");
+        const Media media = DriftingMedia(c.k);
+        const std::string path = RecordOneFile(dir, media, 0, 5, 1100.0);
+        ASSERT_NE(path, "");
+        const FileReport rep = InspectFile(path, media);
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::ParseFile(path);
+        ASSERT_TRUE(f.Ok()) << f.ErrorText();
+        ASSERT_GE(rep.videoIndex.size(), 100u);
+        ASSERT_GE(rep.videoIndex.front(), 0);
+        const double scale = f.U32(vx::avi::kVideoStrhScale);
+        const double rate = f.U32(vx::avi::kVideoStrhRate);
+        ASSERT_GT(rate, 0.0);
+        const double frameMs = 1000.0 * scale / rate;
+        EXPECT_NEAR(f.U32(vx::avi::kAvihMicroSecPerFrame) / 1000.0, frameMs, 0.001);
+        const double v0 = media.video[static_cast<std::size_t>(rep.videoIndex.front())].ts;
+        const std::vector<const vx::test::riff::Chunk*> chunks = f.MoviChunks();
+        std::size_t v = 0;
+        long last = -1;
+        double worst = 0.0;
+        for (const auto* chunk : chunks) {
+            if (chunk->id != "00dc") continue;
+            const long n = rep.videoIndex[v];
+            if (chunk->size != 0) {
+                ASSERT_GE(n, 0) << "video chunk " << v;
+                EXPECT_EQ(n, last < 0 ? n : last + 1) << "video chunk " << v;
+                const double off =
+                    static_cast<double>(v) * frameMs - (media.video[static_cast<std::size_t>(n)].ts - v0);
+                worst = std::max(worst, std::fabs(off));
+                last = n;
+            }
+            ++v;
+        }
+        EXPECT_LE(worst, frameMs / 2) << "dwScale " << scale << " dwRate " << rate;
+    }
 }

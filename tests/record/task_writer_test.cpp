@@ -185,6 +185,7 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         std::uint32_t ms;  // the file's clock
         double step;       // time stamp step of the frames, 0: no stamps noted
         std::uint32_t rate, usPerFrame;
+        std::uint32_t scale = 1;
     };
     const Case cases[] = {
         {300, 10000, 0, 30, 33333},
@@ -194,6 +195,9 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         {87, 1000, 40.0, 25, 40000},  // pre-record burst: still 25
         {301, 1000, 1000.0 / 30, 30, 33333},
         {20, 1000, 40.0, 25, 40000},  // under a second of stamps
+        // A clock 2 % fast: 26 fps would play frame 125 2.4 frames early, so thousandths of a frame.
+        {126, 1000, 39.2, 25510, 39200, 1000},
+        {27, 1000, 39.2, 26, 38461},  // over 26 frames 26 fps stays within half a frame
     };
     for (const Case& c : cases) {
         Fixture f("rate", false);
@@ -212,6 +216,7 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
         ASSERT_TRUE(file.Ok()) << file.ErrorText();
         EXPECT_EQ(file.U32(vx::avi::kVideoStrhRate), c.rate) << c.frames << " in " << c.ms;
+        EXPECT_EQ(file.U32(vx::avi::kVideoStrhScale), c.scale) << c.frames << " in " << c.ms;
         EXPECT_EQ(file.U32(vx::avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
     }
 }
