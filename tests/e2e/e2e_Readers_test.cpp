@@ -223,29 +223,72 @@ std::string FirstChunk(const std::string& bytes, const char* id) {
     return "";
 }
 
+// The first decoded picture and audio frame of a file as ffmpeg presents them, in milliseconds.
+struct CFirstTimes {
+    double video = -1.0;
+    double audio = -1.0;
+};
+
+CFirstTimes FfmpegFirstTimes(const std::string& path) {
+    const CRun r = Shell(Quote(VX_FFPROBE) +
+                         " -v error -read_intervals %+1 -show_entries frame=media_type,best_effort_timestamp_time "
+                         "-of csv=p=0 " +
+                         Quote(path));
+    CFirstTimes t;
+    std::istringstream in(r.m_out);
+    for (std::string l; std::getline(in, l);) {
+        const std::size_t comma = l.find(',');
+        if (comma == std::string::npos) continue;
+        double& slot = l.compare(0, comma, "video") == 0 ? t.video : t.audio;
+        if (slot < 0.0) slot = std::atof(l.c_str() + comma + 1) * 1000.0;
+    }
+    return t;
+}
+
+struct CStartCase {
+    const char* name;
+    const char* encode;  // video encoder options; a key frame every 2.6 s
+    bool bFrames;
+};
+
+void PrintTo(const CStartCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadersStart : public testing::TestWithParam<CStartCase> {};
+
+const CStartCase kStartCases[] = {
+    {"H264", "-g 65 -keyint_min 65 -sc_threshold 0 -bf 0 -c:v libx264", false},
+    {"H264_bframes", "-g 65 -keyint_min 65 -sc_threshold 0 -bf 2 -c:v libx264", true},
+    {"H265_bframes", "-c:v libx265 -x265-params log-level=none:keyint=65:min-keyint=65:scenecut=0:bframes=4", true},
+};
+
 }  // namespace
 
 // Every file of a recording split every 2 s from an input with a key frame every 2.6 s starts its video at
 // a key frame up to 2.6 s before the pre-record time; its audio must start there too: the first audio
 // chunk's bytes are found in the input's audio at the first picture's time, less than one 40 ms frame before.
-TEST(Readers, EachFileStartsItsAudioWithItsVideo) {
-    const std::string input = MakeMedia("readers_gop.mov",
+// With B-frames the picture a file starts with is shown after the reorder delay (in ffmpeg, and so in the
+// players built on it, and MPlayer): there the sound must start with it, within one audio frame.
+TEST_P(ReadersStart, EachFileStartsItsAudioWithItsVideo) {
+    const CStartCase& c = GetParam();
+    const std::string tag = std::string("readers_gop_") + c.name;
+    const std::string input = MakeMedia(tag + ".mov",
                                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=11.04 -f lavfi -i "
-                                        "anoisesrc=r=8000:a=0.5:seed=3:duration=11.04 -pix_fmt yuv420p -g 65 "
-                                        "-keyint_min 65 -sc_threshold 0 -bf 0 -c:v libx264 -c:a pcm_mulaw -shortest");
+                                        "anoisesrc=r=8000:a=0.5:seed=3:duration=11.04 -pix_fmt yuv420p " +
+                                            std::string(c.encode) + " -c:a pcm_mulaw -shortest");
     ASSERT_NE(input, "");
-    const std::string raw = MakeMedia("readers_gop.ulaw", "-i " + Quote(input) + " -map 0:a -c copy -f mulaw");
+    const std::string raw = MakeMedia(tag + ".ulaw", "-i " + Quote(input) + " -map 0:a -c copy -f mulaw");
     ASSERT_NE(raw, "");
     const std::string audio = FileBytes(raw);
     const std::vector<std::string> pictures = PictureHashes(input, false);
     ASSERT_GE(pictures.size(), 250u);
-    const std::string out = NewFolder("readers-gop");
+    const std::string out = NewFolder(tag);
     const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
                              " --pre 1 --duration 8 --max-file 2 --json");
     ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
     const auto files = FilesIn(out);
     ASSERT_GE(files.size(), 3u);
     int laterKeyFrames = 0;
+    int judged = 0;
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         const std::string path = out + "/" + f;
@@ -260,8 +303,23 @@ TEST(Readers, EachFileStartsItsAudioWithItsVideo) {
         const std::size_t at = audio.find(chunk);
         ASSERT_NE(at, std::string::npos);
         const double audioMs = static_cast<double>(at) / 8.0;
-        EXPECT_LE(audioMs, videoMs);
-        EXPECT_GT(audioMs, videoMs - 40.0);
+        if (!c.bFrames) {
+            EXPECT_LE(audioMs, videoMs);
+            EXPECT_GT(audioMs, videoMs - 40.0);
+        }
+        // What ffmpeg shows: the first picture after the first sound by as much as the input has between them.
+        // (A file that starts with the input's very first picture has no sound before it to start with.)
+        if (c.bFrames && videoMs == 0.0) continue;
+        ++judged;
+        const CFirstTimes shown = FfmpegFirstTimes(path);
+        ASSERT_GE(shown.video, 0.0);
+        ASSERT_GE(shown.audio, 0.0);
+        EXPECT_NEAR(shown.video - shown.audio, videoMs - audioMs, 40.0)
+            << "input: picture " << videoMs << " ms, sound " << audioMs << " ms";
     }
     EXPECT_GE(laterKeyFrames, 1);  // at least one file starts at a key frame other than the input's first
+    EXPECT_GE(judged, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadersStart, testing::ValuesIn(kStartCases),
+                         [](const testing::TestParamInfo<CStartCase>& i) { return std::string(i.param.name); });
