@@ -443,13 +443,18 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
     return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rate);
 }
 
+std::uint32_t AudioStreamLength(const std::uint8_t* block, std::uint32_t frames, std::uint64_t bytes) {
+    if (vx::GetLE16(block + kAudioFormatTag) == kAacFormatTag) return frames;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
+
 void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals) {
     const std::uint32_t blockSize =
         static_cast<std::uint32_t>(av ? AVI_FILE_HEADER_AV::kSize : AVI_FILE_HEADER_VIDEO::kSize);
     vx::PutLE32(block + kAvihTotalFrames, totals.videoFrames);
     vx::PutLE32(block + kVideoStrhLength, totals.videoFrames);
     if (av) {
-        vx::PutLE32(block + kAudioStrhLength, totals.audioFrames);
+        vx::PutLE32(block + kAudioStrhLength, AudioStreamLength(block, totals.audioFrames, totals.audioBytes));
         if (vx::GetLE16(block + kAudioFormatTag) == kAacFormatTag) {
             const std::int32_t samplerate = vx::GetLE32Signed(block + kAudioSamplesPerSec);
             vx::PutLE32(block + kAudioAvgBytesPerSec, AacByteRate(totals.audioBytes, totals.audioFrames, samplerate));

@@ -93,13 +93,16 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
 struct FileTotals {
     std::uint32_t videoFrames = 0;
     std::uint32_t audioFrames = 0;  // AV block only
-    std::uint64_t audioBytes = 0;   // AAC's byte rate is measured over these (AV block, AAC only)
+    std::uint64_t audioBytes = 0;   // the audio chunks' data (AV block): G.711's length, AAC's byte rate
     std::uint32_t moviBytes = 0;    // the movi list's chunks, padded to a whole word (the list's size is 4 more)
     std::uint32_t idx1Bytes = 0;    // the idx1 chunk with its head; 0 when the file has none
 };
 // Writes the totals over the placeholders of a block (av: the audio-and-video block): frame counts and
-// stream lengths, the movi and RIFF sizes and, when the block's audio is AAC, its byte rate.
+// stream lengths (the audio's in units of its dwScale / dwRate: AAC's frames, one a chunk, and G.711's
+// samples, one a byte), the movi and RIFF sizes and, when the block's audio is AAC, its byte rate.
 void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals);
+// The audio stream's dwLength that FinishBlock writes into an AV block for these chunks.
+std::uint32_t AudioStreamLength(const std::uint8_t* block, std::uint32_t frames, std::uint64_t bytes);
 // The frame rate a block declares, rate / scale frames per second (rate at least 1, scale 1 unless the
 // rate needs fractions), with its frame duration.
 void SetBlockFrameRate(std::uint8_t* block, std::uint32_t rate, std::uint32_t scale = 1);

@@ -63,7 +63,8 @@ bool HeaderIsFinal(const std::uint8_t* h, const Layout& layout, const Walk& w) {
     return vx::GetLE32(h + layout.moviSizeAt) == reclen + 4 && vx::GetLE32(h + vx::avi::kRiffSize) == length - 8 &&
            vx::GetLE32(h + vx::avi::kAvihTotalFrames) == w.videoChunks &&
            vx::GetLE32(h + vx::avi::kVideoStrhLength) == w.videoChunks &&
-           (!layout.audio || vx::GetLE32(h + vx::avi::kAudioStrhLength) == w.audioChunks);
+           (!layout.audio ||
+            vx::GetLE32(h + vx::avi::kAudioStrhLength) == vx::avi::AudioStreamLength(h, w.audioChunks, w.audioBytes));
 }
 
 // The counts and sizes the writer puts in when a file ends, and AAC's byte rate from the frames kept; the

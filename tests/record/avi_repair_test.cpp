@@ -278,7 +278,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             // Every chunk kept byte for byte, in order, and nothing else in the movi list.
             const auto movi = f.MoviChunks();
             ASSERT_EQ(movi.size(), c.chunks.size());
-            std::uint32_t video = 0, audio = 0, keys = 0;
+            std::uint32_t video = 0, audio = 0, audioBytes = 0, keys = 0;
             std::uint64_t moviBytes = 0;
             for (std::size_t i = 0; i < c.chunks.size(); ++i) {
                 EXPECT_EQ(movi[i]->id, c.chunks[i].fcc) << i;
@@ -292,6 +292,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
                     keys += c.flags[i] != 0;
                 } else {
                     ++audio;
+                    audioBytes += static_cast<std::uint32_t>(c.chunks[i].data.size());
                 }
             }
             std::vector<std::uint32_t> flags;
@@ -305,7 +306,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             EXPECT_EQ(U32(got, vx::avi::kAvihTotalFrames), video);
             EXPECT_EQ(U32(got, vx::avi::kVideoStrhLength), video);
             if (c.audio) {
-                EXPECT_EQ(U32(got, vx::avi::kAudioStrhLength), audio);
+                EXPECT_EQ(U32(got, vx::avi::kAudioStrhLength), audioBytes);  // G.711: samples, one a byte
             }
             EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
             EXPECT_EQ(U32(got, vx::avi::kRiffSize), got.size() - 8);

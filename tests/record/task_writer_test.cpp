@@ -83,7 +83,7 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(file.U32(vx::avi::kMoviListSizeAtAV), 1712u);
     EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 2u);
     EXPECT_EQ(file.U32(vx::avi::kVideoStrhLength), 2u);
-    EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 1u);
+    EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 160u);  // G.711: samples, one a byte
 
     const std::vector<Notice> n = f.host.Notices();
     ASSERT_EQ(n.size(), 2u);
@@ -119,7 +119,7 @@ TEST(TaskWriter, ReferenceFilesKeepTheirBytes) {
     };
     const Case cases[] = {
         {"video only", false, 0, 0xF506AB5B6BF5B8B0ull},
-        {"G.711", true, 0, 0x443F872F22D464D5ull},
+        {"G.711", true, 0, 0xDD8D2915140713B8ull},  // its stream length in samples
         {"AAC", true, 1, 0xA226B5FC0B692D38ull},
     };
     for (const Case& c : cases) {
