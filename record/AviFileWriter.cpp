@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/Storage.h"
 #include "platform/Time.h"
+#include "record/AacConfig.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -50,6 +51,7 @@ void CAviFileWriter::Load(const AviFileFormat& format) {
     m_index.Clear();
     m_file = {};
     m_vol_len = 0;
+    m_aac_config_known = false;
     m_names.Clear();
 }
 
@@ -171,6 +173,7 @@ int CAviFileWriter::InitAVIHeader() {
         init_avi_header(m_pAVIHeader.get(), m_format.videoType, m_format.audioType, m_format.width, m_format.height,
                         m_format.bitrate, m_format.framerate, m_format.audioSamplerate, m_format.audioBits,
                         m_format.audioChannels);
+        PutAacConfig();  // what the stream's frames said in an earlier file, also for a file cut off
         return 0;
     }
     if (m_pAVIHeaderVideo) {
@@ -185,6 +188,11 @@ int CAviFileWriter::InitAVIHeader() {
     init_avi_header_video(m_pAVIHeaderVideo.get(), m_format.videoType, m_format.width, m_format.height,
                           m_format.bitrate, m_format.framerate);
     return 0;
+}
+
+void CAviFileWriter::PutAacConfig() {
+    if (!m_pAVIHeader || m_format.audioType != 1 || !m_aac_config_known) return;
+    std::memcpy(m_pAVIHeader->bytes + vx::avi::kAudioCodecData, m_aac_config.data(), m_aac_config.size());
 }
 
 int CAviFileWriter::Begin(bool withAudio) {
@@ -384,6 +392,16 @@ int CAviFileWriter::AddAudio(const BYTE* data, int length) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", m_trace, "first frame must be video!\r\n");
         return -1;
     }
+    if (m_format.audioType == 1) {
+        // AAC is kept raw: an ADTS header comes off, and what it says is the stream's configuration.
+        vx::avi::AdtsHeader adts;
+        if (vx::avi::ReadAdtsHeader(data, static_cast<std::size_t>(length), &adts)) {
+            m_aac_config = vx::avi::AudioSpecificConfig(adts.objectType, adts.frequencyIndex, adts.channelConfig);
+            m_aac_config_known = true;
+            data += adts.headerLength;
+            length -= static_cast<int>(adts.headerLength);
+        }
+    }
     if (FrameWouldOverflow(vx::avi::ChunkSpan(length))) {
         m_file.full = true;
         return -9;
@@ -543,6 +561,7 @@ int CAviFileWriter::UpdateAVIHeader() {
                  m_file.withAudio ? "m_pAVIHeader = NULL!\r\n" : "m_pAVIHeaderVideo = NULL!\r\n");
         return m_file.withAudio ? -1 : -2;
     }
+    if (m_file.withAudio) PutAacConfig();
     vx::avi::FileTotals totals;
     totals.videoFrames = static_cast<std::uint32_t>(m_file.videoframes);
     totals.audioFrames = static_cast<std::uint32_t>(m_file.audioframes);

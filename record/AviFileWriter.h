@@ -8,6 +8,7 @@
 // file I/O; the names have their own lock, never held across I/O.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -161,6 +162,7 @@ private:
     };
     DeclaredRate FileRate() const;
     int InitAVIHeader();
+    void PutAacConfig();
     bool AddIndexEntry(std::uint32_t ckid, std::uint32_t flags, std::uint32_t length);
     int UpdateAVIHeader();
     int WriteAVIHeader();
@@ -184,6 +186,8 @@ private:
     AviFileFormat m_format;
     BYTE m_vol[256] = {};  // codec configuration written before each file's first frame
     std::int32_t m_vol_len = 0;
+    std::array<std::uint8_t, 2> m_aac_config{};  // AAC: the AudioSpecificConfig the stream's ADTS headers said,
+    bool m_aac_config_known = false;             //   once a frame had one (else the one of the parameters)
 
     mutable vx::CCriticalSection m_cs;  // everything below but the names (recursive)
     FileState m_file;

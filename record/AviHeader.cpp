@@ -1,8 +1,10 @@
 #include "record/AviHeader.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
+#include "record/AacConfig.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -41,6 +43,8 @@ enum Field : int {
     kFieldAudioStrhId,
     kFieldAudioStrhType,
     kFieldAudioStrhLength,
+    kFieldAudioFormatSize,
+    kFieldAudioCodecData,
     kFieldAudioFormatTag,
     kFieldAudioSamplesPerSec,
     kFieldAudioAvgBytesPerSec,
@@ -151,15 +155,16 @@ constexpr void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, con
 }
 
 // The JUNK behind a stream's strf: room shaped like a super index for the stream's chunks, never filled.
-constexpr void WriteSuperIndexRoom(CBlockWriter& w, const char (&chunk_id)[5]) {
+// extra: bytes its strf took beyond the plain one, which the room gives up so that every later offset stays.
+constexpr void WriteSuperIndexRoom(CBlockWriter& w, const char (&chunk_id)[5], std::uint32_t extra = 0) {
     w.Fcc("JUNK");
-    w.U32(kSuperIndexJunkSize);
+    w.U32(kSuperIndexJunkSize - extra);
     w.U16(4);         // wLongsPerEntry
     w.U8(0);          // bIndexSubType
     w.U8(0);          // bIndexType
     w.U32(0);         // nEntriesInUse
     w.Fcc(chunk_id);  // dwChunkId
-    w.Zeros(kSuperIndexReserved);
+    w.Zeros(kSuperIndexReserved - extra);
 }
 
 // The picture fields the two blocks share, known before anything is written.
@@ -288,6 +293,8 @@ struct AudioValues {
     std::uint32_t avg_bytes_per_sec;
     std::uint16_t block_align;
     std::uint16_t bits_per_sample;
+    bool aac;
+    std::array<std::uint8_t, 2> config;  // AAC: the AudioSpecificConfig behind the format
 };
 
 constexpr AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, std::int32_t bits,
@@ -306,6 +313,8 @@ constexpr AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samp
         a.avg_bytes_per_sec = 0;
         a.block_align = channels >= 1 ? Low16(static_cast<std::int64_t>(768) * channels) : 0;
         a.bits_per_sample = Low16(bits);
+        a.aac = true;
+        a.config = vx::avi::AudioSpecificConfigOf(samplerate, channels);
     } else {  // G.711 mu-law, also for any other type
         a.handler = 1;
         a.scale = 1;
@@ -331,8 +340,13 @@ constexpr void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_
     h.sample_size = a.sample_size;
     WriteStreamListHead(w, 4216, h, kFieldAudioStrhId);  // audio strl size; no picture, rcFrame all zero
 
+    // G.711: a WAVEFORMAT with wBitsPerSample, no cbSize. AAC: a WAVEFORMATEX whose codec data is the
+    // AudioSpecificConfig, as decoders of raw AAC frames need it; its four more bytes come out of the JUNK
+    // room behind it.
+    const std::uint32_t extra = a.aac ? vx::avi::kAacFormatExtra : 0;
     w.Fcc("strf");
-    w.U32(16);  // strf size: WAVEFORMAT with wBitsPerSample, no cbSize
+    w.Mark(kFieldAudioFormatSize);
+    w.U32(16 + extra);  // strf size
     w.Mark(kFieldAudioFormatTag);
     w.U16(a.format_tag);     // wFormatTag
     w.U16(Low16(channels));  // nChannels
@@ -342,8 +356,13 @@ constexpr void WriteAudioList(CBlockWriter& w, const AudioValues& a, std::int32_
     w.U32(a.avg_bytes_per_sec);  // nAvgBytesPerSec (AAC: patched when the file ends)
     w.U16(a.block_align);        // nBlockAlign
     w.U16(a.bits_per_sample);    // wBitsPerSample
+    if (a.aac) {
+        w.U16(static_cast<std::uint16_t>(a.config.size()));  // cbSize
+        w.Mark(kFieldAudioCodecData);
+        w.Bytes(a.config.data(), a.config.size());  // AudioSpecificConfig, patched when the file ends
+    }
 
-    WriteSuperIndexRoom(w, "01wb");
+    WriteSuperIndexRoom(w, "01wb", extra);
 }
 
 // The two blocks, from their values.
@@ -362,6 +381,15 @@ constexpr void WriteVideoBlock(CBlockWriter& w, const VideoValues& v) {
 constexpr CBlockWriter MeasureAvBlock() {
     CBlockWriter w(nullptr);
     WriteAvBlock(w, VideoValues{}, AudioValues{}, 0, 0);
+    return w;
+}
+
+// The AV block with AAC, whose format block is the larger one.
+constexpr CBlockWriter MeasureAacBlock() {
+    CBlockWriter w(nullptr);
+    AudioValues a{};
+    a.aac = true;
+    WriteAvBlock(w, VideoValues{}, a, 0, 0);
     return w;
 }
 
@@ -398,6 +426,11 @@ static_assert(kAv.At(kFieldAudioStrhId) == vx::avi::kAudioStrhId);
 static_assert(kAv.At(kFieldAudioStrhType) == vx::avi::kAudioStrhType);
 static_assert(kAv.At(kFieldAudioStrhLength) == vx::avi::kAudioStrhLength);
 static_assert(kAv.At(kFieldAudioFormatTag) == vx::avi::kAudioFormatTag);
+static_assert(kAv.At(kFieldAudioFormatSize) == vx::avi::kAudioFormatSize);
+constexpr CBlockWriter kAacAv = MeasureAacBlock();
+static_assert(kAacAv.Size() == AVI_FILE_HEADER_AV::kSize);
+static_assert(kAacAv.At(kFieldAudioCodecData) == vx::avi::kAudioCodecData);
+static_assert(kAacAv.At(kFieldMoviListSize) == kAv.At(kFieldMoviListSize));
 static_assert(kAv.At(kFieldAudioSamplesPerSec) == vx::avi::kAudioSamplesPerSec);
 static_assert(kAv.At(kFieldAudioAvgBytesPerSec) == vx::avi::kAudioAvgBytesPerSec);
 static_assert(kAv.At(kFieldMoviListSize) == vx::avi::kMoviListSizeAtAV);

@@ -78,6 +78,9 @@ constexpr std::uint32_t kAudioSamplesPerSec = 4424;   // audio strf nSamplesPerS
 constexpr std::uint32_t kAudioAvgBytesPerSec = 4428;  // audio strf nAvgBytesPerSec (AV block, AAC only)
 constexpr std::uint32_t kMoviListSizeAtAV = 9888;     // size of the movi LIST in the AV block
 constexpr std::uint32_t kMoviListSizeAtVideo = 5664;  // size of the movi LIST in the video block
+constexpr std::uint32_t kAudioFormatSize = 4416;      // audio strf chunk size (AV block): 16, or 20 for AAC
+constexpr std::uint32_t kAudioCodecData = 4438;       // AAC: the AudioSpecificConfig behind cbSize (2 bytes)
+constexpr std::uint32_t kAacFormatExtra = 4;          // AAC's strf beyond a WAVEFORMAT: cbSize and the config
 
 // idx1 dwFlags of a chunk a reader may start decoding at (AVIIF_KEYFRAME).
 constexpr std::uint32_t kIndexKeyFrame = 0x10;

@@ -8,7 +8,7 @@ packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           python3 libgmock-dev libclang-rt-14-dev libxxhash-dev clang-tidy clang-format
           g++-mingw-w64-x86-64-posix wine64
           gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-          gstreamer1.0-plugins-bad gstreamer1.0-libav mediainfo
+          gstreamer1.0-plugins-bad gstreamer1.0-libav mediainfo mkvtoolnix
           python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
           python3-dev python3-pybind11 python3-av python3-numpy python3-pytest
           python3-setuptools python3-wheel python3-pip python3-venv

@@ -1,5 +1,5 @@
 // Recordings read by readers other than ffmpeg's: GStreamer's avidemux, from the file and as a stream
-// through a pipe (which walks the chunks instead of using the index), and MediaInfo, beside ffprobe.
+// through a pipe (which walks the chunks instead of using the index), MediaInfo and mkvmerge, beside ffprobe.
 // Every reader must find the audio lasting as long as the video, and the stream reader every frame the
 // file reader finds. Inputs: each video codec with G.711 and with AAC, a long GOP, a camera that loses
 // frames and changes its rate, and 1080p with key frames above 1 MB.
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -61,6 +62,50 @@ CDurations MediaInfoDurations(const std::string& path) {
     if (v.m_exit != 0 || v.m_out.empty()) d.error = "mediainfo: " + v.m_err;
     d.video = std::atof(v.m_out.c_str()) / 1000.0;
     d.audio = a.m_out.empty() || a.m_out == "\n" ? -1.0 : std::atof(a.m_out.c_str()) / 1000.0;
+    return d;
+}
+
+// mkvmerge's own AVI reader: the file remuxed into Matroska (one frame a block), each track's end (its last
+// frame's time and its frame duration, as mkvinfo lists them). The audio's rate and channels as mkvmerge
+// identifies them go into *rateAndChannels ("48000 2"); ffmpeg must decode the remuxed audio cleanly.
+// Matroska has no G.711: with it (aac false) only the video is remuxed.
+CDurations MkvmergeDurations(const std::string& path, bool aac, std::string* rateAndChannels) {
+    CDurations d;
+    const std::string mkv = NewFolder("mkvmerge") + "/remuxed.mkv";
+    const CRun merge = Shell(Quote(VX_MKVMERGE) + " -q --disable-lacing " + (aac ? "" : "--no-audio ") + "-o " +
+                             Quote(mkv) + " " + Quote(path));
+    if (merge.m_exit != 0) {  // 1: warnings only
+        if (merge.m_exit != 1) d.error = "mkvmerge: " + merge.m_out + merge.m_err;
+    }
+    const CRun id = Shell(Quote(VX_MKVMERGE) + " -J " + Quote(path));
+    static const std::regex rate(R"re("audio_channels": ([0-9]+),[^}]*"audio_sampling_frequency": ([0-9]+))re");
+    std::smatch m;
+    if (std::regex_search(id.m_out, m, rate)) *rateAndChannels = m[2].str() + " " + m[1].str();
+    const CRun info = Shell(Quote(VX_MKVINFO) + " -s " + Quote(mkv));
+    static const std::regex track(R"(Track ([0-9]+): (video|audio).*default duration: ([0-9.]+)ms)");
+    static const std::regex frame(R"(frame, track ([0-9]+), timestamp ([0-9]+):([0-9]+):([0-9.]+))");
+    std::map<std::string, double> step;
+    std::map<std::string, bool> isVideo;
+    std::istringstream in(info.m_out);
+    for (std::string l; std::getline(in, l);) {
+        if (std::regex_search(l, m, track)) {
+            step[m[1]] = std::atof(m[3].str().c_str()) / 1000.0;
+            isVideo[m[1]] = m[2] == "video";
+        } else if (std::regex_search(l, m, frame)) {
+            const bool v = isVideo[m[1]];
+            const double t = std::atof(m[2].str().c_str()) * 3600 + std::atof(m[3].str().c_str()) * 60 +
+                             std::atof(m[4].str().c_str()) + step[m[1]];
+            double& end = v ? d.video : d.audio;
+            end = std::max(end, t);
+            ++(v ? d.videoBuffers : d.audioBuffers);
+        }
+    }
+    if (d.videoBuffers == 0) d.error += "mkvinfo: no video frames: " + info.m_out.substr(0, 400);
+    if (aac) {
+        const CRun decode =
+            Shell(Quote(VX_FFMPEG) + " -nostdin -v error -i " + Quote(mkv) + " -map 0:a -f null - 2>&1");
+        if (decode.m_exit != 0 || !decode.m_out.empty()) d.error += "ffmpeg on mkvmerge's audio: " + decode.m_out;
+    }
     return d;
 }
 
@@ -138,9 +183,9 @@ class Readers : public testing::TestWithParam<CReaderCase> {};
 }  // namespace
 
 TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
-    if (std::string(VX_GST_LAUNCH).empty() || std::string(VX_MEDIAINFO).empty() ||
-        Shell(Quote(VX_GST_INSPECT) + " avidemux").m_exit != 0) {
-        GTEST_SKIP() << "GStreamer's avidemux or MediaInfo is not installed";
+    if (std::string(VX_GST_LAUNCH).empty() || std::string(VX_MEDIAINFO).empty() || std::string(VX_MKVMERGE).empty() ||
+        std::string(VX_MKVINFO).empty() || Shell(Quote(VX_GST_INSPECT) + " avidemux").m_exit != 0) {
+        GTEST_SKIP() << "GStreamer's avidemux, MediaInfo or mkvtoolnix is not installed";
     }
     const CReaderCase& c = GetParam();
     const std::string input =
@@ -154,15 +199,22 @@ TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
     const CDurations info = MediaInfoDurations(path);
     const CDurations file = GstDurations(path, false, c.audio);
     const CDurations stream = GstDurations(path, true, c.audio);
+    const bool aac = std::string(c.encode).find("-c:a aac") != std::string::npos;
+    std::string mkvAudio;
+    const CDurations mkv = MkvmergeDurations(path, aac, &mkvAudio);
     const struct {
         const char* reader;
         const CDurations& d;
-    } readers[] = {{"ffprobe", probe}, {"MediaInfo", info}, {"GStreamer file", file}, {"GStreamer stream", stream}};
+    } readers[] = {{"ffprobe", probe},
+                   {"MediaInfo", info},
+                   {"GStreamer file", file},
+                   {"GStreamer stream", stream},
+                   {"mkvmerge", mkv}};
     for (const auto& r : readers) {
         SCOPED_TRACE(r.reader);
         EXPECT_EQ(r.d.error, "");
         EXPECT_GE(r.d.video, c.duration - 0.5);  // the recording and its pre-record
-        if (c.audio) {
+        if (c.audio && (aac || &r.d != &mkv)) {
             EXPECT_NEAR(r.d.audio, r.d.video, 0.3) << "video " << r.d.video;
         }
         EXPECT_NEAR(r.d.video, probe.video, 0.1);
@@ -170,6 +222,17 @@ TEST_P(Readers, AudioAndVideoLastTheSameInEveryReader) {
     // Walking the chunks finds what the index lists.
     EXPECT_EQ(stream.videoBuffers, file.videoBuffers);
     EXPECT_EQ(stream.audioBuffers, file.audioBuffers);
+    // mkvmerge takes the audio's rate and channels from the file's format block as ffmpeg does.
+    if (c.audio) {
+        const CRun a = Shell(Quote(VX_FFPROBE) +
+                             " -v error -select_streams a:0 -show_entries stream=sample_rate,channels -of "
+                             "default=nw=1:nk=1 " +
+                             Quote(path));
+        std::istringstream values(a.m_out);
+        std::string sampleRate, channels;
+        values >> sampleRate >> channels;
+        EXPECT_EQ(mkvAudio, sampleRate + " " + channels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Readers, testing::ValuesIn(kCases),

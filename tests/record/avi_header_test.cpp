@@ -127,11 +127,12 @@ TEST(AviHeaderBlock, AudioAndVideoBlockByteByByte) {
         {4348, 0, 0, "strh"},       {4352, 4, 56, nullptr},     {4356, 0, 0, "auds"},
         {4360, 0, 0, "MP4A"},       {4376, 4, 1024, nullptr},   {4380, 4, 44100, nullptr},
         {4388, 4, 480256, nullptr}, {4392, 4, 0x3000, nullptr}, {4396, 4, 0xFFFFFFFFu, nullptr},
-        {4400, 4, 0, nullptr},      {4412, 0, 0, "strf"},       {4416, 4, 16, nullptr},
+        {4400, 4, 0, nullptr},      {4412, 0, 0, "strf"},       {4416, 4, 20, nullptr},
         {4420, 2, 0xFF, nullptr},   {4422, 2, 2, nullptr},      {4424, 4, 44100, nullptr},
         {4428, 4, 0, nullptr},      {4432, 2, 1536, nullptr},   {4434, 2, 16, nullptr},
-        {4436, 0, 0, "JUNK"},       {4440, 4, 4116, nullptr},   {4444, 2, 4, nullptr},
-        {4452, 0, 0, "01wb"},
+        {4436, 2, 2, nullptr},  // cbSize, then the AudioSpecificConfig: LC, 44100 Hz (index 4), 2 channels
+        {4438, 2, 0x1012, nullptr}, {4440, 0, 0, "JUNK"},       {4444, 4, 4112, nullptr},
+        {4448, 2, 4, nullptr},      {4456, 0, 0, "01wb"},
     };
     fields.insert(fields.end(), audio.begin(), audio.end());
     const std::vector<Field> tail = TailFields(8560);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "record/AviHeader.h"
@@ -334,20 +335,37 @@ TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
     init_avi_header(b.get(), kH264, 1, 1280, 720, 2000000, 25, 48000, 16, 1);
     const Bytes block(b->bytes, b->bytes + sizeof b->bytes);
     ASSERT_EQ(U32(block, vx::avi::kAudioAvgBytesPerSec), 0u);
-    const std::string tmp = Path("aac.avi.tmp");
-    WriteFile(tmp, CrashedFile(block,
-                               {{"00dc", H264Key(500)},
-                                {"01wb", Audio(301)},
-                                {"01wb", Audio(250)},
-                                {"01wb", Audio(199)},
-                                {"00dc", H264Delta(99)}},
-                               PartialChunk("01wb", 300, 17)));
+    // Files of earlier versions: a WAVEFORMAT without codec data, the JUNK room 4 bytes larger.
+    Bytes older = block;
+    vx::PutLE32(older.data() + vx::avi::kAudioFormatSize, 16);
+    std::memcpy(older.data() + 4436, "JUNK", 4);
+    vx::PutLE32(older.data() + 4440, 4116);
+    std::fill(older.begin() + 4444, older.begin() + 4452, 0);
+    vx::PutLE16(older.data() + 4444, 4);
+    std::memcpy(older.data() + 4452, "01wb", 4);
+    std::fill(older.begin() + 4456, older.begin() + 8560, 0);
+    for (const Bytes* form : std::vector<const Bytes*>{&block, &older}) {
+        SCOPED_TRACE(form == &block ? "with codec data" : "older form");
+        const std::string tmp = Path(form == &block ? "aac.avi.tmp" : "aac_older.avi.tmp");
+        WriteFile(tmp, CrashedFile(*form,
+                                   {{"00dc", H264Key(500)},
+                                    {"01wb", Audio(301)},
+                                    {"01wb", Audio(250)},
+                                    {"01wb", Audio(199)},
+                                    {"00dc", H264Delta(99)}},
+                                   PartialChunk("01wb", 300, 17)));
 
-    const RepairResult r = RepairAviFile(tmp);
-    ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
-    const Bytes got = ReadFile(r.finalPath);
-    ASSERT_GE(got.size(), block.size());
-    EXPECT_EQ(U32(got, vx::avi::kAudioAvgBytesPerSec), 11719u);  // 750 bytes in 3 x 1024 / 48000 s
+        const RepairResult r = RepairAviFile(tmp);
+        ASSERT_EQ(r.status, RepairStatus::kRepaired) << r.message;
+        const Bytes got = ReadFile(r.finalPath);
+        ASSERT_GE(got.size(), form->size());
+        EXPECT_EQ(U32(got, vx::avi::kAudioAvgBytesPerSec), 11719u);  // 750 bytes in 3 x 1024 / 48000 s
+        EXPECT_EQ(U32(got, vx::avi::kAudioStrhLength), 3u);          // AAC: frames
+        EXPECT_EQ(U32(got, vx::avi::kAudioFormatSize), U32(*form, vx::avi::kAudioFormatSize));
+        vx::test::riff::Options options;
+        const vx::test::riff::CRiffFile f = vx::test::riff::CRiffFile::Parse(got, options);
+        EXPECT_TRUE(f.Ok()) << f.ErrorText();
+    }
     EXPECT_EQ(vx::avi::AacByteRate(750, 3, 48000), 11719u);
     EXPECT_EQ(vx::avi::AacByteRate(750, 0, 48000), 0u);
 }

@@ -120,7 +120,7 @@ TEST(TaskWriter, ReferenceFilesKeepTheirBytes) {
     const Case cases[] = {
         {"video only", false, 0, 0xF506AB5B6BF5B8B0ull},
         {"G.711", true, 0, 0xDD8D2915140713B8ull},  // its stream length in samples
-        {"AAC", true, 1, 0xA226B5FC0B692D38ull},
+        {"AAC", true, 1, 0x0E3FEF1ACF48F016ull},    // a WAVEFORMATEX with its AudioSpecificConfig
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +219,69 @@ TEST(TaskWriter, MeasuredFrameRateRule) {
         EXPECT_EQ(file.U32(vx::avi::kVideoStrhScale), c.scale) << c.frames << " in " << c.ms;
         EXPECT_EQ(file.U32(vx::avi::kAvihMicroSecPerFrame), c.usPerFrame) << c.frames << " in " << c.ms;
     }
+}
+
+// The audio stream's header as readers take it: G.711's length in samples (a byte each: 30 s at 8 kHz in
+// 40 ms pieces is 240,000), AAC's in frames, with a WAVEFORMATEX whose codec data is the AudioSpecificConfig
+// of the frames' ADTS headers, which the chunks then go without; raw frames stay as they are.
+TEST(TaskWriter, AudioHeaderValuesOfG711AndAac) {
+    {
+        Fixture f("g711_length", true);
+        ASSERT_EQ(f.Begin(), 0);
+        const auto key = Bytes(100, 1), piece = Bytes(320, 0x7F);
+        ASSERT_EQ(f.writer->AddVideo(1, key.data(), 100), 0);
+        for (int i = 0; i < 750; ++i) ASSERT_EQ(f.writer->AddAudio(piece.data(), 320), 0);
+        ASSERT_EQ(f.writer->End(), 0);
+        const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
+        ASSERT_TRUE(file.Ok()) << file.ErrorText();
+        EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 240000u);
+        EXPECT_EQ(file.U32(vx::avi::kAudioFormatSize), 16u);  // a WAVEFORMAT, as before
+    }
+    Fixture f("aac_block", true);
+    AviFileFormat format = f.writer->Format();
+    format.audioType = 1;
+    format.audioSamplerate = 44100;  // the parameters say 44.1 kHz mono; the frames say 48 kHz stereo
+    format.audioBits = 16;
+    format.audioChannels = 1;
+    f.writer->Load(format);
+    f.writer->SetStorageBase(f.dir.Path().c_str());
+    ASSERT_EQ(f.Begin(), 0);
+    const auto key = Bytes(100, 1);
+    ASSERT_EQ(f.writer->AddVideo(1, key.data(), 100), 0);
+    // ADTS: MPEG-4, no CRC, LC, 48 kHz (index 3), 2 channels, 7 + 200 bytes, one raw data block.
+    std::vector<std::uint8_t> adts = {0xFF, 0xF1, 0x4C, 0x80, 0x19, 0xFF, 0xFC};
+    const auto raw = Bytes(200, 0x21);
+    adts.insert(adts.end(), raw.begin(), raw.end());
+    ASSERT_EQ(adts.size(), 207u);
+    ASSERT_EQ(f.writer->AddAudio(adts.data(), 207), 0);
+    ASSERT_EQ(f.writer->AddAudio(raw.data(), 200), 0);
+    auto cut = adts;  // the header says a length the frame does not have: kept as it is
+    cut.pop_back();
+    ASSERT_EQ(f.writer->AddAudio(cut.data(), 206), 0);
+    ASSERT_EQ(f.writer->End(), 0);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.CheckIndex(), "");
+    EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 3u);
+    EXPECT_EQ(file.U32(vx::avi::kAudioFormatSize), 20u);
+    const auto& b = file.Bytes();
+    EXPECT_EQ(vx::GetLE16(b.data() + vx::avi::kAudioFormatTag), 0x00FFu);
+    EXPECT_EQ(vx::GetLE16(b.data() + vx::avi::kAudioCodecData - 2), 2u);  // cbSize
+    EXPECT_EQ(b[vx::avi::kAudioCodecData], 0x11);                         // LC, 48 kHz,
+    EXPECT_EQ(b[vx::avi::kAudioCodecData + 1], 0x90);                     //   2 channels
+    const vx::test::riff::Chunk* strf = file.Find("hdrl/strl[1]/strf");
+    ASSERT_NE(strf, nullptr);
+    EXPECT_EQ(strf->End(), 4440u);
+    const vx::test::riff::Chunk* junk = file.Find("hdrl/strl[1]/JUNK");
+    ASSERT_NE(junk, nullptr);
+    EXPECT_EQ(junk->End(), 8560u);  // the room behind the format gives up its 4 bytes: the next list stays
+    EXPECT_EQ(junk->size, 4112u);
+    std::vector<std::uint32_t> sizes;
+    for (const auto* c : file.MoviChunks()) {
+        if (c->id == "01wb") sizes.push_back(c->size);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{200, 200, 206}));
+    EXPECT_EQ(b[file.MoviChunks()[1]->data], 0x21);  // the raw bytes, header gone
 }
 
 TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/Bstr.h"
+#include "record/AacConfig.h"
 #include "record/RecordProcessMsg.h"
 #include "test_riff.h"
 #include "trace/debug_util.h"
@@ -307,8 +308,16 @@ FileReport InspectFile(const std::string& path, const Media& media) {
     std::map<std::vector<std::uint8_t>, std::vector<long>> videoByData, audioByData;
     for (std::size_t i = 0; i < media.video.size(); ++i)
         videoByData[media.video[i].data].push_back(static_cast<long>(i));
-    for (std::size_t i = 0; i < media.audio.size(); ++i)
-        audioByData[media.audio[i].data].push_back(static_cast<long>(i));
+    // AAC frames are kept raw: a pushed frame's ADTS header is not in its chunk.
+    const bool aac = media.audioCodec.find("MPEG4-GENERIC") != std::string::npos;
+    for (std::size_t i = 0; i < media.audio.size(); ++i) {
+        std::vector<std::uint8_t> kept = media.audio[i].data;
+        vx::avi::AdtsHeader adts;
+        if (aac && vx::avi::ReadAdtsHeader(kept.data(), kept.size(), &adts)) {
+            kept.erase(kept.begin(), kept.begin() + static_cast<long>(adts.headerLength));
+        }
+        audioByData[kept].push_back(static_cast<long>(i));
+    }
     auto pick = [](const std::vector<long>* all, long after) {
         if (all == nullptr) return -1L;
         for (long k : *all) {

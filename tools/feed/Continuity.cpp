@@ -2,11 +2,20 @@
 
 #include <xxhash.h>
 
+#include "record/AacConfig.h"
+
 namespace vx::tool {
 
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length) {
     // The length goes in as the seed, so that frames of zeros of different lengths differ as well.
     return XXH3_64bits_withSeed(data, length, static_cast<XXH64_hash_t>(length));
+}
+
+std::uint64_t AacFrameHash(const std::uint8_t* data, std::size_t length) {
+    vx::avi::AdtsHeader adts;
+    if (vx::avi::ReadAdtsHeader(data, length, &adts))
+        return FrameHash(data + adts.headerLength, length - adts.headerLength);
+    return FrameHash(data, length);
 }
 
 CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std::vector<std::uint64_t>& file) {

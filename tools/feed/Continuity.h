@@ -9,6 +9,8 @@
 namespace vx::tool {
 
 std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length);
+// The hash of an AAC frame as a file keeps it: without its ADTS header, when it has one.
+std::uint64_t AacFrameHash(const std::uint8_t* data, std::size_t length);
 
 struct CContinuity {
     bool m_matched = false;      // every frame of the file was found, in order

@@ -265,7 +265,14 @@ void CFeed::Push(double now) {
                                                          : m_rec.AddAudioFrame(id, f.m_data, f.m_key, f.m_time_ms);
         if (rc != vexmora::Result::Ok) ++refused[rc];
     }
-    (f.m_video ? m_video_log : m_audio_log).Append(FrameHash(f.m_data.data(), f.m_data.size()));
+    if (f.m_video) {
+        m_video_log.Append(FrameHash(f.m_data.data(), f.m_data.size()));
+    } else {
+        // AAC is logged as a file keeps it, without an ADTS header.
+        const bool aac = m_media && m_media->m_audio && m_media->m_audio->m_codec == "MPEG4-GENERIC";
+        m_audio_log.Append(aac ? AacFrameHash(f.m_data.data(), f.m_data.size())
+                               : FrameHash(f.m_data.data(), f.m_data.size()));
+    }
     const bool gap = m_config.m_live && m_ever_pushed && now - m_last_push_ms >= m_config.m_gap_ms;
     const bool reopened = std::exchange(m_new_epoch, false);  // taken whether or not there was a gap too
     const bool newEpoch = gap || reopened;

@@ -1,13 +1,11 @@
 #include "tools/input/CodecConfig.h"
 
+#include "record/AacConfig.h"
 #include "record/StartCode.h"
 
 namespace vx::tool {
 
 namespace {
-
-constexpr std::int32_t kAdtsFrequencies[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                               22050, 16000, 12000, 11025, 8000,  7350};
 
 // Reads bit fields most significant bit first; reading past the end yields zeros and sets m_overrun.
 class CBitReader {
@@ -128,10 +126,9 @@ std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<st
 }
 
 std::optional<std::uint8_t> AdtsFrequencyIndex(std::int32_t samplerate) {
-    for (std::uint8_t i = 0; i < 13; ++i) {
-        if (kAdtsFrequencies[i] == samplerate) return i;
-    }
-    return std::nullopt;
+    const std::int32_t index = vx::avi::AacFrequencyIndex(samplerate);
+    if (index < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(index);
 }
 
 std::optional<CAacConfig> ParseAudioSpecificConfig(const std::vector<std::uint8_t>& asc) {
@@ -160,7 +157,7 @@ std::optional<CAacConfig> ParseAudioSpecificConfig(const std::vector<std::uint8_
     c.m_profile = static_cast<std::uint8_t>(type - 1);
     c.m_freq_index = *freq;
     c.m_channel_config = static_cast<std::uint8_t>(channels);
-    c.m_samplerate = kAdtsFrequencies[*freq];
+    c.m_samplerate = vx::avi::AacFrequency(*freq);
     return c;
 }
 

@@ -68,6 +68,7 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
     }
     r.m_video_codec = avcodec_get_name(fmt->streams[vi]->codecpar->codec_id);
     if (ai >= 0) r.m_audio_codec = avcodec_get_name(fmt->streams[ai]->codecpar->codec_id);
+    const bool aac = ai >= 0 && fmt->streams[ai]->codecpar->codec_id == AV_CODEC_ID_AAC;
     PacketPtr pkt(av_packet_alloc());
     while ((rc = av_read_frame(fmt.get(), pkt.get())) >= 0) {
         if (pkt->stream_index == vi) {
@@ -81,7 +82,9 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
             ++r.m_video_frames;
             if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
         } else if (pkt->stream_index == ai) {
-            r.m_audio_hashes.push_back(FrameHash(pkt->data, static_cast<std::size_t>(std::max(pkt->size, 0))));
+            const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));
+            // Files of earlier versions kept AAC frames with their ADTS headers.
+            r.m_audio_hashes.push_back(aac ? AacFrameHash(pkt->data, length) : FrameHash(pkt->data, length));
             ++r.m_audio_frames;
         }
         av_packet_unref(pkt.get());
