@@ -2,6 +2,7 @@
 // the file-begun / file-ended notifications.
 #include "record/AviFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -374,6 +375,7 @@ int CAviFileWriter::AddVideo(int key, const BYTE* data, int length) {
     AppendChunk("00dc", m_vol, volLen, data, length);
     if (!m_record_fp) return first ? -3 : -6;
     const std::int32_t chunkLength = volLen + length;
+    m_file.largestVideo = std::max(m_file.largestVideo, static_cast<std::uint32_t>(chunkLength));
     m_file.videoframes += 1;
     m_file.videolen += static_cast<std::int32_t>(vx::avi::ChunkSpan(chunkLength));
     const std::uint32_t flags = first || key != 0 ? vx::avi::kIndexKeyFrame : 0;
@@ -414,6 +416,7 @@ int CAviFileWriter::AddAudio(const BYTE* data, int length) {
     }
     if (!m_record_fp) return -2;
     m_file.audioframes += 1;
+    m_file.largestAudio = std::max(m_file.largestAudio, static_cast<std::uint32_t>(length));
     m_file.audiolen += static_cast<std::int32_t>(vx::avi::ChunkSpan(length));
     m_file.audioPayload += length;
     if (!AddIndexEntry(MakeFourCC("01wb"), vx::avi::kIndexKeyFrame, static_cast<std::uint32_t>(length))) {
@@ -568,8 +571,10 @@ int CAviFileWriter::UpdateAVIHeader() {
     totals.audioBytes = static_cast<std::uint64_t>(m_file.audioPayload);
     totals.moviBytes = static_cast<std::uint32_t>(m_file.reclen);
     totals.idx1Bytes = m_file.idx1Written ? 8 + static_cast<std::uint32_t>(m_index.Size()) : 0;
-    vx::avi::FinishBlock(block, m_file.withAudio, totals);
+    totals.largestVideo = m_file.largestVideo;
+    totals.largestAudio = m_file.largestAudio;
     vx::avi::SetBlockFrameRate(block, saved.rate, saved.scale);
+    vx::avi::FinishBlock(block, m_file.withAudio, totals);
     return 0;
 }
 

@@ -59,10 +59,12 @@ public:
         bool pendingTsKnown = false;    //   when one was noted since the last flush
         double firstVideoTs = 0.0;      // stamps of the file's first and last written video frames
         double lastVideoTs = 0.0;
-        std::int32_t tsFrames = 0;      // video frames of the file with a noted stamp
-        std::int64_t audioPayload = 0;  // audio data bytes, chunk heads and pads not
-        std::int32_t emptyFrames = 0;   // empty video chunks (skipped slots)
-        int firstError = 0;             // the first failed step of the file (see End), 0 = none
+        std::int32_t tsFrames = 0;       // video frames of the file with a noted stamp
+        std::int64_t audioPayload = 0;   // audio data bytes, chunk heads and pads not
+        std::int32_t emptyFrames = 0;    // empty video chunks (skipped slots)
+        std::uint32_t largestVideo = 0;  // data bytes of the largest chunk of each stream
+        std::uint32_t largestAudio = 0;
+        int firstError = 0;  // the first failed step of the file (see End), 0 = none
     };
     // A copy of the file's state and of what the writer holds for it, taken under the lock.
     struct Snapshot : FileState {

@@ -31,6 +31,8 @@ enum Field : int {
     kFieldHdrlType,
     kFieldAvihId,
     kFieldAvihMicroSecPerFrame,
+    kFieldAvihMaxBytesPerSec,
+    kFieldAvihSuggestedBuffer,
     kFieldAvihTotalFrames,
     kFieldAvihStreams,
     kFieldVideoStrlType,
@@ -40,6 +42,8 @@ enum Field : int {
     kFieldVideoStrhScale,
     kFieldVideoStrhRate,
     kFieldVideoStrhLength,
+    kFieldVideoStrhSuggestedBuffer,
+    kFieldAudioStrhSuggestedBuffer,
     kFieldAudioStrhId,
     kFieldAudioStrhType,
     kFieldAudioStrhLength,
@@ -144,8 +148,9 @@ constexpr void WriteStreamListHead(CBlockWriter& w, std::uint32_t strl_size, con
     w.U32(h.rate);  // dwRate
     w.U32(0);       // dwStart
     w.Mark(video ? kFieldVideoStrhLength : kFieldAudioStrhLength);
-    w.U32(h.length);            // dwLength, patched when the file ends
-    w.U32(h.suggested_buffer);  // dwSuggestedBufferSize
+    w.U32(h.length);  // dwLength, patched when the file ends
+    w.Mark(video ? kFieldVideoStrhSuggestedBuffer : kFieldAudioStrhSuggestedBuffer);
+    w.U32(h.suggested_buffer);  // dwSuggestedBufferSize, patched when the file ends
     w.U32(0xFFFFFFFFu);         // dwQuality
     w.U32(h.sample_size);       // dwSampleSize
     w.U16(0);                   // rcFrame left
@@ -213,16 +218,18 @@ constexpr void WriteHeadAndVideoList(CBlockWriter& w, std::uint32_t riff_size, s
     w.Fcc("avih");
     w.U32(56);  // avih size
     w.Mark(kFieldAvihMicroSecPerFrame);
-    w.U32(v.micro_sec_per_frame);                                  // dwMicroSecPerFrame, patched when the file ends
-    w.S32(v.max_bytes_per_sec);                                    // dwMaxBytesPerSec
+    w.U32(v.micro_sec_per_frame);  // dwMicroSecPerFrame, patched when the file ends
+    w.Mark(kFieldAvihMaxBytesPerSec);
+    w.S32(v.max_bytes_per_sec);                                    // dwMaxBytesPerSec, patched when the file ends
     w.U32(0);                                                      // dwPaddingGranularity
     w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);  // dwFlags
     w.Mark(kFieldAvihTotalFrames);
     w.U32(0);  // dwTotalFrames, patched when the file ends
     w.U32(0);  // dwInitialFrames
     w.Mark(kFieldAvihStreams);
-    w.U32(streams);                // dwStreams
-    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize
+    w.U32(streams);  // dwStreams
+    w.Mark(kFieldAvihSuggestedBuffer);
+    w.U32(kSuggestedVideoBuffer);  // dwSuggestedBufferSize, patched when the file ends
     w.S32(v.width);                // dwWidth
     w.S32(v.height);               // dwHeight
     w.Zeros(16);                   // dwReserved[4]
@@ -415,6 +422,10 @@ static_assert(SameInBoth(kFieldAvihId, vx::avi::kAvihId));
 static_assert(SameInBoth(kFieldAvihMicroSecPerFrame, vx::avi::kAvihMicroSecPerFrame));
 static_assert(SameInBoth(kFieldAvihTotalFrames, vx::avi::kAvihTotalFrames));
 static_assert(SameInBoth(kFieldAvihStreams, vx::avi::kAvihStreams));
+static_assert(SameInBoth(kFieldAvihMaxBytesPerSec, vx::avi::kAvihMaxBytesPerSec));
+static_assert(SameInBoth(kFieldAvihSuggestedBuffer, vx::avi::kAvihSuggestedBuffer));
+static_assert(SameInBoth(kFieldVideoStrhSuggestedBuffer, vx::avi::kVideoStrhSuggestedBuffer));
+static_assert(kAv.At(kFieldAudioStrhSuggestedBuffer) == vx::avi::kAudioStrhSuggestedBuffer);
 static_assert(SameInBoth(kFieldVideoStrlType, vx::avi::kVideoStrlType));
 static_assert(SameInBoth(kFieldVideoStrhId, vx::avi::kVideoStrhId));
 static_assert(SameInBoth(kFieldVideoStrhType, vx::avi::kVideoStrhType));
@@ -476,6 +487,30 @@ std::uint32_t AacByteRate(std::uint64_t payload, std::uint32_t frames, std::int3
     return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rate);
 }
 
+namespace {
+
+// The sizes readers plan their reads by (DirectShow's splitter sizes its buffers so): each stream's largest
+// chunk, the file's in the main header; and dwMaxBytesPerSec, the chunks' bytes over the time the video
+// plays at the rate the block declares, when that is above the configured rate the block holds. A stream
+// without chunks keeps what the block was built with.
+void PutChunkSizes(std::uint8_t* block, bool av, const FileTotals& t) {
+    if (t.largestVideo > 0) vx::PutLE32(block + kVideoStrhSuggestedBuffer, t.largestVideo);
+    if (av && t.largestAudio > 0) vx::PutLE32(block + kAudioStrhSuggestedBuffer, t.largestAudio);
+    const std::uint32_t largest = t.largestVideo > t.largestAudio ? t.largestVideo : t.largestAudio;
+    if (largest > 0) vx::PutLE32(block + kAvihSuggestedBuffer, largest);
+    const std::uint32_t scale = vx::GetLE32(block + kVideoStrhScale);
+    const std::uint32_t rate = vx::GetLE32(block + kVideoStrhRate);
+    if (t.videoFrames == 0 || scale == 0 || rate == 0) return;
+    const double seconds = static_cast<double>(t.videoFrames) * scale / rate;
+    const double measured = static_cast<double>(t.moviBytes) / seconds + 0.5;
+    if (measured > vx::GetLE32(block + kAvihMaxBytesPerSec)) {
+        vx::PutLE32(block + kAvihMaxBytesPerSec,
+                    measured >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(measured));
+    }
+}
+
+}  // namespace
+
 std::uint32_t AudioStreamLength(const std::uint8_t* block, std::uint32_t frames, std::uint64_t bytes) {
     if (vx::GetLE16(block + kAudioFormatTag) == kAacFormatTag) return frames;
     return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
@@ -493,6 +528,7 @@ void FinishBlock(std::uint8_t* block, bool av, const FileTotals& totals) {
             vx::PutLE32(block + kAudioAvgBytesPerSec, AacByteRate(totals.audioBytes, totals.audioFrames, samplerate));
         }
     }
+    PutChunkSizes(block, av, totals);
     vx::PutLE32(block + (av ? kMoviListSizeAtAV : kMoviListSizeAtVideo), totals.moviBytes + 4);
     vx::PutLE32(block + kRiffSize, blockSize - 8 + totals.moviBytes + totals.idx1Bytes);
 }

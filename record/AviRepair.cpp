@@ -77,6 +77,8 @@ void FinishHeader(std::uint8_t* h, const Layout& layout, const Walk& w) {
     totals.audioBytes = w.audioBytes;
     totals.moviBytes = static_cast<std::uint32_t>(movi + PaddingFor(movi));
     totals.idx1Bytes = w.Entries() == 0 ? 0 : 8 + 16 * w.Entries();
+    totals.largestVideo = w.largestVideo;
+    totals.largestAudio = w.largestAudio;
     vx::avi::FinishBlock(h, layout.audio, totals);
 }
 

@@ -306,10 +306,12 @@ struct Walk {
     std::uint32_t keyFrames = 0;
     std::uint32_t damaged = 0;  // places where the walk had to find its way again
     std::uint64_t damagedBytes = 0;
-    std::uint64_t audioBytes = 0;  // payload of the audio chunks kept
-    std::uint64_t moviEnd = 0;     // file offset behind the last chunk kept (its pad byte included)
-    std::uint64_t indexAt = 0;     // where an idx1 chunk starts behind the chunks (0: none)
-    Pads pads = Pads::kUnknown;    // whether odd chunks carry a pad byte, as far as the walk saw
+    std::uint64_t audioBytes = 0;    // payload of the audio chunks kept
+    std::uint32_t largestVideo = 0;  // data bytes of the largest chunk kept of each stream
+    std::uint32_t largestAudio = 0;
+    std::uint64_t moviEnd = 0;   // file offset behind the last chunk kept (its pad byte included)
+    std::uint64_t indexAt = 0;   // where an idx1 chunk starts behind the chunks (0: none)
+    Pads pads = Pads::kUnknown;  // whether odd chunks carry a pad byte, as far as the walk saw
     std::uint32_t Entries() const { return videoChunks + audioChunks; }
 };
 
@@ -320,9 +322,11 @@ inline void Count(Walk& w, const Piece& p) {
     } else if (p.id == kFcc00dc) {
         ++w.videoChunks;
         if (p.key) ++w.keyFrames;
+        w.largestVideo = std::max(w.largestVideo, p.length);
     } else if (p.id == kFcc01wb) {
         ++w.audioChunks;
         w.audioBytes += p.length;
+        w.largestAudio = std::max(w.largestAudio, p.length);
     }
 }
 

@@ -256,6 +256,15 @@ TEST(Readers, KeyFramesAboveOneMegabyteAreRecordedWhole) {
     for (std::string l; std::getline(in, l);) largest = std::max(largest, std::atol(l.c_str()));
     EXPECT_GT(largest, 1024000);
     EXPECT_EQ(DecodeErrors(path), "");
+    // The header tells readers that size their buffers by it how large the largest chunk is.
+    const std::string bytes = FileBytes(path);
+    ASSERT_GT(bytes.size(), 148u);
+    const auto le32 = [&bytes](std::size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return static_cast<long>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned long>(p[3]) << 24);
+    };
+    EXPECT_EQ(le32(144), largest);  // video strh dwSuggestedBufferSize
+    EXPECT_EQ(le32(60), largest);   // avih dwSuggestedBufferSize
 }
 
 namespace {

@@ -279,7 +279,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             // Every chunk kept byte for byte, in order, and nothing else in the movi list.
             const auto movi = f.MoviChunks();
             ASSERT_EQ(movi.size(), c.chunks.size());
-            std::uint32_t video = 0, audio = 0, audioBytes = 0, keys = 0;
+            std::uint32_t video = 0, audio = 0, audioBytes = 0, keys = 0, largestVideo = 0, largestAudio = 0;
             std::uint64_t moviBytes = 0;
             for (std::size_t i = 0; i < c.chunks.size(); ++i) {
                 EXPECT_EQ(movi[i]->id, c.chunks[i].fcc) << i;
@@ -288,12 +288,15 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
                           c.chunks[i].data)
                     << i;
                 moviBytes += 8 + c.chunks[i].data.size() + (layout.padded ? c.chunks[i].data.size() % 2 : 0);
+                const auto length = static_cast<std::uint32_t>(c.chunks[i].data.size());
                 if (std::strcmp(c.chunks[i].fcc, "00dc") == 0) {
                     ++video;
                     keys += c.flags[i] != 0;
+                    largestVideo = std::max(largestVideo, length);
                 } else {
                     ++audio;
-                    audioBytes += static_cast<std::uint32_t>(c.chunks[i].data.size());
+                    audioBytes += length;
+                    largestAudio = std::max(largestAudio, length);
                 }
             }
             std::vector<std::uint32_t> flags;
@@ -311,9 +314,26 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
             }
             EXPECT_EQ(U32(got, moviSizeAt), moviBytes + f.MoviPadding() + 4);
             EXPECT_EQ(U32(got, vx::avi::kRiffSize), got.size() - 8);
+            // The buffer sizes of the chunks kept (the 2 Mbit/s configured rate is above theirs).
+            const std::uint32_t largest = std::max(largestVideo, largestAudio);
+            std::vector<std::uint32_t> sized;
+            if (largestVideo > 0) {
+                EXPECT_EQ(U32(got, vx::avi::kVideoStrhSuggestedBuffer), largestVideo);
+                sized.push_back(vx::avi::kVideoStrhSuggestedBuffer);
+            }
+            if (c.audio && largestAudio > 0) {
+                EXPECT_EQ(U32(got, vx::avi::kAudioStrhSuggestedBuffer), largestAudio);
+                sized.push_back(vx::avi::kAudioStrhSuggestedBuffer);
+            }
+            if (largest > 0) {
+                EXPECT_EQ(U32(got, vx::avi::kAvihSuggestedBuffer), largest);
+                sized.push_back(vx::avi::kAvihSuggestedBuffer);
+            }
+            EXPECT_EQ(U32(got, vx::avi::kAvihMaxBytesPerSec), 250000u);
             for (std::size_t at = 0; at < block.size(); at += 4) {
                 if (at == vx::avi::kAvihTotalFrames || at == vx::avi::kVideoStrhLength || at == moviSizeAt ||
-                    at == vx::avi::kRiffSize || (c.audio && at == vx::avi::kAudioStrhLength)) {
+                    at == vx::avi::kRiffSize || (c.audio && at == vx::avi::kAudioStrhLength) ||
+                    std::find(sized.begin(), sized.end(), at) != sized.end()) {
                     continue;
                 }
                 ASSERT_EQ(U32(got, at), U32(block, at)) << "header offset " << at;

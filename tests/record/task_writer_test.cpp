@@ -84,6 +84,12 @@ TEST(TaskWriter, ChunkOffsetsFlagsPaddingAndHeaderOfTheExample) {
     EXPECT_EQ(file.U32(vx::avi::kAvihTotalFrames), 2u);
     EXPECT_EQ(file.U32(vx::avi::kVideoStrhLength), 2u);
     EXPECT_EQ(file.U32(vx::avi::kAudioStrhLength), 160u);  // G.711: samples, one a byte
+    // Buffer sizes: the largest chunk of each stream and of the file; the byte rate stays the configured
+    // 1 Mbit/s, above the 1706 bytes in 80 ms.
+    EXPECT_EQ(file.U32(vx::avi::kVideoStrhSuggestedBuffer), 1020u);
+    EXPECT_EQ(file.U32(vx::avi::kAudioStrhSuggestedBuffer), 160u);
+    EXPECT_EQ(file.U32(vx::avi::kAvihSuggestedBuffer), 1020u);
+    EXPECT_EQ(file.U32(vx::avi::kAvihMaxBytesPerSec), 125000u);
 
     const std::vector<Notice> n = f.host.Notices();
     ASSERT_EQ(n.size(), 2u);
@@ -118,9 +124,9 @@ TEST(TaskWriter, ReferenceFilesKeepTheirBytes) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {"video only", false, 0, 0xF506AB5B6BF5B8B0ull},
-        {"G.711", true, 0, 0xDD8D2915140713B8ull},  // its stream length in samples
-        {"AAC", true, 1, 0x0E3FEF1ACF48F016ull},    // a WAVEFORMATEX with its AudioSpecificConfig
+        {"video only", false, 0, 0x1C12C02B23646CD4ull},  // buffer sizes of its chunks
+        {"G.711", true, 0, 0xA7E0E8F66643C69Eull},        // its stream length in samples; buffer sizes
+        {"AAC", true, 1, 0x3D89E36A5EC6F708ull},          // a WAVEFORMATEX with its AudioSpecificConfig; buffer sizes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +288,24 @@ TEST(TaskWriter, AudioHeaderValuesOfG711AndAac) {
     }
     EXPECT_EQ(sizes, (std::vector<std::uint32_t>{200, 200, 206}));
     EXPECT_EQ(b[file.MoviChunks()[1]->data], 0x21);  // the raw bytes, header gone
+}
+
+// A 4K-like key frame of 3 MB in a second of 1 Mbit/s video: readers that size their buffers by the header
+// are told of the 3 MB, and of the byte rate the chunks really have.
+TEST(TaskWriter, BufferSizesAndByteRateFollowTheChunks) {
+    Fixture f("sizes", true);
+    ASSERT_EQ(f.Begin(), 0);
+    const auto key = Bytes(3000000, 1), frame = Bytes(1000, 2), piece = Bytes(320, 3);
+    ASSERT_EQ(f.writer->AddVideo(1, key.data(), static_cast<int>(key.size())), 0);
+    for (int i = 0; i < 24; ++i) ASSERT_EQ(f.writer->AddVideo(0, frame.data(), 1000), 0);
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(f.writer->AddAudio(piece.data(), 320), 0);
+    ASSERT_EQ(f.writer->End(), 0);
+    const vx::test::riff::CRiffFile file = vx::test::riff::CRiffFile::ParseFile(f.writer->GetFilePath());
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    EXPECT_EQ(file.U32(vx::avi::kVideoStrhSuggestedBuffer), 3000000u);
+    EXPECT_EQ(file.U32(vx::avi::kAudioStrhSuggestedBuffer), 320u);
+    EXPECT_EQ(file.U32(vx::avi::kAvihSuggestedBuffer), 3000000u);
+    EXPECT_EQ(file.U32(vx::avi::kAvihMaxBytesPerSec), 3000008u + 24 * 1008 + 25 * 328);  // 25 frames: one second
 }
 
 TEST(TaskWriter, FileWithoutChunksKeepsNoIndexAndIsRenamed) {
