@@ -12,7 +12,7 @@ TEST_SUITES := native win32 win64 sdk asan tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: deps deb $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-python bench-service \
+.PHONY: deps deb $(SUITES) test $(addprefix test-,$(SUITES)) record serve clean fuzz fuzz-smoke bench bench-core bench-load bench-live bench-python bench-service \
         soak tidy format-check sdk test-sdk
 
 deps:
@@ -124,6 +124,10 @@ bench-load: deps
 # The recorder service with 256 cameras on two cores: the API's latency, CPU per GB, memory per camera.
 bench-service: deps
 	bash scripts/service-bench.sh $(ARGS)
+
+# Live cameras: the tool against ffmpeg and GStreamer on one RTSP server, the same two cores (bench/README.md).
+bench-live: deps
+	bash scripts/live-bench.sh $(ARGS)
 
 # The core benchmark's run pushed from one Python process through vexmora.Recorder, beside the C++ one.
 bench-python: deps

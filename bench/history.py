@@ -86,6 +86,11 @@ def rows(path):
         yield stamp, kind, f"{doc.get('cameras')} cameras, {doc.get('seconds')} s, cpus {doc.get('cpus')}", pick(
             flat, ["trigger_begin_ms_p99", "trigger_extend_ms_p50", "trigger_extend_ms_p99", "get_cameras_ms_p50",
                    "get_cameras_ms_p99", "cpu_s_per_gb", "gb_written", "mib_per_camera"])
+    elif kind == "live":
+        for row in doc.get("summary", []):
+            yield stamp, kind, f"{row.get('cameras')} cameras, {row.get('peer')}, {row.get('runs')} runs", pick(
+                row, ["cpu_s_per_gb", "user_s_per_gb", "sys_s_per_gb", "syscalls_per_gb", "context_switches_per_gb",
+                      "mib_per_camera", "frames_lost"])
     else:
         yield stamp, kind, "", "(no summary for this benchmark)"
 

@@ -12,7 +12,7 @@ packages=(cmake make g++ pkg-config libgtest-dev googletest libbenchmark-dev
           python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0
           python3-dev python3-pybind11 python3-av python3-numpy python3-pytest
           python3-setuptools python3-wheel python3-pip python3-venv
-          wixl msitools zip unzip
+          wixl msitools zip unzip time linux-perf
           libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev curl
           libsystemd-dev systemd lintian prometheus-cpp-dev prometheus chromium nodejs)
 
