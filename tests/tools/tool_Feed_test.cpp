@@ -168,18 +168,25 @@ TEST(Feed, AReopenedSourceIsSilentOnlySinceItCameBack) {
     EXPECT_DOUBLE_EQ(st.m_last_frame_ms, clock.m_now);
 }
 
-// Without following media (an owner that begins anew with a new feed), other media ends the feed too.
+// A live source lost, or not open yet, is tried again no more than --reconnect allows, and one not open yet
+// not past the time its recording would have had. Without following media (an owner that begins anew with
+// a new feed), other media ends the feed too.
 TEST(Feed, LimitsAndOtherMediaEndALostSource) {
     struct Case {
+        bool opened;  // the feed begins with an open source; else it opens its own
         std::int32_t reconnect;
+        double openBy;               // after the start; 0: no limit
         std::int32_t reopenedWidth;  // 0: the opener fails
         const char* error;
         std::size_t attempts;
     };
     const Case cases[] = {
-        {0, 320, "the source ended the stream", 0},
-        {2, 0, "given up after 2 attempts to reconnect: refused", 2},
-        {-1, 640, "came back with other media (H264 640x240)", 1},
+        {true, 0, 0.0, 320, "the source ended the stream", 0},
+        {true, 2, 0.0, 0, "given up after 2 attempts to reconnect: refused", 2},
+        {true, -1, 0.0, 640, "came back with other media (H264 640x240)", 1},
+        {false, 0, 0.0, 0, "refused", 1},
+        {false, 3, 0.0, 0, "given up after 3 attempts to open it: refused", 3},
+        {false, -1, 5000.0, 0, "not open when its recording's time was up, after 4 attempts: refused", 4},
     };
     for (const Case& k : cases) {
         CFakeClock clock;
@@ -188,19 +195,21 @@ TEST(Feed, LimitsAndOtherMediaEndALostSource) {
         c.m_paced = false;
         c.m_live = true;
         c.m_reconnect = k.reconnect;
+        c.m_open_by_ms = k.openBy > 0.0 ? clock.m_now + k.openBy : 0.0;
         std::size_t attempts = 0;
         auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
             ++attempts;
             if (k.reopenedWidth == 0) *error = "refused";
             return k.reopenedWidth == 0 ? nullptr : std::make_unique<CScriptSource>(clock, 50, 40.0, k.reopenedWidth);
         };
-        CFeed feed(c, std::make_unique<CScriptSource>(clock, 10, 40.0), open, {1}, rec, clock);
+        CFeed feed(c, k.opened ? std::make_unique<CScriptSource>(clock, 10, 40.0) : nullptr, open, {1}, rec, clock);
         RunFeed(feed, clock, 1e12);
         const CFeedStatus st = feed.Status();
         EXPECT_TRUE(st.m_finished) << k.error;
         EXPECT_FALSE(st.m_ended) << k.error;
         EXPECT_NE(st.m_error.find(k.error), std::string::npos) << st.m_error;
         EXPECT_EQ(attempts, k.attempts) << k.error;
+        EXPECT_EQ(st.m_media, k.opened ? 1 : 0) << k.error;
     }
 }
 
@@ -321,42 +330,5 @@ TEST(Feed, NewMediaIsHandedOverBeforeItsFrames) {
             EXPECT_EQ(kinds[1], CFeedNote::EKind::ReconnectFailed);
             EXPECT_EQ(kinds[2], CFeedNote::EKind::Lost);
         }
-    }
-}
-
-// A live source not open yet is tried like a lost one: no more than --reconnect allows, and not past the
-// time its recording would have had.
-TEST(Feed, ALiveSourceThatNeverOpensIsGivenUp) {
-    struct Case {
-        std::int32_t reconnect;
-        double openBy;  // after the start; 0: no limit
-        const char* error;
-        std::size_t attempts;
-    };
-    const Case cases[] = {
-        {0, 0.0, "refused", 1},
-        {3, 0.0, "given up after 3 attempts to open it: refused", 3},
-        {-1, 5000.0, "not open when its recording's time was up, after 4 attempts: refused", 4},
-    };
-    for (const Case& k : cases) {
-        CFakeClock clock;
-        CCountingRecorder rec;
-        CFeedConfig c;
-        c.m_live = true;
-        c.m_reconnect = k.reconnect;
-        c.m_open_by_ms = k.openBy > 0.0 ? clock.m_now + k.openBy : 0.0;
-        std::size_t attempts = 0;
-        auto open = [&](std::function<bool()>, std::string* error) -> std::unique_ptr<IFrameSource> {
-            ++attempts;
-            *error = "refused";
-            return nullptr;
-        };
-        CFeed feed(c, nullptr, open, {1}, rec, clock);
-        RunFeed(feed, clock, 1e12);
-        const CFeedStatus st = feed.Status();
-        EXPECT_TRUE(st.m_finished) << k.error;
-        EXPECT_EQ(st.m_error, k.error);
-        EXPECT_EQ(attempts, k.attempts) << k.error;
-        EXPECT_EQ(st.m_media, 0);
     }
 }

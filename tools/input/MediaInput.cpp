@@ -1,20 +1,16 @@
 #include "tools/input/MediaInput.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "tools/input/AvHandles.h"
 #include "tools/input/Clock.h"
 #include "tools/input/CodecConfig.h"
 #include "tools/input/PictureWatch.h"
-#include "tools/input/SourceUrl.h"
+#include "tools/input/RtpLosses.h"
+#include "tools/input/TimeLine.h"
 #include "vexmora/Plan.h"
 
 extern "C" {
@@ -103,124 +99,6 @@ struct CPassSpan {
     // How long the pass lasts: from the start time (or an earlier packet: an AAC encoder's priming frame, or
     // video in decode order) to the latest end.
     double Length() const { return m_have ? m_end_ms - std::min(0.0, m_first_ms) : 0.0; }
-};
-
-// One kind's time line: the input's times, unwrapped and less the jumps smoothed over.
-struct CTimeLine {
-    bool m_have = false;
-    double m_last_in_ms = 0.0;  // unwrapped
-    double m_last_wall_ms = 0.0;
-    double m_offset_ms = 0.0;
-    double m_unwrap_ms = 0.0;  // added to the input's times: the wraps of its time-stamp counter so far
-    double m_wrap_ms = 0.0;    // the counter's period (MPEG-TS: 2^33 ticks of 90 kHz); 0: it does not wrap
-    double m_step_ms = 40.0;   // one frame of this kind
-    // Since this anchor, the wall time that passed beyond the media time: a source that was silent for a
-    // while (a stall, which is told as such) and then goes on where the clock stands now has not jumped.
-    double m_anchor_in_ms = 0.0;
-    double m_anchor_wall_ms = 0.0;
-
-    // The time on the tool's line for input time t read at wall time now; *jump gets the size of a jump.
-    double Map(double t, double now, double* jump) {
-        *jump = 0.0;
-        t += m_unwrap_ms;
-        if (m_have) {
-            double d = t - m_last_in_ms;
-            if (m_wrap_ms > 0.0 && std::fabs(d) > m_wrap_ms / 2.0) {
-                // The counter wrapped (or was corrected for a wrap by the demuxer): judged on the nearest time.
-                const double wraps = d - std::remainder(d, m_wrap_ms);
-                m_unwrap_ms -= wraps;
-                t -= wraps;
-                d -= wraps;
-            }
-            const double w = now - m_last_wall_ms;
-            const double silent = (now - m_anchor_wall_ms) - (m_last_in_ms - m_anchor_in_ms);
-            if (d - std::max(w, silent) > kTimeJumpMs || d < -kTimeBackMs) {
-                *jump = d;
-                m_offset_ms = m_last_in_ms + m_offset_ms + m_step_ms - t;
-                m_anchor_in_ms = t;
-                m_anchor_wall_ms = now;
-            } else if (silent < 0.0) {
-                // Media ahead of the wall clock (read ahead, a faster camera clock): no silence to explain.
-                m_anchor_in_ms = t;
-                m_anchor_wall_ms = now;
-            }
-        } else {
-            m_anchor_in_ms = t;
-            m_anchor_wall_ms = now;
-        }
-        m_have = true;
-        m_last_in_ms = t;
-        m_last_wall_ms = now;
-        return t + m_offset_ms;
-    }
-};
-
-// Packets the network lost, as libavformat's RTP reader tells them in its log (it has no other way to
-// say so): counted for the input whose reader says it, and passed on to the usual log.
-class CLossLog {
-public:
-    static CLossLog& Instance() {
-        static CLossLog log;
-        return log;
-    }
-    void Watch(const void* context, std::atomic<std::int64_t>* counter) {
-        std::call_once(m_installed, [] { av_log_set_callback(&CLossLog::Callback); });
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_counters[context] = counter;
-    }
-    void Forget(const void* context) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_counters.erase(context);
-    }
-
-private:
-    static void Callback(void* context, int level, const char* format, va_list args) {
-        if (context && format && std::strcmp(format, "RTP: missed %d packets\n") == 0) {
-            va_list copy;
-            va_copy(copy, args);
-            const int missed = va_arg(copy, int);
-            va_end(copy);
-            Instance().Count(context, missed);
-        } else if (context && format && std::strcmp(format, "RTP: PT=%02x: bad cseq %04x expected=%04x\n") == 0) {
-            // A gap too large for the reordering queue: the packets between were lost.
-            va_list copy;
-            va_copy(copy, args);
-            (void)va_arg(copy, int);
-            const int got = va_arg(copy, int);
-            const int expected = va_arg(copy, int);
-            va_end(copy);
-            Instance().Count(context, (got - expected + 0x10000) & 0xFFFF);
-        }
-        av_log_default_callback(context, level, format, args);
-    }
-    void Count(const void* context, int missed) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto it = m_counters.find(context);
-        if (it != m_counters.end() && missed > 0) *it->second += missed;
-    }
-    std::once_flag m_installed;
-    std::mutex m_lock;
-    std::map<const void*, std::atomic<std::int64_t>*> m_counters;
-};
-
-// While it lives, the RTP losses its input's reader tells are counted.
-class CLossWatch {
-public:
-    CLossWatch() = default;
-    CLossWatch(const CLossWatch&) = delete;
-    CLossWatch& operator=(const CLossWatch&) = delete;
-    ~CLossWatch() {
-        if (m_context) CLossLog::Instance().Forget(m_context);
-    }
-    void Start(const void* context) {
-        m_context = context;
-        CLossLog::Instance().Watch(context, &m_lost);
-    }
-    std::int64_t Lost() const { return m_lost.load(); }
-
-private:
-    const void* m_context = nullptr;
-    std::atomic<std::int64_t> m_lost{0};
 };
 
 std::vector<std::uint8_t> Bytes(const std::uint8_t* p, int n) {
@@ -557,34 +435,11 @@ std::int32_t RoundRate(AVRational r) {
 
 namespace {
 
-std::string SchemeOf(const std::string& url) {
-    const auto colon = url.find("://");
-    if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
-}
-
 struct CDictFree {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
 }  // namespace
-
-bool IsLiveSource(const std::string& url) {
-    const std::string scheme = SchemeOf(url);
-    for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
-                             "rtmpe", "mmsh", "mmst"}) {
-        if (scheme == live) return true;
-    }
-    return false;
-}
-
-bool IsNetworkSource(const std::string& url) {
-    const std::string scheme = SchemeOf(url);
-    return IsLiveSource(url) || scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "sftp";
-}
 
 std::unique_ptr<CMediaInput> CMediaInput::Open(const std::string& url, bool loop, std::function<bool()> interrupted,
                                                std::string* error) {

@@ -11,14 +11,9 @@
 
 #include "tools/input/FrameSource.h"
 #include "tools/input/MediaRecords.h"
+#include "tools/input/SourceUrl.h"
 
 namespace vx::tool {
-
-// True for the network protocols of live sources, which deliver at their own pace: a clock of ours on
-// top would only add the drift between the camera's clock and this machine's.
-bool IsLiveSource(const std::string& url);
-// True for every input read over a network (live sources, http and the like): these get timeouts.
-bool IsNetworkSource(const std::string& url);
 
 // A jump of the input's time stamps forward by more than this (beyond the wall time that passed between
 // the two frames), or back by more than kTimeBackMs, is a discontinuity: the frames after it continue the

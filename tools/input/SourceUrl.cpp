@@ -38,6 +38,26 @@ std::string MaskedQuery(const std::string& query) {
 
 }  // namespace
 
+std::string SchemeOf(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return {};
+    return Lower(url.substr(0, colon));
+}
+
+bool IsLiveSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    for (const char* live : {"rtsp", "rtsps", "rtp", "srtp", "udp", "tcp", "srt", "rist", "rtmp", "rtmps", "rtmpt",
+                             "rtmpe", "mmsh", "mmst"}) {
+        if (scheme == live) return true;
+    }
+    return false;
+}
+
+bool IsNetworkSource(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    return IsLiveSource(url) || scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "sftp";
+}
+
 std::string MaskedUrl(const std::string& url) {
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) return url;

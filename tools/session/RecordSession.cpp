@@ -165,10 +165,10 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
     // A file holds at most pre + 1 s and a tenth more than its length; read-backs may lag behind by some
     // minutes when many streams end files at once. Twice that, and at least ten minutes, at 60 frames a second.
     const double span = 2.0 * (m_opt.m_pre + 2.0 + 1.1 * m_opt.m_max_file) + 600.0;
-    // A source its feed opens is not known yet: room for the fastest camera with its audio.
+    // A source its feed opens is not known yet: room for a camera at 30 frames a second with 48 kHz AAC.
     const double fps = in.m_first ? std::max(60.0, static_cast<double>(in.m_desc.m_video.m_framerate) +
                                                        (in.m_has_audio ? in.m_desc.m_audio_frames_per_second : 0.0))
-                                  : 120.0;
+                                  : 80.0;
     c.m_log_frames = static_cast<std::size_t>(std::ceil(span * fps));
     const std::size_t wanted = (in.m_streams.size() + kStreamsPerFeed - 1) / kStreamsPerFeed;
     const std::size_t groups = c.m_live ? 1
