@@ -37,12 +37,17 @@ unset DISPLAY WAYLAND_DISPLAY
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-    "$wine" wineboot -i 9>&-
-    wineserver -w 9>&-
-    # Without a null graphics driver no window can be created headless.
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&-
-    wineserver -w 9>&-
-    touch "$WINEPREFIX/.vx-ready"
+    # Without a null graphics driver no window can be created headless. A prefix is marked ready only when
+    # every step worked: one half made (a full disk, say) would fail every later run ("could not load
+    # kernel32.dll"), so it is removed and the next run makes it anew.
+    if "$wine" wineboot -i 9>&- && wineserver -w 9>&- &&
+       "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&- && wineserver -w 9>&-; then
+      touch "$WINEPREFIX/.vx-ready"
+    else
+      wineserver -k 9>&-
+      rm -rf "$WINEPREFIX"
+      exit 1
+    fi
   fi
   # A server that stays a minute after the last program (with the services a first program starts) spares
   # every run a fresh start. wineserver -p exits with 2 when one already runs.
