@@ -7,6 +7,7 @@
 
 #include "api/ParamRecords.h"
 #include "control/EventProxy.h"
+#include "control/ResultCodes.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
 
@@ -105,8 +106,8 @@ Result Recorder::BeginStream(StreamId stream, std::int32_t preRecordSeconds) {
     if (preRecordSeconds < 0) return Result::InvalidArgument;
     std::int32_t rc = 0;
     m_impl->m_ctrl.BeginStream(stream, &rc);
-    if (rc == -1) return Result::StreamExists;
-    if (rc != 0) return Result::OutOfMemory;
+    if (rc == vx::result::kStreamExists) return Result::StreamExists;
+    if (rc != vx::result::kOk) return Result::OutOfMemory;
     if (preRecordSeconds != 0) {
         // The control's pre-record mode of BeginFile: no folder, duration and file length 0.
         vx::CBstr none(vx::BstrFromMultiByte(""));
@@ -120,7 +121,7 @@ Result Recorder::StopStream(StreamId stream) {
     if (!*this) return Result::NotStarted;
     std::int32_t rc = 0;
     m_impl->m_ctrl.StopStream(stream, &rc);
-    return rc == 0 ? Result::Ok : Result::UnknownStream;
+    return rc == vx::result::kOk ? Result::Ok : Result::UnknownStream;
 }
 
 Result Recorder::SetVideoParam(StreamId stream, const VideoParams& params) {
@@ -135,17 +136,17 @@ Result Recorder::SetAudioParam(StreamId stream, const AudioParams& params) {
 
 Result Recorder::SetVideoParam(StreamId stream, ByteView record) {
     if (!*this) return Result::NotStarted;
-    // Checked here, so that the control's -1 means an unknown stream only.
+    // Checked here, so that the control's kParamRefused means an unknown stream only.
     if (record.data() == nullptr || record.size() < kVideoParamSize || !FitsLength(record)) {
         return Result::InvalidArgument;
     }
     std::int32_t rc = 0;
     m_impl->m_ctrl.SetVideoParam(stream, record.data(), Length(record), &rc);
     switch (rc) {
-        case 0: return Result::Ok;
-        case -1: return Result::UnknownStream;
-        case -2: return Result::BadWidth;
-        case -3: return Result::BadHeight;
+        case vx::result::kOk: return Result::Ok;
+        case vx::result::kParamRefused: return Result::UnknownStream;
+        case vx::result::kParamBadWidth: return Result::BadWidth;
+        case vx::result::kParamBadHeight: return Result::BadHeight;
         default: return Result::OutOfMemory;
     }
 }
@@ -158,8 +159,8 @@ Result Recorder::SetAudioParam(StreamId stream, ByteView record) {
     std::int32_t rc = 0;
     m_impl->m_ctrl.SetAudioParam(stream, record.data(), Length(record), &rc);
     switch (rc) {
-        case 0: return Result::Ok;
-        case -1: return Result::UnknownStream;
+        case vx::result::kOk: return Result::Ok;
+        case vx::result::kParamRefused: return Result::UnknownStream;
         default: return Result::OutOfMemory;
     }
 }
@@ -168,9 +169,9 @@ namespace {
 
 Result FrameResult(std::int32_t rc) {
     switch (rc) {
-        case 0: return Result::Ok;
-        case -1: return Result::InvalidArgument;
-        default: return Result::StreamNotReady;
+        case vx::result::kOk: return Result::Ok;
+        case vx::result::kFrameRefused: return Result::InvalidArgument;
+        default: return Result::StreamNotReady;  // no stream or ring of this kind, or the frame above the cap
     }
 }
 
@@ -205,12 +206,12 @@ Recording Recorder::BeginFile(StreamId stream, const RecordingOptions& options) 
                                options.maxFileSeconds, options.streamType, &fileId);
     if (fileId >= 0) return {Result::Ok, fileId};
     switch (fileId) {
-        case -1: return {Result::UnknownStream, -1};
-        case -2: return {Result::NoVideoParams, -1};
-        case -3: return {Result::StorageUnusable, -1};
-        case -5: return {Result::NoTask, -1};
-        case -6: return {Result::NoThread, -1};
-        case -7: return {Result::TooManyRecordings, -1};
+        case vx::result::kBeginUnknownStream: return {Result::UnknownStream, -1};
+        case vx::result::kBeginNoVideoParams: return {Result::NoVideoParams, -1};
+        case vx::result::kBeginStorageUnusable: return {Result::StorageUnusable, -1};
+        case vx::result::kBeginNoTask: return {Result::NoTask, -1};
+        case vx::result::kBeginNoThread: return {Result::NoThread, -1};
+        case vx::result::kBeginTooManyRecordings: return {Result::TooManyRecordings, -1};
         default: return {Result::NoTask, -1};
     }
 }
@@ -219,15 +220,15 @@ Result Recorder::StopFile(FileId file) {
     if (!*this) return Result::NotStarted;
     std::int32_t rc = 0;
     m_impl->m_ctrl.StopFile(file, &rc);
-    return rc == 0 ? Result::Ok : Result::UnknownFile;
+    return rc == vx::result::kOk ? Result::Ok : Result::UnknownFile;
 }
 
 Result Recorder::ExtendFile(FileId file, std::int32_t seconds) {
     if (!*this) return Result::NotStarted;
     if (seconds < 1 || seconds > 1000000) return Result::InvalidArgument;
     switch (m_impl->m_ctrl.ExtendFile(file, seconds)) {
-        case 0: return Result::Ok;
-        case -1: return Result::UnknownFile;
+        case vx::result::kOk: return Result::Ok;
+        case vx::result::kExtendUnknownFile: return Result::UnknownFile;
         default: return Result::RecordingEnded;
     }
 }
@@ -246,7 +247,7 @@ bool Recorder::FileExists(FileId file) {
     if (!*this) return false;
     std::int32_t rc = 0;
     m_impl->m_ctrl.ExistFileStatus(file, &rc);
-    return rc == 0;
+    return rc == vx::result::kOk;
 }
 
 Result Recorder::Stop() {
@@ -267,10 +268,10 @@ Result Recorder::CheckStorage(const std::string& folder) {
     if (!*this) return Result::NotStarted;
     if (folder.empty()) return Result::NoStoragePath;  // a string is never the control's null path
     switch (m_impl->m_ctrl.CheckDiskFreeSpace(folder.c_str())) {
-        case 0: return Result::Ok;
-        case -1: return Result::NoStoragePath;
-        case -2: return Result::StoragePathTooShort;
-        case -3: return Result::StorageNotQueryable;
+        case vx::result::kOk: return Result::Ok;
+        case vx::result::kStorageNoPath: return Result::NoStoragePath;
+        case vx::result::kStoragePathTooShort: return Result::StoragePathTooShort;
+        case vx::result::kStorageNotQueryable: return Result::StorageNotQueryable;
         default: return Result::StorageFull;
     }
 }

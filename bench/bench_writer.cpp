@@ -42,7 +42,7 @@ void BM_RecordOneVideoFrame(benchmark::State& state) {
     CBenchHost host;
     auto link = std::make_shared<CRecordHostLink>(&host);
     AviFileFormat format;
-    format.videoType = 1;  // H.264
+    format.videoType = VideoCodec::kH264;
     format.width = 1280;
     format.height = 720;
     format.bitrate = 2000000;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ResultCodes.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
 #include "platform/Time.h"
@@ -64,16 +65,16 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     if (pEntry == nullptr) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): StreamID =0x%x not found\n",
                  static_cast<std::uint32_t>(StreamID));
-        return -1;
+        return vx::result::kBeginUnknownStream;
     }
     if (!pEntry->pVideoParam || !pEntry->pVideoRingBuffer) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): video param not set\n");
-        return -2;
+        return vx::result::kBeginNoVideoParams;
     }
     const int check = CheckDiskFreeSpace(StoragePath);
     if (check < 0) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "CheckDiskFreeSpace return %d\n", check);
-        return -3;
+        return vx::result::kBeginStorageUnusable;
     }
     // The task keeps its folder in a fixed array: a longer one would leave the task with a stale or empty
     // folder, so it is refused here as a storage failure, before anything changes.
@@ -81,12 +82,12 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     try {
         storageBase = vx::MultiByteFromBstr(StoragePath);
     } catch (const std::bad_alloc&) {
-        return -3;
+        return vx::result::kBeginStorageUnusable;
     }
     if (storageBase.size() >= static_cast<std::size_t>(MAX_STORAGE_BASE)) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): StoragePath is too long, length=%d\n",
                  static_cast<int>(storageBase.size() > 0x7FFFFFFF ? 0x7FFFFFFF : storageBase.size()));
-        return -3;
+        return vx::result::kBeginStorageUnusable;
     }
 
     // Lives for this call only; on the stack, so there is no allocation to retry.
@@ -112,7 +113,7 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     }
     if (pos == kMaxTasksPerStream) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): too many record task for one stream!\n");
-        return -7;
+        return vx::result::kBeginTooManyRecordings;
     }
     VX_TRACE("CVexmoraCtrl::BeginFileEx", this,
              "CVexmoraCtrl::BeginFile(), new record task, stream=0x%08x, task pos=%d.\n",
@@ -122,7 +123,7 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     if (!m_pHostLink) {
         // FinalConstruct did not run (or failed): a task would have no way to its control.
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): new CRecordTask = NULL !!!!!!\n");
-        return -5;
+        return vx::result::kBeginNoTask;
     }
     if (!slot) {
         try {
@@ -135,7 +136,7 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     }
     if (!slot) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): new CRecordTask = NULL !!!!!!\n");
-        return -5;
+        return vx::result::kBeginNoTask;
     }
 
     slot->SetStorageBase(storageBase.c_str());
@@ -144,7 +145,7 @@ std::int32_t CVexmoraCtrl::StartRecording(std::int32_t StreamID, BSTR StoragePat
     if (slot->Start(slot) == 0) {
         VX_TRACE("CVexmoraCtrl::BeginFileEx", this, "BeginFile(): Start record task failed.\n");
         slot.reset();
-        return -6;
+        return vx::result::kBeginNoThread;
     }
     // Start set the FileID before the thread could run; read back here, since a thread that ends at once
     // clears its thread id.
@@ -158,7 +159,7 @@ HRESULT CVexmoraCtrl::StopFile(std::int32_t FileID, std::int32_t* pRetVal) {
     VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): begin to stop file, FileID=%x\n",
              static_cast<std::uint32_t>(FileID));
     vx::CAutoLock lock(m_csCtrl);
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kUnknownFile;
     const TaskPlace place = FindTask(FileID);
     if (place.pEntry == nullptr) {
         VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): FileID=0x%x not found.\n",
@@ -177,7 +178,7 @@ HRESULT CVexmoraCtrl::StopFile(std::int32_t FileID, std::int32_t* pRetVal) {
             FireTaskEnd(*task, path);
             VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after Fire_ProcessEnd: file=%s\n", path.c_str());
         }
-        result = 0;
+        result = vx::result::kOk;
         VX_TRACE("CVexmoraCtrl::StopFile", this, "StopFile(): after stop record task %d.\n", place.nSlot);
     }
     if (pRetVal != nullptr) *pRetVal = result;
@@ -217,19 +218,19 @@ HRESULT CVexmoraCtrl::StopMultiFile(const std::int32_t* FileIDList, std::int32_t
 std::int32_t CVexmoraCtrl::ExtendFile(std::int32_t FileID, std::int32_t Seconds) {
     vx::CAutoLock lock(m_csCtrl);
     const TaskPlace place = FindTask(FileID);
-    if (place.pEntry == nullptr) return -1;
-    if (!place.pEntry->pRecordTask[place.nSlot]->AskLaterEnd(Seconds)) return -2;
+    if (place.pEntry == nullptr) return vx::result::kExtendUnknownFile;
+    if (!place.pEntry->pRecordTask[place.nSlot]->AskLaterEnd(Seconds)) return vx::result::kExtendEnded;
     VX_TRACE("CVexmoraCtrl::ExtendFile", this, "FileID=0x%x records on for %d seconds at least\n",
              static_cast<std::uint32_t>(FileID), Seconds);
-    return 0;
+    return vx::result::kOk;
 }
 
 HRESULT CVexmoraCtrl::ExistFileStatus(std::int32_t FileID, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
-    std::int32_t result = 0;
+    std::int32_t result = vx::result::kOk;
     if (FindTask(FileID).pEntry == nullptr) {
         VX_TRACE("CVexmoraCtrl::ExistFileStatus", this, "FileID=0x%x not found.\n", static_cast<std::uint32_t>(FileID));
-        result = -1;
+        result = vx::result::kUnknownFile;
     }
     if (pRetVal != nullptr) *pRetVal = result;
     return S_OK;

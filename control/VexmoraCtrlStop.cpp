@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control/ResultCodes.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Time.h"
 #include "record/RecordTask.h"
@@ -64,7 +65,7 @@ HRESULT CVexmoraCtrl::StopWithOutWait(std::int32_t* pRetVal) {
 
 HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kUnknownStream;
     RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
     if (pEntry != nullptr) {
         const std::uint32_t hexId = static_cast<std::uint32_t>(StreamID);
@@ -89,7 +90,7 @@ HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
         }
         ReleaseStream(pEntry);
         VX_TRACE("CVexmoraCtrl::StopStream", this, "StopStream: 0x%x ok.\n", hexId);
-        result = 0;
+        result = vx::result::kOk;
     }
     if (pRetVal != nullptr) *pRetVal = result;
     return S_OK;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "control/ResultCodes.h"
 #include "control/StorageSeam.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/Bstr.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMinFreeBytes = 209715200;  // 200 MiB
-constexpr int kMinFreeMiB = 200;
 constexpr std::uint64_t kMiB = 1048576;
 
 std::atomic<vx::control::FreeBytesQueryFn> g_freeBytesQuery{nullptr};
@@ -35,12 +34,12 @@ int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
         const std::string text = vx::MultiByteFromBstr(path, &isNull, &exact);
         if (isNull) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is NULL\n");
-            return -1;
+            return vx::result::kStorageNoPath;
         }
         if (text.size() < 2) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "StoragePath is invalid,path=%d!\n",
                      static_cast<int>(text.size()));
-            return -2;
+            return vx::result::kStoragePathTooShort;
         }
         if (!exact) {
             // The text would name another folder ('?' for what the code page lacks): a recording there could
@@ -48,32 +47,34 @@ int CVexmoraCtrl::CheckDiskFreeSpace(BSTR path) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this,
                      "StoragePath %s cannot be used as given: a character has no form in the system code page\n",
                      text.c_str());
-            return -3;
+            return vx::result::kStorageNotQueryable;
         }
         const std::string root = vx::StorageQueryRoot(text);
         std::uint64_t freeBytes = 0;
         if (!QueryFreeBytes(root, &freeBytes)) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "got freespace of %s failed, StoragePath=%s.\n",
                      root.c_str(), text.c_str());
-            return -3;
+            return vx::result::kStorageNotQueryable;
         }
-        if (freeBytes < kMinFreeBytes) {
+        if (freeBytes < vx::result::kMinFreeBytes) {
             VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this,
-                     "freespace of %s is less than %d M, begin file failed.\n", text.c_str(), kMinFreeMiB);
-            return -4;
+                     "freespace of %s is less than %d M, begin file failed.\n", text.c_str(),
+                     static_cast<int>(vx::result::kMinFreeMiB));
+            return vx::result::kStorageFull;
         }
         const std::uint64_t freeMiB = freeBytes / kMiB;
         VX_TRACE("CVexmoraCtrl::CheckDiskFreeSpace", this, "freespace of %s is %d M, begin file start...\n",
                  text.c_str(), freeMiB > INT32_MAX ? INT32_MAX : static_cast<int>(freeMiB));
-        return 0;
+        return vx::result::kOk;
     } catch (const std::bad_alloc&) {
-        return -3;  // no memory to even look: the storage cannot be judged usable
+        return vx::result::kStorageNotQueryable;  // no memory to even look: the storage cannot be judged usable
     }
 }
 
 int CVexmoraCtrl::CheckDiskFreeSpace(const char* path) {
     if (path == nullptr) return CheckDiskFreeSpace(static_cast<BSTR>(nullptr));
     const vx::CBstr bstr(vx::BstrFromMultiByte(path));
-    if (bstr.Get() == nullptr) return -3;  // no memory for the conversion: cannot be judged usable
+    // No memory for the conversion: the storage cannot be judged usable.
+    if (bstr.Get() == nullptr) return vx::result::kStorageNotQueryable;
     return CheckDiskFreeSpace(bstr.Get());
 }

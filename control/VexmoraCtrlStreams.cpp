@@ -1,13 +1,14 @@
 // Stream registry, media parameters and frame intake.
 #include <cinttypes>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
+#include "control/ResultCodes.h"
 #include "control/RingCapacity.h"
 #include "control/VexmoraCtrl.h"
 #include "platform/ByteOrder.h"
+#include "record/Codec.h"
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
@@ -26,7 +27,7 @@ std::uintptr_t TraceAddress(const void* p) { return reinterpret_cast<std::uintpt
 // Audio frames a second the stream's audio ring must be sized for: AAC frames of 1024 samples, otherwise
 // G.711 frames of 20 ms at the shortest.
 int AudioFramesPerSecond(const AUDIO_PARAM& param) {
-    if (std::strstr(param.codec, "MPEG4-GENERIC") != nullptr && param.samplerate > 0) {
+    if (ParseAudioCodec(param.codec) == AudioCodec::kAac && param.samplerate > 0) {
         return static_cast<int>((static_cast<std::int64_t>(param.samplerate) + 1023) / 1024);
     }
     return 50;
@@ -44,7 +45,10 @@ std::shared_ptr<CRingBuffer> NewRingBuffer(int nSlots) {
     return ring;
 }
 
-// A video frame ends in a 16-byte trailer the host appended: only what lies before it is media.
+// A video frame ends in a 16-byte trailer the host appended: only what lies before it is media. The
+// trailer is four words: the magic, one not read, and two the host writes in order (w2 >= w3). Both the
+// magic and that order are asked for, so that media which merely ends in the magic's bytes is not cut;
+// audio frames carry no trailer.
 bool EndsInTrailer(const BYTE* pFrame, std::uint32_t length) {
     if (length <= kTrailerSize) return false;
     const BYTE* tail = pFrame + (length - kTrailerSize);
@@ -75,17 +79,17 @@ bool CVexmoraCtrl::IndexStream(std::int32_t StreamID, RECORD_STREAM_ENTRY* pEntr
 
 HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) {
     vx::CAutoLock lock(m_csCtrl);
-    std::int32_t result = 0;
+    std::int32_t result = vx::result::kOk;
     RECORD_STREAM_ENTRY* pLast = nullptr;
     for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
         if (p->nStreamID == StreamID) {
             VX_TRACE("CVexmoraCtrl::BeginStream", this, "stream id[%d] exist \r\n", StreamID);
-            result = -1;
+            result = vx::result::kStreamExists;
             break;
         }
         pLast = p;
     }
-    if (result == 0) {
+    if (result == vx::result::kOk) {
         VX_TRACE("CVexmoraCtrl::BeginStream", this, "id=0x%x not found, create new RECORD_STREAM_ENTRY\n",
                  static_cast<std::uint32_t>(StreamID));
         RECORD_STREAM_ENTRY* pEntry = new (std::nothrow) RECORD_STREAM_ENTRY();
@@ -95,7 +99,7 @@ HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) 
         }
         if (pEntry == nullptr) {
             VX_TRACE("CVexmoraCtrl::BeginStream", this, "CVexmoraCtrl::BeginStream(): pEntry=NULL!!!!!\n");
-            result = -2;
+            result = vx::result::kStreamNoMemory;
         } else {
             pEntry->nStreamID = StreamID;
             pEntry->pNext = nullptr;
@@ -115,7 +119,7 @@ HRESULT CVexmoraCtrl::BeginStream(std::int32_t StreamID, std::int32_t* pRetVal) 
 
 HRESULT CVexmoraCtrl::SetVideoParam(std::int32_t StreamID, const BYTE* VideoParam, std::int32_t ParamLength,
                                     std::int32_t* pRetVal) {
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kParamRefused;
     if (VideoParam != nullptr && static_cast<std::uint32_t>(ParamLength) >= VIDEO_PARAM::kSize) {
         vx::CAutoLock lock(m_csCtrl);
         RECORD_STREAM_ENTRY* pItem = FindStream(StreamID);
@@ -129,11 +133,11 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
     VIDEO_PARAM param = VIDEO_PARAM::FromBytes(VideoParam);
     if (param.width < kMinWidth) {
         VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid video width: %d\n", param.width);
-        return -2;
+        return vx::result::kParamBadWidth;
     }
     if (param.height < kMinHeight) {
         VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid video height: %d\n", param.height);
-        return -3;
+        return vx::result::kParamBadHeight;
     }
     if (param.vol_len <= 0 || param.vol_len > kMaxVolLen) {
         VX_TRACE("CVexmoraCtrl::SetVideoParam", this, "Invalid vol length: %d\n", param.vol_len);
@@ -143,14 +147,14 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
     int nSlots = 0;
     if (!pItem->pVideoRingBuffer) {
         nSlots = RingCapacity(pItem->PreRecTime, true);
-        if (nSlots < 1) return -1;
+        if (nSlots < 1) return vx::result::kParamRefused;
     }
     if (!pItem->pVideoParam) {
         pItem->pVideoParam.reset(new (std::nothrow) VIDEO_PARAM{});
         if (!pItem->pVideoParam) {
             VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
                      "CVexmoraCtrl::SetVideoParam(): pItem->pVideoParam=NULL!!!!!!\n");
-            return -5;
+            return vx::result::kParamNoMemory;
         }
     }
     if (!pItem->pVideoRingBuffer) {
@@ -158,7 +162,7 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
         if (!pItem->pVideoRingBuffer) {
             VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
                      "CVexmoraCtrl::SetVideoParam(): pItem->pVideoRingBuffer=NULL!!!!!!\n");
-            return -5;
+            return vx::result::kParamNoMemory;
         }
         // Like its slots, the ring's memory is sized once, by the record it comes with.
         pItem->pVideoRingBuffer->SetMemoryCap(RingMemoryCap(pItem->PreRecTime, param.bitrate), kRingMemoryCeiling);
@@ -167,12 +171,12 @@ std::int32_t CVexmoraCtrl::StoreVideoParam(RECORD_STREAM_ENTRY* pItem, const BYT
     VX_TRACE("CVexmoraCtrl::SetVideoParam", this,
              "CVexmoraCtrl::SetVideoParam(): ID =0x%x, m_pStreamList = 0x%08" PRIxPTR "\n",
              static_cast<std::uint32_t>(pItem->nStreamID), TraceAddress(m_pStreamList));
-    return 0;
+    return vx::result::kOk;
 }
 
 HRESULT CVexmoraCtrl::SetAudioParam(std::int32_t StreamID, const BYTE* AudioParam, std::int32_t ParamLength,
                                     std::int32_t* pRetVal) {
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kParamRefused;
     if (AudioParam != nullptr && static_cast<std::uint32_t>(ParamLength) >= AUDIO_PARAM::kSize) {
         vx::CAutoLock lock(m_csCtrl);
         RECORD_STREAM_ENTRY* pItem = FindStream(StreamID);
@@ -187,26 +191,27 @@ std::int32_t CVexmoraCtrl::StoreAudioParam(RECORD_STREAM_ENTRY* pItem, const BYT
         // The first audio record comes with the stream's audio ring buffer.
         const int nSlots =
             AudioRingCapacity(pItem->PreRecTime, AudioFramesPerSecond(AUDIO_PARAM::FromBytes(AudioParam)));
-        if (nSlots < 1) return -1;  // the host's pre-record time leaves no usable ring: nothing is created
+        if (nSlots < 1)
+            return vx::result::kParamRefused;  // the host's pre-record time leaves no usable ring: nothing is created
         pItem->pAudioParam.reset(new (std::nothrow) AUDIO_PARAM{});
         if (!pItem->pAudioParam) {
             VX_TRACE("CVexmoraCtrl::SetAudioParam", this,
                      "CVexmoraCtrl::SetAudioParam(): pItem->pAudioParam=NULL!!!!!!\n");
-            return -5;
+            return vx::result::kParamNoMemory;
         }
         pItem->pAudioRingBuffer = NewRingBuffer(nSlots);
         if (!pItem->pAudioRingBuffer) {
             pItem->pAudioParam.reset();  // so that the host's retry creates the ring buffer as well
             VX_TRACE("CVexmoraCtrl::SetAudioParam", this,
                      "CVexmoraCtrl::SetAudioParam(): pItem->pAudioRingBuffer=NULL!!!!!!\n");
-            return -5;
+            return vx::result::kParamNoMemory;
         }
         pItem->pAudioRingBuffer->SetMemoryCap(RingMemoryCap(pItem->PreRecTime, kRingAudioBitRate), kRingMemoryCeiling);
     }
     *pItem->pAudioParam = AUDIO_PARAM::FromBytes(AudioParam);
     VX_TRACE("CVexmoraCtrl::SetAudioParam", this, "CVexmoraCtrl::SetAudioParam(): ID =0x%x\n",
              static_cast<std::uint32_t>(pItem->nStreamID));
-    return 0;
+    return vx::result::kOk;
 }
 
 std::int32_t CVexmoraCtrl::RefuseFrame(RECORD_STREAM_ENTRY* pEntry, const char* operation, std::uint32_t length,
@@ -215,19 +220,19 @@ std::int32_t CVexmoraCtrl::RefuseFrame(RECORD_STREAM_ENTRY* pEntry, const char* 
     VX_TRACE("CVexmoraCtrl::RefuseFrame", this,
              "%s(): ID =0x%x, frame of %u bytes above the cap of %u refused (%u refused on this stream)\n", operation,
              static_cast<std::uint32_t>(pEntry->nStreamID), length, cap, pEntry->nRefusedFrames);
-    return -3;
+    return vx::result::kFrameTooLarge;
 }
 
 HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength,
                                     const BYTE* pExtra, std::int32_t ExtraLength, std::int32_t* pRetVal) {
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kFrameRefused;
     if (pExtra != nullptr && static_cast<std::uint32_t>(ExtraLength) >= VIDEO_FRAME_EXTRA::kSize &&
         FrameArgumentsUsable(pFrame, FrameLength)) {
         const VIDEO_FRAME_EXTRA extra = VIDEO_FRAME_EXTRA::FromBytes(pExtra);
         vx::CAutoLock lock(m_csCtrl);
         RECORD_STREAM_ENTRY* pEntry = FindStream(StreamID);
         if (pEntry == nullptr) {
-            result = -2;
+            result = vx::result::kFrameNoStream;
         } else {
             std::uint32_t length = static_cast<std::uint32_t>(FrameLength);
             if (EndsInTrailer(pFrame, length)) length -= kTrailerSize;
@@ -235,11 +240,11 @@ HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, s
                 result = RefuseFrame(pEntry, "AddVideoFrame", length, kMaxVideoFrameBytes);
             } else if (!pEntry->pVideoRingBuffer) {
                 VX_TRACE("CVexmoraCtrl::AddVideoFrame", this, "AddVideoFrame(): pEntry->pVideoRingBuffer is NULL.\n");
-                result = -2;
+                result = vx::result::kFrameNoStream;
             } else {
                 pEntry->pVideoRingBuffer->Write(pFrame, static_cast<int>(length), static_cast<int>(extra.key_frame),
                                                 extra.timestamp);
-                result = 0;
+                result = vx::result::kOk;
             }
         }
     }
@@ -249,7 +254,7 @@ HRESULT CVexmoraCtrl::AddVideoFrame(std::int32_t StreamID, const BYTE* pFrame, s
 
 HRESULT CVexmoraCtrl::AddAudioFrame(std::int32_t StreamID, const BYTE* pFrame, std::int32_t FrameLength,
                                     const BYTE* pExtra, std::int32_t ExtraLength, std::int32_t* pRetVal) {
-    std::int32_t result = -1;
+    std::int32_t result = vx::result::kFrameRefused;
     if (pExtra == nullptr || static_cast<std::uint32_t>(ExtraLength) < G711_AUDIO_FRAME_EXTRA::kSize) {
         VX_TRACE("CVexmoraCtrl::AddAudioFrame", this,
                  "AddAudioFrame(%d=%x),framelen=%d error (pExtra==NULL) || (ExtraLength < "
@@ -262,15 +267,15 @@ HRESULT CVexmoraCtrl::AddAudioFrame(std::int32_t StreamID, const BYTE* pFrame, s
         if (pEntry == nullptr) {
             VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): ID =0x%x not found\n",
                      static_cast<std::uint32_t>(StreamID));
-            result = -2;
+            result = vx::result::kFrameNoStream;
         } else if (static_cast<std::uint32_t>(FrameLength) > kMaxAudioFrameBytes) {
             result = RefuseFrame(pEntry, "AddAudioFrame", static_cast<std::uint32_t>(FrameLength), kMaxAudioFrameBytes);
         } else if (!pEntry->pAudioRingBuffer) {
             VX_TRACE("CVexmoraCtrl::AddAudioFrame", this, "AddAudioFrame(): pEntry->pAudioRingBuffer is NULL.\n");
-            result = -2;
+            result = vx::result::kFrameNoStream;
         } else {
             pEntry->pAudioRingBuffer->Write(pFrame, FrameLength, static_cast<int>(extra.key_frame), extra.timestamp);
-            result = 0;
+            result = vx::result::kOk;
         }
     }
     if (pRetVal != nullptr) *pRetVal = result;

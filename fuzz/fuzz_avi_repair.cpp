@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kind % 4 == 0) {
         auto b = std::make_unique<AVI_FILE_HEADER_AV>();
         std::memset(b->bytes, 0, sizeof b->bytes);
-        init_avi_header(b.get(), (kind >> 2) % 3, (kind >> 4) & 1, 640, 480, 1000000, 25, 8000, 8, 1);
+        init_avi_header(b.get(), static_cast<VideoCodec>((kind >> 2) % 3), static_cast<AudioCodec>((kind >> 4) & 1),
+                        640, 480, 1000000, 25, 8000, 8, 1);
         file.assign(b->bytes, b->bytes + sizeof b->bytes);
     } else if (kind % 4 == 1) {
         auto b = std::make_unique<AVI_FILE_HEADER_VIDEO>();
-        init_avi_header_video(b.get(), (kind >> 2) % 3, 640, 480, 1000000, 25);
+        init_avi_header_video(b.get(), static_cast<VideoCodec>((kind >> 2) % 3), 640, 480, 1000000, 25);
         file.assign(b->bytes, b->bytes + sizeof b->bytes);
     }
     const Bytes rest = in.Bytes(size);

@@ -192,7 +192,7 @@ int CAviFileWriter::InitAVIHeader() {
 }
 
 void CAviFileWriter::PutAacConfig() {
-    if (!m_pAVIHeader || m_format.audioType != 1 || !m_aac_config_known) return;
+    if (!m_pAVIHeader || m_format.audioType != AudioCodec::kAac || !m_aac_config_known) return;
     std::memcpy(m_pAVIHeader->bytes + vx::avi::kAudioCodecData, m_aac_config.data(), m_aac_config.size());
 }
 
@@ -394,7 +394,7 @@ int CAviFileWriter::AddAudio(const BYTE* data, int length) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", m_trace, "first frame must be video!\r\n");
         return -1;
     }
-    if (m_format.audioType == 1) {
+    if (m_format.audioType == AudioCodec::kAac) {
         // AAC is kept raw: an ADTS header comes off, and what it says is the stream's configuration.
         vx::avi::AdtsHeader adts;
         if (vx::avi::ReadAdtsHeader(data, static_cast<std::size_t>(length), &adts)) {

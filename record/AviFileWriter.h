@@ -21,14 +21,15 @@
 #include "record/AviFileNames.h"
 #include "record/AviHeader.h"
 #include "record/AviIndex.h"
+#include "record/Codec.h"
 #include "record/FrameSlots.h"
 #include "record/IRecordHost.h"
 #include "record/MemFile.h"
 
 // What a file declares of its streams, and the stream type its name is numbered by.
 struct AviFileFormat {
-    std::int32_t videoType = 0;  // 0 MPEG-4, 1 H.264, 2 H.265
-    std::int32_t audioType = 0;  // 0 G.711, 1 AAC
+    VideoCodec videoType = VideoCodec::kMpeg4;
+    AudioCodec audioType = AudioCodec::kG711;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t bitrate = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/ByteOrder.h"
 #include "record/AacConfig.h"
+#include "record/Codec.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -102,15 +103,6 @@ constexpr std::uint16_t Low16(std::int64_t v) {
     return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
 }
 
-constexpr std::uint32_t VideoFourCC(std::int32_t video_type) {
-    switch (video_type) {
-        case 0: return MakeFourCC("XVID");
-        case 1: return MakeFourCC("H264");
-        case 2: return MakeFourCC("H265");
-        default: return 0;  // unknown codec: left blank
-    }
-}
-
 // A stream's strh values; the other fields are the same for both streams.
 struct StreamHeader {
     std::uint32_t type;
@@ -183,8 +175,8 @@ struct VideoValues {
     std::uint32_t size_image;
 };
 
-constexpr VideoValues MakeVideoValues(std::int32_t video_type, std::int32_t width, std::int32_t height,
-                                      std::int32_t bitrate, std::int32_t framerate) {
+VideoValues MakeVideoValues(VideoCodec video_type, std::int32_t width, std::int32_t height, std::int32_t bitrate,
+                            std::int32_t framerate) {
     VideoValues v{};
     v.fourcc = VideoFourCC(video_type);
     v.width = width;
@@ -304,10 +296,9 @@ struct AudioValues {
     std::array<std::uint8_t, 2> config;  // AAC: the AudioSpecificConfig behind the format
 };
 
-constexpr AudioValues MakeAudioValues(std::int32_t audio_type, std::int32_t samplerate, std::int32_t bits,
-                                      std::int32_t channels) {
+AudioValues MakeAudioValues(AudioCodec audio_type, std::int32_t samplerate, std::int32_t bits, std::int32_t channels) {
     AudioValues a{};
-    if (audio_type == 1) {  // AAC
+    if (audio_type == AudioCodec::kAac) {
         // One chunk per AAC frame of 1024 samples: a frame lasts dwScale / dwRate seconds, and the zero
         // sample size tells readers to count chunks, not bytes. The byte rate is only known once the file
         // is finished (see kAudioAvgBytesPerSec); the block alignment is the largest frame the format allows
@@ -456,11 +447,11 @@ void AVI_IDX1_ENTRY::WriteTo(std::uint8_t* p) const {
     vx::PutLE32(p + 12, dwChunkLength);
 }
 
-void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type, std::int32_t width,
+void init_avi_header(AVI_FILE_HEADER_AV* block, VideoCodec video_type, AudioCodec audio_type, std::int32_t width,
                      std::int32_t height, std::int32_t bitrate, std::int32_t framerate, std::int32_t samplerate,
                      std::int32_t bits, std::int32_t channels) {
-    VX_TRACE("init_avi_header", nullptr, "video type= %d(1 H264,0MPEG4), audio type=%d(1 AAC 0 G711)", video_type,
-             audio_type);
+    VX_TRACE("init_avi_header", nullptr, "video type= %d(1 H264,0MPEG4), audio type=%d(1 AAC 0 G711)",
+             static_cast<int>(video_type), static_cast<int>(audio_type));
     if (block == nullptr) {
         return;
     }
@@ -469,8 +460,8 @@ void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::in
                  MakeAudioValues(audio_type, samplerate, bits, channels), samplerate, channels);
 }
 
-void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
-                           std::int32_t height, std::int32_t bitrate, std::int32_t framerate) {
+void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, VideoCodec video_type, std::int32_t width, std::int32_t height,
+                           std::int32_t bitrate, std::int32_t framerate) {
     if (block == nullptr) {
         return;
     }

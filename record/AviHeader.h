@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "record/Codec.h"
+
 // Four characters in file order as a little-endian 32-bit value ("00dc" -> '0' in the low byte).
 constexpr std::uint32_t MakeFourCC(const char (&s)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
@@ -38,17 +40,17 @@ struct AVI_IDX1_ENTRY {
     void WriteTo(std::uint8_t* p) const;
 };
 
-// Fill a block for the given media (video_type: 0 MPEG-4, 1 H.264, 2 H.265, else no fourcc;
-// audio_type: 1 AAC, anything else G.711 mu-law). They write every byte of the block and touch nothing else (apart
+// Fill a block for the given media (a video_type that names no codec gives no fourcc; audio_type: AAC, or
+// else G.711 mu-law). They write every byte of the block and touch nothing else (apart
 // from the trace of init_avi_header), so any thread may call them on a block it owns.
 // Arguments nothing can be derived from give 0 in the derived field, never a fault: a frame rate of 0
 // gives dwMicroSecPerFrame 0; AAC with fewer than 1 channel gives alignment 0. Sizes and rates are
 // computed in 64 bits and kept to 32 (biSizeImage is width*height*3 modulo 2^32).
-void init_avi_header(AVI_FILE_HEADER_AV* block, std::int32_t video_type, std::int32_t audio_type, std::int32_t width,
+void init_avi_header(AVI_FILE_HEADER_AV* block, VideoCodec video_type, AudioCodec audio_type, std::int32_t width,
                      std::int32_t height, std::int32_t bitrate, std::int32_t framerate, std::int32_t samplerate,
                      std::int32_t bits, std::int32_t channels);
-void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, std::int32_t video_type, std::int32_t width,
-                           std::int32_t height, std::int32_t bitrate, std::int32_t framerate);
+void init_avi_header_video(AVI_FILE_HEADER_VIDEO* block, VideoCodec video_type, std::int32_t width, std::int32_t height,
+                           std::int32_t bitrate, std::int32_t framerate);
 
 namespace vx::avi {
 

@@ -1,10 +1,12 @@
 // Record task: parameters, reader release and teardown.
+// Trace texts here are the system's own, spelling included ("unkown"): they stay as they are.
 #include "record/RecordTask.h"
 
-#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/Storage.h"
+#include "record/Codec.h"
 #include "ringbuffer/RingBuffer.h"
 #include "trace/debug_util.h"
 
@@ -25,6 +27,42 @@ CRecordTask::~CRecordTask() {
     }
     CloseThreadHandle();
     m_writer.Close();
+}
+
+void CRecordTask::LoadCodecs(const RECORD_TASK_PARAM& p, AviFileFormat* format) {
+    if (p.pVideoParam == nullptr && p.pAudioParam == nullptr) {
+        VX_TRACE("CRecordTask::SetTaskParam", this, "pEntry is NULL!\n");
+        return;
+    }
+    if (p.pVideoParam != nullptr) {
+        static const char* const kVideoTexts[] = {"video type is MPEG4!\n", "video type is H264!\n",
+                                                  "video type is H265!\n"};
+        const std::optional<VideoCodec> video = ParseVideoCodec(p.pVideoParam->codec);
+        if (video) {
+            format->videoType = *video;
+            VX_TRACE("CRecordTask::SetTaskParam", this, "%s", kVideoTexts[static_cast<int>(*video)]);
+        } else {
+            VX_TRACE("CRecordTask::SetTaskParam", this, "unkown video codec: %s\n", p.pVideoParam->codec);
+        }
+    } else {
+        VX_TRACE("CRecordTask::SetTaskParam", this, "pItem->pVideoParam is NULL!\n");
+    }
+    if (p.pAudioParam == nullptr) {
+        VX_TRACE("CRecordTask::SetTaskParam", this, "pItem->pAudioParam is NULL!\n");
+        return;
+    }
+    const AUDIO_PARAM& audio = *p.pAudioParam;
+    const std::optional<AudioCodec> codec = ParseAudioCodec(audio.codec);
+    if (codec) {
+        format->audioType = *codec;
+        VX_TRACE("CRecordTask::SetTaskParam", this, "%s",
+                 *codec == AudioCodec::kAac ? "audio type is AAC!\n" : "audio type is G711!\n");
+    } else {
+        VX_TRACE("CRecordTask::SetTaskParam", this, "unkown audio codec: %s\n", audio.codec);
+    }
+    format->audioSamplerate = audio.samplerate;
+    format->audioBits = audio.bits;
+    format->audioChannels = audio.channels;
 }
 
 int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CRecordHostLink> ctrl, int streamType) {
@@ -52,44 +90,7 @@ int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM* param, std::shared_ptr<CR
 
     m_pCtrl = std::move(ctrl);
 
-    if (p.pVideoParam == nullptr && p.pAudioParam == nullptr) {
-        VX_TRACE("CRecordTask::SetTaskParam", this, "pEntry is NULL!\n");
-    } else {
-        if (p.pVideoParam != nullptr) {
-            const char* codec = p.pVideoParam->codec;
-            if (std::strstr(codec, "MP4V") != nullptr) {
-                format.videoType = 0;
-                VX_TRACE("CRecordTask::SetTaskParam", this, "video type is MPEG4!\n");
-            } else if (std::strstr(codec, "H264") != nullptr) {
-                format.videoType = 1;
-                VX_TRACE("CRecordTask::SetTaskParam", this, "video type is H264!\n");
-            } else if (std::strstr(codec, "H265") != nullptr) {
-                format.videoType = 2;
-                VX_TRACE("CRecordTask::SetTaskParam", this, "video type is H265!\n");
-            } else {
-                VX_TRACE("CRecordTask::SetTaskParam", this, "unkown video codec: %s\n", codec);
-            }
-        } else {
-            VX_TRACE("CRecordTask::SetTaskParam", this, "pItem->pVideoParam is NULL!\n");
-        }
-        if (p.pAudioParam != nullptr) {
-            const AUDIO_PARAM& audio = *p.pAudioParam;
-            if (std::strstr(audio.codec, "PCMU") != nullptr) {
-                format.audioType = 0;
-                VX_TRACE("CRecordTask::SetTaskParam", this, "audio type is G711!\n");
-            } else if (std::strstr(audio.codec, "MPEG4-GENERIC") != nullptr) {
-                format.audioType = 1;
-                VX_TRACE("CRecordTask::SetTaskParam", this, "audio type is AAC!\n");
-            } else {
-                VX_TRACE("CRecordTask::SetTaskParam", this, "unkown audio codec: %s\n", audio.codec);
-            }
-            format.audioSamplerate = audio.samplerate;
-            format.audioBits = audio.bits;
-            format.audioChannels = audio.channels;
-        } else {
-            VX_TRACE("CRecordTask::SetTaskParam", this, "pItem->pAudioParam is NULL!\n");
-        }
-    }
+    LoadCodecs(p, &format);
 
     // Per-run state. A stale handle of a finished run is closed rather than forgotten.
     m_writer.Load(format);

@@ -133,6 +133,8 @@ public:
 private:
     static std::uint32_t RecordThread(void* arg);
     int RecordThreadAction();
+    // The codecs the stream's records name, into format (MPEG-4 and G.711 when a name says none), traced.
+    void LoadCodecs(const RECORD_TASK_PARAM& p, AviFileFormat* format);
 
     // ---- fields ----
     std::atomic<std::int32_t> m_thread_running{0};     // shared: 1 while the thread is to go on

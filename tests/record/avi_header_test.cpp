@@ -101,7 +101,8 @@ std::unique_ptr<AVI_FILE_HEADER_AV> FilledAv(std::int32_t video, std::int32_t au
                                              std::int32_t bits, std::int32_t channels) {
     auto b = std::make_unique<AVI_FILE_HEADER_AV>();
     std::memset(b->bytes, 0, sizeof b->bytes);
-    init_avi_header(b.get(), video, audio, w, h, bitrate, fps, rate, bits, channels);
+    init_avi_header(b.get(), static_cast<VideoCodec>(video), static_cast<AudioCodec>(audio), w, h, bitrate, fps, rate,
+                    bits, channels);
     return b;
 }
 
@@ -109,7 +110,7 @@ std::unique_ptr<AVI_FILE_HEADER_VIDEO> FilledVideo(std::int32_t video, std::int3
                                                    std::int32_t bitrate, std::int32_t fps) {
     auto b = std::make_unique<AVI_FILE_HEADER_VIDEO>();
     std::memset(b->bytes, 0xAA, sizeof b->bytes);  // it clears the block itself
-    init_avi_header_video(b.get(), video, w, h, bitrate, fps);
+    init_avi_header_video(b.get(), static_cast<VideoCodec>(video), w, h, bitrate, fps);
     return b;
 }
 
@@ -140,7 +141,7 @@ TEST(AviHeaderBlock, AudioAndVideoBlockByteByByte) {
 
     auto b = std::make_unique<AVI_FILE_HEADER_AV>();
     std::memset(b->bytes, 0xAA, sizeof b->bytes);  // every byte, zeros included, must be written
-    init_avi_header(b.get(), 1, 1, 1920, 1080, 4000000, 30, 44100, 16, 2);
+    init_avi_header(b.get(), VideoCodec::kH264, AudioCodec::kAac, 1920, 1080, 4000000, 30, 44100, 16, 2);
     EXPECT_EQ(FirstDifference(Image(AVI_FILE_HEADER_AV::kSize, fields), b->bytes), -1);
 }
 

@@ -69,11 +69,12 @@ Bytes Block(bool audio, std::int32_t videoType) {
     if (audio) {
         auto b = std::make_unique<AVI_FILE_HEADER_AV>();
         std::memset(b->bytes, 0, sizeof b->bytes);
-        init_avi_header(b.get(), videoType, 0, 1280, 720, 2000000, 25, 8000, 8, 1);
+        init_avi_header(b.get(), static_cast<VideoCodec>(videoType), AudioCodec::kG711, 1280, 720, 2000000, 25, 8000, 8,
+                        1);
         return Bytes(b->bytes, b->bytes + sizeof b->bytes);
     }
     auto b = std::make_unique<AVI_FILE_HEADER_VIDEO>();
-    init_avi_header_video(b.get(), videoType, 1280, 720, 2000000, 25);
+    init_avi_header_video(b.get(), static_cast<VideoCodec>(videoType), 1280, 720, 2000000, 25);
     return Bytes(b->bytes, b->bytes + sizeof b->bytes);
 }
 
@@ -352,7 +353,7 @@ TEST_F(AviRepair, CrashedRecordingsKeepEveryWholeChunk) {
 TEST_F(AviRepair, AacByteRateIsMeasuredFromTheFramesKept) {
     auto b = std::make_unique<AVI_FILE_HEADER_AV>();
     std::memset(b->bytes, 0, sizeof b->bytes);
-    init_avi_header(b.get(), kH264, 1, 1280, 720, 2000000, 25, 48000, 16, 1);
+    init_avi_header(b.get(), VideoCodec::kH264, AudioCodec::kAac, 1280, 720, 2000000, 25, 48000, 16, 1);
     const Bytes block(b->bytes, b->bytes + sizeof b->bytes);
     ASSERT_EQ(U32(block, vx::avi::kAudioAvgBytesPerSec), 0u);
     // Files of earlier versions: a WAVEFORMAT without codec data, the JUNK room 4 bytes larger.

@@ -45,8 +45,8 @@ TEST(TaskLifecycle, CodecNamesAreCaseSensitiveSubstringsTestedInOrder) {
         CTraceCapture log;
         Loaded l(c.video, c.audio);
         const AviFileFormat& loaded = l.task->Writer().Format();
-        EXPECT_EQ(loaded.videoType, c.videoType) << c.video;
-        EXPECT_EQ(loaded.audioType, c.audioType) << c.audio;
+        EXPECT_EQ(static_cast<int>(loaded.videoType), c.videoType) << c.video;
+        EXPECT_EQ(static_cast<int>(loaded.audioType), c.audioType) << c.audio;
         EXPECT_EQ(log.Count(l.task.get(), c.videoTrace), 1) << c.video;
         EXPECT_EQ(log.Count(l.task.get(), c.audioTrace), 1) << c.audio;
         EXPECT_EQ(loaded.audioSamplerate, l.media.samplerate);

@@ -120,20 +120,21 @@ TEST(TaskWriter, ReferenceFilesKeepTheirBytes) {
     struct Case {
         const char* name;
         bool audio;
-        std::int32_t audioType;
+        AudioCodec audioType;
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {"video only", false, 0, 0x1C12C02B23646CD4ull},  // buffer sizes of its chunks
-        {"G.711", true, 0, 0xA7E0E8F66643C69Eull},        // its stream length in samples; buffer sizes
-        {"AAC", true, 1, 0x3D89E36A5EC6F708ull},          // a WAVEFORMATEX with its AudioSpecificConfig; buffer sizes
+        {"video only", false, AudioCodec::kG711, 0x1C12C02B23646CD4ull},  // buffer sizes of its chunks
+        {"G.711", true, AudioCodec::kG711, 0xA7E0E8F66643C69Eull},        // its stream length in samples; buffer sizes
+        {"AAC", true, AudioCodec::kAac,
+         0x3D89E36A5EC6F708ull},  // a WAVEFORMATEX with its AudioSpecificConfig; buffer sizes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f("golden", c.audio);
         AviFileFormat format = WriterFormat(320, 240, -1);
         format.audioType = c.audioType;
-        format.audioSamplerate = c.audioType == 1 ? 16000 : 8000;
+        format.audioSamplerate = c.audioType == AudioCodec::kAac ? 16000 : 8000;
         f.writer->Load(format);
         f.writer->SetStorageBase(f.dir.Path().c_str());
         std::vector<std::uint8_t> vol(21);
@@ -245,7 +246,7 @@ TEST(TaskWriter, AudioHeaderValuesOfG711AndAac) {
     }
     Fixture f("aac_block", true);
     AviFileFormat format = f.writer->Format();
-    format.audioType = 1;
+    format.audioType = AudioCodec::kAac;
     format.audioSamplerate = 44100;  // the parameters say 44.1 kHz mono; the frames say 48 kHz stereo
     format.audioBits = 16;
     format.audioChannels = 1;

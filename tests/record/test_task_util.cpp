@@ -457,8 +457,8 @@ ProbeResult Probe(const std::string& path) {
 
 AviFileFormat WriterFormat(int width, int height, int streamType) {
     AviFileFormat format;
-    format.videoType = 1;
-    format.audioType = 0;
+    format.videoType = VideoCodec::kH264;
+    format.audioType = AudioCodec::kG711;
     format.width = width;
     format.height = height;
     format.bitrate = 1000000;

@@ -1,30 +1,32 @@
 #include "tools/report/ResultText.h"
 
+#include "control/ResultCodes.h"
+
 namespace vx::tool {
 
 std::int32_t ResultNumber(vexmora::Result result) {
     using vexmora::Result;
     switch (result) {
-        case Result::Ok: return 0;
-        case Result::InvalidArgument:
-        case Result::StreamExists:
-        case Result::UnknownStream:
-        case Result::UnknownFile:
-        case Result::NoStoragePath: return -1;
-        case Result::StreamNotReady:
-        case Result::NoVideoParams:
-        case Result::BadWidth:
-        case Result::StoragePathTooShort: return -2;
-        case Result::BadHeight:
-        case Result::StorageUnusable:
-        case Result::StorageNotQueryable: return -3;
-        case Result::StorageFull: return -4;
-        case Result::OutOfMemory:
-        case Result::NoTask: return -5;
-        case Result::NoThread: return -6;
-        case Result::TooManyRecordings: return -7;
-        case Result::RecordingEnded: return -2;  // as the control says it
-        case Result::NotStarted: break;          // no call of a started recorder gives it
+        case Result::Ok: return vx::result::kOk;
+        case Result::InvalidArgument: return vx::result::kFrameRefused;
+        case Result::StreamExists: return vx::result::kStreamExists;
+        case Result::UnknownStream: return vx::result::kBeginUnknownStream;
+        case Result::UnknownFile: return vx::result::kUnknownFile;
+        case Result::NoStoragePath: return vx::result::kStorageNoPath;
+        case Result::StreamNotReady: return vx::result::kFrameNoStream;
+        case Result::NoVideoParams: return vx::result::kBeginNoVideoParams;
+        case Result::BadWidth: return vx::result::kParamBadWidth;
+        case Result::StoragePathTooShort: return vx::result::kStoragePathTooShort;
+        case Result::BadHeight: return vx::result::kParamBadHeight;
+        case Result::StorageUnusable: return vx::result::kBeginStorageUnusable;
+        case Result::StorageNotQueryable: return vx::result::kStorageNotQueryable;
+        case Result::StorageFull: return vx::result::kStorageFull;
+        case Result::OutOfMemory: return vx::result::kParamNoMemory;
+        case Result::NoTask: return vx::result::kBeginNoTask;
+        case Result::NoThread: return vx::result::kBeginNoThread;
+        case Result::TooManyRecordings: return vx::result::kBeginTooManyRecordings;
+        case Result::RecordingEnded: return vx::result::kExtendEnded;
+        case Result::NotStarted: break;  // no call of a started recorder gives it
     }
     return -100;
 }
