@@ -9,6 +9,11 @@
 // the count would not fit).
 inline int AudioRingCapacity(std::int32_t preRecTime, std::int32_t framesPerSecond) {
     const std::int64_t pre = preRecTime;
+    // Beyond the pre-record seconds: two more seconds, since a recording starts at the key frame at or
+    // before pre + 1 seconds back, which lies up to a key-frame interval earlier still; and for a stream
+    // that pre-records, 30 slots (over a second at 25 frames a second) of headroom for the frames that
+    // keep arriving while a new recording registers its reader and walks back, so that they do not
+    // overwrite the oldest frames it is about to read.
     const std::int64_t extra = pre > 0 ? 30 : 0;
     const std::int64_t video = (pre + 2) * 25 + extra;
     if (video < 1) return 0;

@@ -1,5 +1,6 @@
 // The AVI file writer: header block, buffered frame chunks, padding, idx1 index, final header, rename, and
 // the file-begun / file-ended notifications.
+// Trace texts here are the system's own, spelling included ("pading"): they stay as they are.
 #include "record/AviFileWriter.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Record task: starting and stopping the record thread, and the thread's main loop.
+// Trace texts here are the system's own, spelling included ("Strat", "recrod", "bufffered"): they stay as they are.
 #include "record/RecordTask.h"
 
 #include <cerrno>
