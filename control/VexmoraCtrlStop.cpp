@@ -14,6 +14,16 @@ namespace {
 
 constexpr int kStopAllPasses = 300;  // StopAll waits about 3 s for all threads together
 
+// Calls fn(task) for every task in the slots of every stream of the list.
+template <class Fn>
+void ForEachTask(RECORD_STREAM_ENTRY* list, Fn fn) {
+    for (RECORD_STREAM_ENTRY* p = list; p != nullptr; p = p->pNext) {
+        for (const auto& task : p->pRecordTask) {
+            if (task) fn(*task);
+        }
+    }
+}
+
 }  // namespace
 
 void CVexmoraCtrl::UnlinkStream(RECORD_STREAM_ENTRY* pEntry) {
@@ -52,11 +62,7 @@ HRESULT CVexmoraCtrl::StopWithOutWait(std::int32_t* pRetVal) {
     VX_TRACE("CVexmoraCtrl::StopWithOutWait", this, "CVexmoraCtrl::StopWithOutWait() start....\n");
     {
         vx::CAutoLock lock(m_csCtrl);
-        for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-            for (const auto& task : p->pRecordTask) {
-                if (task) task->RequestStop();
-            }
-        }
+        ForEachTask(m_pStreamList, [](CRecordTask& task) { task.RequestStop(); });
     }
     if (pRetVal != nullptr) *pRetVal = 0;
     VX_TRACE("CVexmoraCtrl::StopWithOutWait", this, "CVexmoraCtrl::StopWithOutWait() end....\n");
@@ -103,21 +109,11 @@ int CVexmoraCtrl::StopAll() {
     vx::CAutoLock lock(m_csCtrl);
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() start...\n");
 
-    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-        for (const auto& task : p->pRecordTask) {
-            if (task) task->RequestStop();
-        }
-    }
+    ForEachTask(m_pStreamList, [](CRecordTask& task) { task.RequestStop(); });
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() set exit flag ok.\n");
 
     if (m_pStreamList != nullptr) {
-        const auto everyTask = [this](auto visit) {
-            for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-                for (const auto& task : p->pRecordTask) {
-                    if (task) visit(*task);
-                }
-            }
-        };
+        const auto everyTask = [this](auto visit) { ForEachTask(m_pStreamList, visit); };
         WaitForTaskThreads(everyTask, kStopAllPasses, [this](CRecordTask& task) {
             const std::int32_t id = task.FileId();
             VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread exited, file id=0x%08x, %d\n",
@@ -128,15 +124,13 @@ int CVexmoraCtrl::StopAll() {
 
     // A thread that did not end in time is given up, never killed: it finishes on its own references to
     // its task and ring buffers, which therefore outlive the slots and entries dropped below.
-    for (RECORD_STREAM_ENTRY* p = m_pStreamList; p != nullptr; p = p->pNext) {
-        for (const auto& task : p->pRecordTask) {
-            if (!task || !task->HasThreadHandle()) continue;
-            const std::int32_t id = task->FileId();
-            VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread terminated, file id=0x%08x, %d\n",
-                     static_cast<std::uint32_t>(id), id);
-            task->Abandon();
-        }
-    }
+    ForEachTask(m_pStreamList, [this](CRecordTask& task) {
+        if (!task.HasThreadHandle()) return;
+        const std::int32_t id = task.FileId();
+        VX_TRACE("CVexmoraCtrl::StopAll", this, "StopAll(): thread terminated, file id=0x%08x, %d\n",
+                 static_cast<std::uint32_t>(id), id);
+        task.Abandon();
+    });
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll() terminate unexited thread ok.\n");
 
     // The whole list leaves the control before any ProcessEnd handler runs, so a handler that calls back
