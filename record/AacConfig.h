@@ -56,4 +56,15 @@ constexpr std::array<std::uint8_t, 2> AudioSpecificConfigOf(std::int32_t sampler
     return AudioSpecificConfig(2, nearest, config);  // 2: AAC LC
 }
 
+// Takes the ADTS header off an AAC frame: *data and *length then hold the raw frame, and *config what the
+// header said. false, with nothing changed, when the frame has none.
+inline bool TakeAdtsHeader(const std::uint8_t** data, int* length, std::array<std::uint8_t, 2>* config) {
+    AdtsHeader adts;
+    if (!ReadAdtsHeader(*data, static_cast<std::size_t>(*length), &adts)) return false;
+    *config = AudioSpecificConfig(adts.objectType, adts.frequencyIndex, adts.channelConfig);
+    *data += adts.headerLength;
+    *length -= static_cast<int>(adts.headerLength);
+    return true;
+}
+
 }  // namespace vx::avi

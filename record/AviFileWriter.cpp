@@ -17,6 +17,7 @@
 #include "platform/Storage.h"
 #include "platform/Time.h"
 #include "record/AacConfig.h"
+#include "record/FrameRate.h"
 #include "trace/debug_util.h"
 
 namespace {
@@ -91,16 +92,6 @@ void CAviFileWriter::Close() {
     m_index.Free();
     m_memfile.Close();
     VX_TRACE("CRecordTask::~CRecordTask", m_trace, "CRecordTask::~CRecordTask() delete pHead OK.\n");
-}
-
-bool CAviFileWriter::HasVideo() {
-    vx::CAutoLock lock(m_cs);
-    return m_file.videoframes > 0;
-}
-
-bool CAviFileWriter::Full() {
-    vx::CAutoLock lock(m_cs);
-    return m_file.full;
 }
 
 CAviFileWriter::Snapshot CAviFileWriter::State() const {
@@ -395,15 +386,9 @@ int CAviFileWriter::AddAudio(const BYTE* data, int length) {
         VX_TRACE("CRecordTask::RecordOneAudioFrame", m_trace, "first frame must be video!\r\n");
         return -1;
     }
-    if (m_format.audioType == AudioCodec::kAac) {
-        // AAC is kept raw: an ADTS header comes off, and what it says is the stream's configuration.
-        vx::avi::AdtsHeader adts;
-        if (vx::avi::ReadAdtsHeader(data, static_cast<std::size_t>(length), &adts)) {
-            m_aac_config = vx::avi::AudioSpecificConfig(adts.objectType, adts.frequencyIndex, adts.channelConfig);
-            m_aac_config_known = true;
-            data += adts.headerLength;
-            length -= static_cast<int>(adts.headerLength);
-        }
+    // AAC is kept raw: an ADTS header comes off, and what it says is the stream's configuration.
+    if (m_format.audioType == AudioCodec::kAac && vx::avi::TakeAdtsHeader(&data, &length, &m_aac_config)) {
+        m_aac_config_known = true;
     }
     if (FrameWouldOverflow(vx::avi::ChunkSpan(length))) {
         m_file.full = true;
@@ -506,48 +491,17 @@ void CAviFileWriter::NoteVideoTime(double ts) {
     ++m_file.tsFrames;
 }
 
-// The frame rate the file declares, dwRate / dwScale: the configured one, or the measured average when the
-// stream delivered more frames per second. A whole number of frames per second when that keeps every frame
-// within half a frame of its stamp over the file, else thousandths (a camera whose clock runs fast).
-CAviFileWriter::DeclaredRate CAviFileWriter::FileRate() const {
-    const std::uint32_t seconds = (m_file.endTick - m_file.beginTick) / 1000;
-    DeclaredRate r;
-    r.rate = static_cast<std::uint32_t>(m_format.framerate < 1 ? 1 : m_format.framerate);
-    const double span = m_file.lastVideoTs - m_file.firstVideoTs;
-    if (m_file.emptyFrames > 0) {
-        // Skipped slots were filled on the grid of the configured rate: the file plays at that rate.
-        return r;
-    }
-    if (m_file.tsFrames >= 2 && m_file.tsFrames == m_file.videoframes && span > 0.0 && span < 2147483647.0) {
-        // Frames per second of stream time: the pre-record burst at the file's start does not inflate it.
-        if (span < 1000.0) return r;
-        const double average = (m_file.tsFrames - 1) * 1000.0 / span;
-        const auto whole = static_cast<std::int32_t>(average + 0.5);
-        VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "videoframes=%d, duration=%d s, real video framerate=%d",
-                 m_file.videoframes, static_cast<int>(span / 1000.0), whole);
-        if (average <= m_format.framerate || whole < 1) return r;
-        const double drift = (m_file.tsFrames - 1) * std::fabs(1.0 - whole / average);  // frames, at the end
-        if (drift <= 0.5 || average * 1000.0 >= 4294967295.0) {
-            r.rate = static_cast<std::uint32_t>(whole);
-        } else {
-            r.scale = 1000;
-            r.rate = static_cast<std::uint32_t>(average * 1000.0 + 0.5);
-        }
-        return r;
-    }
-    if (seconds >= 1) {
-        const std::int32_t average =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(m_file.videoframes) / seconds);
-        VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace, "videoframes=%d, duration=%d s, real video framerate=%d",
-                 m_file.videoframes, static_cast<int>(seconds), average);
-        if (average > m_format.framerate) r.rate = static_cast<std::uint32_t>(average);
-    }
-    return r;
-}
-
 int CAviFileWriter::UpdateAVIHeader() {
     vx::CAutoLock lock(m_cs);
-    const DeclaredRate saved = FileRate();
+    vx::avi::FileVideo video;
+    video.configured = m_format.framerate;
+    video.frames = m_file.videoframes;
+    video.stampedFrames = m_file.tsFrames;
+    video.firstStamp = m_file.firstVideoTs;
+    video.lastStamp = m_file.lastVideoTs;
+    video.emptyFrames = m_file.emptyFrames;
+    video.clockMs = m_file.endTick - m_file.beginTick;
+    const vx::avi::DeclaredRate saved = vx::avi::FileFrameRate(video, m_trace);
     if (saved.scale != 1 || saved.rate != static_cast<std::uint32_t>(m_format.framerate)) {
         VX_TRACE("CRecordTask::UpdateAVIHeader", m_trace,
                  "param frame rate is %d,save file frame rate use avg framerate=%d\r\n", m_format.framerate,

@@ -135,8 +135,16 @@ public:
     void EndRecording() { m_names.ReleaseFolder(); }
 
     // ---- what the owner and tests see (any thread) ----
-    bool HasVideo();  // the current file holds a video frame
-    bool Full();      // the next frame would overflow the current file
+    // The current file holds a video frame.
+    bool HasVideo() {
+        vx::CAutoLock lock(m_cs);
+        return m_file.videoframes > 0;
+    }
+    // The next frame would overflow the current file.
+    bool Full() {
+        vx::CAutoLock lock(m_cs);
+        return m_file.full;
+    }
     Snapshot State() const;
     const AviFileFormat& Format() const { return m_format; }
     std::int32_t CodecConfigLength() const { return m_vol_len; }
@@ -159,11 +167,6 @@ public:
     static constexpr std::uint32_t kChunkBufferBytes = 0x200000;
 
 private:
-    struct DeclaredRate {
-        std::uint32_t scale = 1;  // video strh dwScale
-        std::uint32_t rate = 1;   // video strh dwRate
-    };
-    DeclaredRate FileRate() const;
     int InitAVIHeader();
     void PutAacConfig();
     bool AddIndexEntry(std::uint32_t ckid, std::uint32_t flags, std::uint32_t length);
