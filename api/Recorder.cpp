@@ -71,6 +71,7 @@ const char* Text(Result result) noexcept {
         case Result::StorageNotQueryable: return "the storage folder cannot be queried (missing?)";
         case Result::StorageFull: return "less than 200 MiB free";
         case Result::RecordingEnded: return "the recording has ended already";
+        case Result::FrameTooLarge: return "the frame is larger than the recorder takes";
     }
     return "unknown result";
 }
@@ -171,7 +172,8 @@ Result FrameResult(std::int32_t rc) {
     switch (rc) {
         case vx::result::kOk: return Result::Ok;
         case vx::result::kFrameRefused: return Result::InvalidArgument;
-        default: return Result::StreamNotReady;  // no stream or ring of this kind, or the frame above the cap
+        case vx::result::kFrameTooLarge: return Result::FrameTooLarge;
+        default: return Result::StreamNotReady;  // no stream or ring of this kind
     }
 }
 

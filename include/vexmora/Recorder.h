@@ -57,6 +57,7 @@ enum class Result : std::int32_t {
     StorageNotQueryable,  // CheckStorage: the folder cannot be queried (missing?)
     StorageFull,          // CheckStorage: less than 200 MiB free
     RecordingEnded,       // ExtendFile: the recording has ended by itself already
+    FrameTooLarge,        // AddVideoFrame/AddAudioFrame: above the frame cap (vexmora/Plan.h), refused uncopied
 };
 
 // "ok", "the stream is not registered", ...: a static text for every value; "unknown result" otherwise.

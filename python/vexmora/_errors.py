@@ -30,6 +30,7 @@ class Result(enum.IntEnum):
     STORAGE_NOT_QUERYABLE = 17
     STORAGE_FULL = 18
     RECORDING_ENDED = 19
+    FRAME_TOO_LARGE = 20
 
     @property
     def text(self) -> str:
@@ -112,6 +113,7 @@ _ERRORS: dict[Result, type[RecorderError]] = {
     Result.TOO_MANY_RECORDINGS: TooManyRecordingsError,
     Result.UNKNOWN_FILE: UnknownFileError,
     Result.RECORDING_ENDED: RecordingEndedError,
+    Result.FRAME_TOO_LARGE: InvalidArgumentError,
 }
 
 

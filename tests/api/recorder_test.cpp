@@ -2,6 +2,8 @@
 // owner's thread, and the files that StopFile and the destructor end.
 #include "vexmora/Recorder.h"
 
+#include "vexmora/Plan.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,14 +143,14 @@ std::string Unqueryable(const std::string& folder) {
 
 TEST(RecorderResult, EveryValueHasItsOwnText) {
     std::set<std::string> texts;
-    for (auto r = static_cast<std::int32_t>(Result::Ok); r <= static_cast<std::int32_t>(Result::RecordingEnded); ++r) {
+    for (auto r = static_cast<std::int32_t>(Result::Ok); r <= static_cast<std::int32_t>(Result::FrameTooLarge); ++r) {
         const std::string text = vexmora::Text(static_cast<Result>(r));
         EXPECT_NE(text, "unknown result") << r;
         EXPECT_TRUE(texts.insert(text).second) << "text used twice: " << text;
     }
     EXPECT_STREQ(vexmora::Text(Result::Ok), "ok");
     EXPECT_STREQ(vexmora::Text(static_cast<Result>(-1)), "unknown result");
-    EXPECT_STREQ(vexmora::Text(static_cast<Result>(static_cast<std::int32_t>(Result::RecordingEnded) + 1)),
+    EXPECT_STREQ(vexmora::Text(static_cast<Result>(static_cast<std::int32_t>(Result::FrameTooLarge) + 1)),
                  "unknown result");
 }
 
@@ -186,6 +188,8 @@ TEST(RecorderResult, RefusalsAreNamed) {
     ASSERT_EQ(rec.SetVideoParam(1, Video()), Result::Ok);
     EXPECT_EQ(rec.AddVideoFrame(1, vexmora::ByteView(nullptr, 5), true, 0.0), Result::InvalidArgument);
     EXPECT_EQ(rec.AddVideoFrame(1, std::vector<std::uint8_t>(8, 1), true, 0.0), Result::Ok);
+    EXPECT_EQ(rec.AddVideoFrame(1, std::vector<std::uint8_t>(vexmora::kMaxVideoFrameBytes + 1, 1), true, 40.0),
+              Result::FrameTooLarge);
     EXPECT_EQ(rec.AddAudioFrame(1, std::vector<std::uint8_t>(8, 1), true, 0.0), Result::StreamNotReady)
         << "no audio parameters yet";
     EXPECT_EQ(rec.BeginFile(1, {Unqueryable(folder.Path()), 0, 5, 5, -1}).result, Result::StorageUnusable);

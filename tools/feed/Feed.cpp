@@ -260,7 +260,7 @@ void CFeed::Push(double now) {
     std::map<vexmora::Result, std::int64_t> refused;
     for (const std::int32_t id : m_streams) {
         // A frame the input did not copy, being larger than the recorder takes, counts as refused.
-        const vexmora::Result rc = f.m_refused_bytes > 0 ? vexmora::Result::InvalidArgument
+        const vexmora::Result rc = f.m_refused_bytes > 0 ? vexmora::Result::FrameTooLarge
                                    : f.m_video           ? m_rec.AddVideoFrame(id, f.m_data, f.m_key, f.m_time_ms)
                                                          : m_rec.AddAudioFrame(id, f.m_data, f.m_key, f.m_time_ms);
         if (rc != vexmora::Result::Ok) ++refused[rc];

@@ -26,6 +26,7 @@ std::int32_t ResultNumber(vexmora::Result result) {
         case Result::NoThread: return vx::result::kBeginNoThread;
         case Result::TooManyRecordings: return vx::result::kBeginTooManyRecordings;
         case Result::RecordingEnded: return vx::result::kExtendEnded;
+        case Result::FrameTooLarge: return vx::result::kFrameTooLarge;
         case Result::NotStarted: break;  // no call of a started recorder gives it
     }
     return -100;
