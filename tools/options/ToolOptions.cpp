@@ -53,6 +53,32 @@ int ParseUmask(const std::string& text) {
     return mask <= 0777 ? mask : -1;
 }
 
+// The inputs an --inputs file lists, after those given already; empty, or what is wrong with the file.
+std::string ReadInputsFile(const std::string& listFile, std::vector<CInputEntry>* inputs) {
+    std::string text;
+    if (std::string problem = ReadInputList(listFile, &text); !problem.empty()) return problem;
+    std::string error;
+    std::vector<CInputEntry> listed = ParseInputList(text, &error);
+    inputs->insert(inputs->end(), listed.begin(), listed.end());
+    if (!error.empty()) return "--inputs " + listFile + ": " + error;
+    if (listed.empty()) return "--inputs " + listFile + " lists no input";
+    return {};
+}
+
+// Repairing opens no input and records nothing: recording options given with it are a mistake. The
+// problem of the command line so far, unless this one is worse.
+std::string RepairConflict(const CLI::App& app, const CToolOptions& o, std::string problem) {
+    for (const char* name :
+         {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams", "--loop",
+          "--discard", "--timeout", "--rtsp-transport", "--reconnect", "--umask"}) {
+        if (app.get_option(name)->count() > 0) {
+            problem = std::string("--repair records nothing: ") + name + " does not go with it";
+        }
+    }
+    if (o.m_repair.empty()) problem = "--repair must name a file or folder";
+    return problem;
+}
+
 }  // namespace
 
 // Exit codes, as --help and the README list them.
@@ -143,33 +169,10 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
         o.m_umask = ParseUmask(umask);
         if (o.m_umask < 0) problem = "--umask must be an octal mask from 0 to 0777, such as 027";
     }
-    if (problem.empty() && !listFile.empty()) {
-        std::string text;
-        problem = ReadInputList(listFile, &text);
-        if (problem.empty()) {
-            std::string error;
-            std::vector<CInputEntry> listed = ParseInputList(text, &error);
-            if (!error.empty()) {
-                problem = "--inputs " + listFile + ": " + error;
-            } else if (listed.empty()) {
-                problem = "--inputs " + listFile + " lists no input";
-            }
-            o.m_inputs.insert(o.m_inputs.end(), listed.begin(), listed.end());
-        }
-    }
+    if (problem.empty() && !listFile.empty()) problem = ReadInputsFile(listFile, &o.m_inputs);
     if (problem.empty()) problem = NameInputs(o.m_inputs);
     if (problem.empty()) problem = CheckValues(o);
-    if (repair->count() > 0) {
-        // Repairing opens no input and records nothing: recording options given with it are a mistake.
-        for (const char* name :
-             {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
-              "--loop", "--discard", "--timeout", "--rtsp-transport", "--reconnect", "--umask"}) {
-            if (app.get_option(name)->count() > 0) {
-                problem = std::string("--repair records nothing: ") + name + " does not go with it";
-            }
-        }
-        if (o.m_repair.empty()) problem = "--repair must name a file or folder";
-    }
+    if (repair->count() > 0) problem = RepairConflict(app, o, problem);
     if (!problem.empty()) {
         result.m_exit_code = 2;
         result.m_message = problem;

@@ -201,6 +201,92 @@ void CApiServer::Stop() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+namespace {
+
+std::string ErrorReason(int status) {
+    switch (status) {
+        case 404: return "no such endpoint";
+        case 413: return "the body is larger than 4096 bytes";
+        case 405: return "method not allowed";
+        default: return "bad request";
+    }
+}
+
+void TriggerRoute(IApiHandler& handler, const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    if (!IsCameraName(name)) return Refuse(res, 400, "not a camera name: letters, digits, '.', '_' or '-'");
+    CTriggerRequest t;
+    const std::string bad = ParseTriggerBody(req.body, &t);
+    if (!bad.empty()) return Refuse(res, 400, bad);
+    Send(res, handler.Trigger(name, t));
+}
+
+void RecordingsRoute(IApiHandler& handler, const httplib::Request& req, httplib::Response& res) {
+    CRecordingQuery q;
+    for (const auto& [key, value] : req.params) {
+        if (key == "camera") {
+            if (!IsCameraName(value)) return Refuse(res, 400, "camera: not a camera name");
+            q.m_camera = value;
+        } else if (key == "from" || key == "to") {
+            const auto t = ParseTimeParam(value);
+            if (!t) return Refuse(res, 400, key + ": a time as unix seconds or YYYY-MM-DD[THH:MM[:SS]]");
+            (key == "from" ? q.m_from : q.m_to) = t;
+        } else {
+            return Refuse(res, 400, "unknown parameter " + key + " (camera, from and to are known)");
+        }
+    }
+    Send(res, handler.Recordings(q));
+}
+
+void StopRoute(IApiHandler& handler, const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1];
+    if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(id) > 0x7FFFFFFF) {
+        return Refuse(res, 400, "a recording id is a whole number");
+    }
+    Send(res, handler.StopRecording(static_cast<std::int32_t>(std::stoll(id))));
+}
+
+void StatusPageRoute(httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
+                   "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    res.set_content(StatusPageHtml(), kStatusPageContentType);
+}
+
+void MetricsRoute(IApiHandler& handler, httplib::Response& res) {
+    const std::optional<std::string> page = handler.Metrics();
+    if (!page) return Refuse(res, 503, "the service is busy or stopping");
+    res.set_content(*page, kMetricsContentType);
+}
+
+void EventStreamRoute(CEventHub& hub, httplib::Response& res) {
+    std::shared_ptr<CEventHub::CListener> listener = hub.Listen();
+    if (!listener) return Refuse(res, 503, "too many event streams are open");
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [listener, quiet = std::uint32_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+            if (listener->Closed() || !sink.is_writable()) return false;
+            const std::optional<std::string> event = listener->Next(1000);
+            if (event) {
+                quiet = 0;
+                const std::string text = "data: " + *event + "\n\n";
+                return sink.write(text.data(), text.size());
+            }
+            quiet += 1000;
+            if (quiet < kKeepAliveMs) return true;
+            quiet = 0;
+            return sink.write(": alive\n\n", 9);
+        },
+        [&hub, listener](bool) { hub.Leave(listener); });
+}
+
+}  // namespace
+
 void CApiServer::Routes() {
     httplib::Server& s = *m_server;
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -209,85 +295,24 @@ void CApiServer::Routes() {
     });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        const std::string reason = res.status == 404   ? "no such endpoint"
-                                   : res.status == 413 ? "the body is larger than 4096 bytes"
-                                   : res.status == 405 ? "method not allowed"
-                                                       : "bad request";
-        res.set_content(ErrorReply(res.status, reason).m_json, "application/json");
+        res.set_content(ErrorReply(res.status, ErrorReason(res.status)).m_json, "application/json");
     });
     s.Get("/api/v1/cameras",
           [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Cameras()); });
-    s.Post(R"(/api/v1/cameras/([^/]+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        if (!IsCameraName(name)) return Refuse(res, 400, "not a camera name: letters, digits, '.', '_' or '-'");
-        CTriggerRequest t;
-        const std::string bad = ParseTriggerBody(req.body, &t);
-        if (!bad.empty()) return Refuse(res, 400, bad);
-        Send(res, m_handler.Trigger(name, t));
-    });
-    s.Get("/api/v1/recordings", [this](const httplib::Request& req, httplib::Response& res) {
-        CRecordingQuery q;
-        for (const auto& [key, value] : req.params) {
-            if (key == "camera") {
-                if (!IsCameraName(value)) return Refuse(res, 400, "camera: not a camera name");
-                q.m_camera = value;
-            } else if (key == "from" || key == "to") {
-                const auto t = ParseTimeParam(value);
-                if (!t) return Refuse(res, 400, key + ": a time as unix seconds or YYYY-MM-DD[THH:MM[:SS]]");
-                (key == "from" ? q.m_from : q.m_to) = t;
-            } else {
-                return Refuse(res, 400, "unknown parameter " + key + " (camera, from and to are known)");
-            }
-        }
-        Send(res, m_handler.Recordings(q));
-    });
-    s.Delete(R"(/api/v1/recordings/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.matches[1];
-        if (id.empty() || id.size() > 10 || id.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoll(id) > 0x7FFFFFFF) {
-            return Refuse(res, 400, "a recording id is a whole number");
-        }
-        Send(res, m_handler.StopRecording(static_cast<std::int32_t>(std::stoll(id))));
-    });
-    s.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; connect-src 'self'; "
-                       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
-        res.set_content(StatusPageHtml(), kStatusPageContentType);
-    });
+    s.Post(R"(/api/v1/cameras/([^/]+)/events)",
+           [this](const httplib::Request& req, httplib::Response& res) { TriggerRoute(m_handler, req, res); });
+    s.Get("/api/v1/recordings",
+          [this](const httplib::Request& req, httplib::Response& res) { RecordingsRoute(m_handler, req, res); });
+    s.Delete(R"(/api/v1/recordings/([^/]+))",
+             [this](const httplib::Request& req, httplib::Response& res) { StopRoute(m_handler, req, res); });
+    s.Get("/", [](const httplib::Request&, httplib::Response& res) { StatusPageRoute(res); });
     s.Get("/api/v1/storage",
           [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Storage()); });
-    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-        const std::optional<std::string> page = m_handler.Metrics();
-        if (!page) return Refuse(res, 503, "the service is busy or stopping");
-        res.set_content(*page, kMetricsContentType);
-    });
+    s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) { MetricsRoute(m_handler, res); });
     s.Post("/api/v1/reload",
            [this](const httplib::Request&, httplib::Response& res) { Send(res, m_handler.Reload()); });
-    s.Get("/api/v1/events/stream", [this](const httplib::Request&, httplib::Response& res) {
-        std::shared_ptr<CEventHub::CListener> listener = m_hub.Listen();
-        if (!listener) return Refuse(res, 503, "too many event streams are open");
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [listener, quiet = std::uint32_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                if (listener->Closed() || !sink.is_writable()) return false;
-                const std::optional<std::string> event = listener->Next(1000);
-                if (event) {
-                    quiet = 0;
-                    const std::string text = "data: " + *event + "\n\n";
-                    return sink.write(text.data(), text.size());
-                }
-                quiet += 1000;
-                if (quiet < kKeepAliveMs) return true;
-                quiet = 0;
-                return sink.write(": alive\n\n", 9);
-            },
-            [this, listener](bool) { m_hub.Leave(listener); });
-    });
+    s.Get("/api/v1/events/stream",
+          [this](const httplib::Request&, httplib::Response& res) { EventStreamRoute(m_hub, res); });
 }
 
 }  // namespace vx::service

@@ -105,6 +105,31 @@ void ParseRetention(const YAML::Node& node, CRetentionConfig& r) {
     }
 }
 
+// One member of a camera's entry into c.
+void ParseCameraMember(const std::string& name, const YAML::Node& value, const std::string& k, CCameraConfig& c) {
+    if (name == "name") {
+        c.m_name = Text(value, k);
+        if (!IsCameraName(c.m_name)) {
+            Fail(value, k, "must be a folder name: 1 to 64 letters, digits, '.', '_' or '-', not . or ..");
+        }
+    } else if (name == "url") {
+        c.m_url = Text(value, k);
+        if (c.m_url.empty()) Fail(value, k, "is empty");
+    } else if (name == "mode") {
+        const std::string mode = Text(value, k);
+        if (mode != "continuous" && mode != "events") Fail(value, k, "must be continuous or events");
+        c.m_mode = mode == "continuous" ? ECameraMode::Continuous : ECameraMode::Events;
+    } else if (name == "pre_record") {
+        c.m_pre_seconds = static_cast<std::int32_t>(Seconds(value, k, 0, 300));
+    } else if (name == "file_length") {
+        c.m_file_seconds = static_cast<std::int32_t>(Seconds(value, k, 2, 86400));
+    } else if (name == "post_record") {
+        c.m_post_seconds = static_cast<std::int32_t>(Seconds(value, k, 1, 86400));
+    } else {
+        c.m_loop = Boolean(value, k);
+    }
+}
+
 CCameraConfig ParseCamera(const YAML::Node& node, const std::string& key) {
     CCameraConfig c;
     const auto members =
@@ -112,66 +137,40 @@ CCameraConfig ParseCamera(const YAML::Node& node, const std::string& key) {
     for (const char* required : {"name", "url"}) {
         if (members.count(required) == 0) Fail(node, key + "." + required, "is missing");
     }
-    bool postGiven = false;
-    for (const auto& [name, value] : members) {
-        const std::string k = key + "." + name;
-        if (name == "name") {
-            c.m_name = Text(value, k);
-            if (!IsCameraName(c.m_name)) {
-                Fail(value, k, "must be a folder name: 1 to 64 letters, digits, '.', '_' or '-', not . or ..");
-            }
-        } else if (name == "url") {
-            c.m_url = Text(value, k);
-            if (c.m_url.empty()) Fail(value, k, "is empty");
-        } else if (name == "mode") {
-            const std::string mode = Text(value, k);
-            if (mode != "continuous" && mode != "events") Fail(value, k, "must be continuous or events");
-            c.m_mode = mode == "continuous" ? ECameraMode::Continuous : ECameraMode::Events;
-        } else if (name == "pre_record") {
-            c.m_pre_seconds = static_cast<std::int32_t>(Seconds(value, k, 0, 300));
-        } else if (name == "file_length") {
-            c.m_file_seconds = static_cast<std::int32_t>(Seconds(value, k, 2, 86400));
-        } else if (name == "post_record") {
-            c.m_post_seconds = static_cast<std::int32_t>(Seconds(value, k, 1, 86400));
-            postGiven = true;
-        } else {
-            c.m_loop = Boolean(value, k);
-        }
-    }
-    if (postGiven && c.m_mode == ECameraMode::Continuous) {
+    for (const auto& [name, value] : members) ParseCameraMember(name, value, key + "." + name, c);
+    if (members.count("post_record") != 0 && c.m_mode == ECameraMode::Continuous) {
         Fail(members.at("post_record"), key + ".post_record", "is for cameras in events mode");
     }
     return c;
 }
 
-void ParseTop(const YAML::Node& root, CServiceConfig& config) {
-    const auto top = Members(root, "", {"storage", "api", "retention", "cameras"});
-    if (top.count("storage") == 0) Fail(root, "storage", "is missing");
-    for (const auto& [name, value] : Members(top.at("storage"), "storage", {"root"})) {
+void ParseStorage(const YAML::Node& storage, CServiceConfig& config) {
+    for (const auto& [name, value] : Members(storage, "storage", {"root"})) {
         config.m_root = Text(value, "storage." + name);
         if (!std::filesystem::path(config.m_root).is_absolute())
             Fail(value, "storage.root", "must be an absolute path");
     }
-    if (config.m_root.empty()) Fail(top.at("storage"), "storage.root", "is missing");
+    if (config.m_root.empty()) Fail(storage, "storage.root", "is missing");
     config.m_root = std::filesystem::path(config.m_root).lexically_normal().string();
     while (config.m_root.size() > 1 && config.m_root.back() == '/') config.m_root.pop_back();
-    if (top.count("api") != 0) {
-        for (const auto& [name, value] : Members(top.at("api"), "api", {"listen", "token_file"})) {
-            if (name == "listen") {
-                ParseListen(value, "api.listen", config);
-            } else {
-                config.m_token_file = Text(value, "api.token_file");
-                if (config.m_token_file.empty()) Fail(value, "api.token_file", "is empty");
-            }
-        }
-        if (!IsLoopbackHost(config.m_listen_host) && config.m_token_file.empty()) {
-            Fail(top.at("api"), "api.token_file",
-                 "is required to listen on " + config.m_listen_host + " (only 127.0.0.1 and ::1 go without)");
+}
+
+void ParseApi(const YAML::Node& api, CServiceConfig& config) {
+    for (const auto& [name, value] : Members(api, "api", {"listen", "token_file"})) {
+        if (name == "listen") {
+            ParseListen(value, "api.listen", config);
+        } else {
+            config.m_token_file = Text(value, "api.token_file");
+            if (config.m_token_file.empty()) Fail(value, "api.token_file", "is empty");
         }
     }
-    if (top.count("retention") != 0) ParseRetention(top.at("retention"), config.m_retention);
-    if (top.count("cameras") == 0) Fail(root, "cameras", "is missing");
-    const YAML::Node& cameras = top.at("cameras");
+    if (!IsLoopbackHost(config.m_listen_host) && config.m_token_file.empty()) {
+        Fail(api, "api.token_file",
+             "is required to listen on " + config.m_listen_host + " (only 127.0.0.1 and ::1 go without)");
+    }
+}
+
+void ParseCameras(const YAML::Node& cameras, CServiceConfig& config) {
     if (!cameras.IsSequence()) Fail(cameras, "cameras", "must be a list");
     std::set<std::string> names;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -181,6 +180,16 @@ void ParseTop(const YAML::Node& root, CServiceConfig& config) {
             Fail(cameras[i]["name"], key + ".name", "names a camera given before");
         }
     }
+}
+
+void ParseTop(const YAML::Node& root, CServiceConfig& config) {
+    const auto top = Members(root, "", {"storage", "api", "retention", "cameras"});
+    if (top.count("storage") == 0) Fail(root, "storage", "is missing");
+    ParseStorage(top.at("storage"), config);
+    if (top.count("api") != 0) ParseApi(top.at("api"), config);
+    if (top.count("retention") != 0) ParseRetention(top.at("retention"), config.m_retention);
+    if (top.count("cameras") == 0) Fail(root, "cameras", "is missing");
+    ParseCameras(top.at("cameras"), config);
 }
 
 }  // namespace
