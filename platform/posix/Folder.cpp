@@ -104,6 +104,20 @@ FsOpenResult CFolder::OpenOrCreateFolder(const std::string& name, bool ownerOnly
     return FsOpenResult::kOpened;
 }
 
+namespace {
+
+// What the name in the folder is, the name itself (a link is a link, never followed).
+FsEntryKind KindOf(int folder, const char* name) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return FsEntryKind::kOther;
+    if (S_ISLNK(info.st_mode)) return FsEntryKind::kLink;
+    if (S_ISREG(info.st_mode)) return FsEntryKind::kFile;
+    if (S_ISDIR(info.st_mode)) return FsEntryKind::kFolder;
+    return FsEntryKind::kOther;
+}
+
+}  // namespace
+
 bool CFolder::List(std::vector<FsEntry>* pEntries, std::string* error) const {
     if (error != nullptr) error->clear();
     if (!IsOpen() || pEntries == nullptr) return false;
@@ -127,18 +141,7 @@ bool CFolder::List(std::vector<FsEntry>* pEntries, std::string* error) const {
         }
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat info {};
-        FsEntryKind kind = FsEntryKind::kOther;
-        if (fstatat(Fd(m_handle), e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(info.st_mode)) {
-                kind = FsEntryKind::kLink;
-            } else if (S_ISREG(info.st_mode)) {
-                kind = FsEntryKind::kFile;
-            } else if (S_ISDIR(info.st_mode)) {
-                kind = FsEntryKind::kFolder;
-            }
-        }
-        pEntries->push_back({name, kind});
+        pEntries->push_back({name, KindOf(Fd(m_handle), e->d_name)});
     }
 }
 
