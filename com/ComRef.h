@@ -15,6 +15,7 @@ public:
     CComRef(CComRef&& other) noexcept : m_p(other.Detach()) {}
     ~CComRef() { Reset(); }
     CComRef& operator=(const CComRef& other) {
+        if (this == &other) return *this;
         if (other.m_p) other.m_p->AddRef();
         Reset();
         m_p = other.m_p;

@@ -67,7 +67,7 @@ TEST(Bstr, MoveHandsOwnershipOn) {
     CBstr a(BstrAlloc(Ole(u"x").c_str()));
     BSTR raw = a.Get();
     CBstr b(std::move(a));
-    EXPECT_EQ(a.Get(), nullptr);
+    EXPECT_EQ(a.Get(), nullptr);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_EQ(b.Get(), raw);
     CBstr c(BstrAlloc(Ole(u"y").c_str()));
     c = std::move(b);  // frees "y"

@@ -33,7 +33,8 @@ struct Step {
     std::string path;
 };
 
-class CRecordingProbe : public IDurableProbe {
+// A leaf, never destroyed through its interface.
+class CRecordingProbe final : public IDurableProbe {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     CRecordingProbe() { SetDurableProbeForTesting(this); }
     ~CRecordingProbe() { SetDurableProbeForTesting(nullptr); }

@@ -83,7 +83,7 @@ TEST(SafeFile, CreatesANewFileThatAStreamWritesAndReads) {
     ASSERT_TRUE(file.IsOpen());
     std::FILE* stream = FsStreamFromFile(std::move(file), "wb+");
     ASSERT_NE(stream, nullptr);
-    EXPECT_FALSE(file.IsOpen()) << "the stream owns the file now";
+    EXPECT_FALSE(file.IsOpen()) << "the stream owns the file now";  // NOLINT(bugprone-use-after-move)
     ASSERT_EQ(std::fwrite("abcdef", 1, 6, stream), 6u);
     std::rewind(stream);
     char back[6] = {};

@@ -230,7 +230,7 @@ TEST(AviHeaderBlock, IndependentWalkFindsEveryChunkWhereItsSizeSays) {
         EXPECT_TRUE(f.MoviChunks().empty());
         EXPECT_EQ(f.Find("idx1"), nullptr);
         EXPECT_EQ(f.Text(f.Find(std::string(c.name) == "av" ? "hdrl/INFO/ISFT" : "INFO/ISFT")->data, 11),
-                  std::string("Lavf52.7.0", 11));
+                  std::string("Lavf52.7.0") + '\0');
     }
     // Exactly one audio stream list: in the audio-and-video block only.
     EXPECT_EQ(vx::test::riff::CRiffFile::Parse(cases[0].bytes).FindAll("strl").size(), 2u);

@@ -31,7 +31,8 @@ struct Step {
     std::string path;
 };
 
-class CStepLog : public vx::IDurableProbe {
+// A leaf, never destroyed through its interface.
+class CStepLog final : public vx::IDurableProbe {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     CStepLog() { vx::SetDurableProbeForTesting(this); }
     ~CStepLog() { vx::SetDurableProbeForTesting(nullptr); }

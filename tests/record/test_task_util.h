@@ -30,8 +30,8 @@ struct Notice {
 };
 
 // The control's side of a task: free-space answer and the notifications it receives (freed at once, as
-// the window would after firing the event).
-class CFakeHost : public IRecordHost {
+// the window would after firing the event). A leaf, never destroyed through its interface.
+class CFakeHost final : public IRecordHost {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     std::atomic<int> freeSpace{0};  // answer of CheckDiskFreeSpace
     std::atomic<bool> refusePost{false};

@@ -61,7 +61,8 @@ public:
             return false;
         }
         f.m_video = m_next % 2 == 0 && !m_no_video;
-        f.m_time_ms = (m_next / 2) * 40.0 + (m_next / 2 >= m_gap_at ? m_gap_ms : 0.0);
+        const std::int32_t pair = m_next / 2;  // a video frame and its audio frame share a time
+        f.m_time_ms = pair * 40.0 + (pair >= m_gap_at ? m_gap_ms : 0.0);
         f.m_key = !f.m_video || (m_next / 2) % 25 == 0;
         f.m_data = VideoBytes(m_next / 2);
         if (!f.m_video) f.m_data[99] = 0x33;  // audio frame n
