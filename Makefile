@@ -59,10 +59,15 @@ test-sdk: sdk
 	ctest --test-dir build/sdk $(CTEST_FLAGS) 2>&1 | tee build/sdk-ctest.log; \
 	exit $${PIPESTATUS[0]}
 
-# Every suite runs even when an earlier one fails; the target fails when any did. The summary at the end
-# repeats each suite's ctest result and its failed tests.
-test:
-	@status=0; start=$$SECONDS; \
+# Every suite runs even when an earlier one fails; the target fails when any did. The checks of the sources
+# (make format-check, and make tidy at low priority beside the suites, which mostly wait on the clock) are
+# part of it, their output in build/format-check.log and build/tidy.log. The summary at the end repeats each
+# suite's ctest result and its failed tests.
+test: deps
+	@status=0; start=$$SECONDS; mkdir -p build; rm -f build/tidy.log; \
+	( JOBS=$(JOBS) nice -n 10 bash scripts/tidy.sh > build/tidy.log 2>&1 ) & tidy=$$!; \
+	echo "=== format-check"; $(MAKE) --no-print-directory format-check > build/format-check.log 2>&1 \
+	  && echo "format-check: passed" || { status=1; cat build/format-check.log; echo "format-check: FAILED"; }; \
 	for s in $(TEST_SUITES); do \
 	  rm -f build/$$s-ctest.log; t0=$$SECONDS; \
 	  echo "=== test-$$s"; $(MAKE) --no-print-directory test-$$s || status=1; \
@@ -70,6 +75,8 @@ test:
 	done; \
 	echo "=== fuzz-smoke"; $(MAKE) --no-print-directory fuzz-smoke > build/fuzz-smoke.log 2>&1 \
 	  && echo "fuzz-smoke: passed" || { status=1; tail -n 40 build/fuzz-smoke.log; echo "fuzz-smoke: FAILED"; }; \
+	t0=$$SECONDS; echo "=== tidy"; wait $$tidy && echo "tidy: passed (waited $$((SECONDS - t0)) s)" \
+	  || { status=1; tail -n 40 build/tidy.log; echo "tidy: FAILED"; }; \
 	echo "=== summary ($$((SECONDS - start)) s)"; \
 	for s in $(TEST_SUITES); do \
 	  line=$$(grep -E "tests passed|No tests were found" build/$$s-ctest.log 2>/dev/null | tail -1); \
@@ -137,10 +144,10 @@ bench-python: deps
 soak: deps
 	bash scripts/soak.sh
 
-# clang-tidy with the checks of .clang-tidy over the shipped code the native build compiles; fails on a finding.
+# clang-tidy with the checks of .clang-tidy (and tests/.clang-tidy, com/.clang-tidy) over the shipped code
+# and the tests, native and the COM frame as MinGW builds it (scripts/tidy.sh); fails on a finding.
 tidy: deps
-	@cmake --preset native >/dev/null
-	run-clang-tidy -quiet -j $(JOBS) -p build/native '^$(CURDIR)/(platform|trace|ringbuffer|record|control|api|tools|python)/'
+	@JOBS=$(JOBS) bash scripts/tidy.sh
 
 # Lists the sources that differ from .clang-format, and fails when there is one.
 format-check:
