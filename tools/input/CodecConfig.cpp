@@ -1,5 +1,7 @@
 #include "tools/input/CodecConfig.h"
 
+// The codecs' bit rules as the writer and the repair keep them: the AAC frequency table, and units found
+// as they find them.
 #include "record/AacConfig.h"
 #include "record/StartCode.h"
 

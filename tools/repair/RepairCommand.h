@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/Folder.h"
-#include "record/AviRepair.h"
 #include "tools/repair/OpenFiles.h"
 #include "tools/repair/RepairReport.h"
 #include "tools/report/Reporter.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "record/AviRepair.h"
+#include "record/AviRepair.h"  // the core's repair: what --repair runs and reports
 #include "tools/report/Reporter.h"
 
 namespace vx::tool {
