@@ -25,14 +25,14 @@ shipped = r"(platform|trace|ringbuffer|record|control|api|tools|python)/"
 
 
 def strip_pch(args):
-    kept, skip = [], False
-    for a in args:
-        if skip:
-            skip = False
-        elif a == "-include" or a == "-Winvalid-pch":
-            skip = a == "-include"
-        elif not a.endswith("cmake_pch.hxx"):
-            kept.append(a)
+    kept, i = [], 0
+    while i < len(args):
+        if args[i] == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            i += 2
+            continue
+        if args[i] != "-Winvalid-pch":
+            kept.append(args[i])
+        i += 1
     return kept
 
 
@@ -69,12 +69,11 @@ def for_clang(args):
 write("win32", r"^(com/|tests/com/)", for_clang)
 EOF
 
-# Both databases at once: each run uses its share of the jobs.
-half=$(( jobs > 1 ? jobs / 2 : 1 ))
+# Both databases at once: the COM frame's few sources on one job beside the rest.
 status=0
-run-clang-tidy -quiet -j "$(( jobs - half > 0 ? jobs - half : 1 ))" -p "$out/native" >"$out/native.log" 2>&1 &
+run-clang-tidy -quiet -j "$jobs" -p "$out/native" >"$out/native.log" 2>&1 &
 native=$!
-run-clang-tidy -quiet -j "$half" -p "$out/win32" >"$out/win32.log" 2>&1 || status=1
+run-clang-tidy -quiet -j 1 -p "$out/win32" >"$out/win32.log" 2>&1 || status=1
 wait "$native" || status=1
 for log in "$out/native.log" "$out/win32.log"; do
   grep -E "(warning|error): " "$log" | sort -u || true
