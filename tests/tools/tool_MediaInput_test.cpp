@@ -389,7 +389,10 @@ TEST(MediaInput, AFrameLargerThanTheRecorderTakesIsNotCopied) {
 // A source that cannot seek (a camera over the network, a pipe) and sends a frame that never ends: the read
 // stops after a bounded amount, instead of the demuxer gathering it into memory without end.
 TEST(MediaInput, AFrameThatNeverEndsStopsTheReadOfASourceThatCannotSeek) {
-    const auto [clip, second] = RawClip("endless.h264");
+    // Named copies, not structured bindings: a lambda below captures them (C++17).
+    const auto made = RawClip("endless.h264");
+    const std::vector<std::uint8_t>& clip = made.first;
+    const std::size_t second = made.second;
     ASSERT_FALSE(clip.empty());
     const std::string fifo = vx::test::ScratchDir() + "/endless.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
