@@ -108,6 +108,19 @@ int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) 
         }
     }
 
+    MoveReadersPast(w, length);
+
+    if (length > 0) std::memcpy(w->data.get(), data, static_cast<std::size_t>(length));
+    w->datasize = length;
+    w->keyframe = keyframe;
+    w->time = time;
+    m_pWrite = w->next;
+    DropOverCap();
+    return 0;
+}
+
+// Every reader counts the frame about to go into slot w; one whose oldest unread frame is in w loses it.
+void CRingBuffer::MoveReadersPast(RING_BUFFER_ITEM* w, int length) {
     for (RING_BUFFER_READER& entry : m_ReaderList) {
         if (entry.pRead == nullptr || entry.dwReader == 0) continue;
         if (entry.pRead == w) {
@@ -126,14 +139,6 @@ int CRingBuffer::Write(const BYTE* data, int length, int keyframe, double time) 
             ++entry.nReadCount;
         }
     }
-
-    if (length > 0) std::memcpy(w->data.get(), data, static_cast<std::size_t>(length));
-    w->datasize = length;
-    w->keyframe = keyframe;
-    w->time = time;
-    m_pWrite = w->next;
-    DropOverCap();
-    return 0;
 }
 
 void CRingBuffer::SetMemoryCap(std::int64_t bytes, std::int64_t unreadBytes) {

@@ -111,6 +111,7 @@ private:
     RING_BUFFER_READER* FindEntry(std::uint32_t dwReader);
     WalkResult WalkKeyFrames(RING_BUFFER_READER& entry, int seconds);
     void DropOverCap();
+    void MoveReadersPast(RING_BUFFER_ITEM* w, int length);
     bool IsNextForAReader(const RING_BUFFER_ITEM* item) const;
     int DropSlot(RING_BUFFER_ITEM* item);
 

@@ -247,6 +247,30 @@ std::optional<double> CFeed::Step() {
     return now;
 }
 
+// The frame to every stream of the feed; the pushes the recorder refused, by its result.
+std::map<vexmora::Result, std::int64_t> CFeed::PushToStreams(const CMediaFrame& f) {
+    std::map<vexmora::Result, std::int64_t> refused;
+    for (const std::int32_t id : m_streams) {
+        // A frame the input did not copy, being larger than the recorder takes, counts as refused.
+        const vexmora::Result rc = f.m_refused_bytes > 0 ? vexmora::Result::FrameTooLarge
+                                   : f.m_video           ? m_rec.AddVideoFrame(id, f.m_data, f.m_key, f.m_time_ms)
+                                                         : m_rec.AddAudioFrame(id, f.m_data, f.m_key, f.m_time_ms);
+        if (rc != vexmora::Result::Ok) ++refused[rc];
+    }
+    return refused;
+}
+
+void CFeed::LogFrame(const CMediaFrame& f) {
+    if (f.m_video) {
+        m_video_log.Append(FrameHash(f.m_data.data(), f.m_data.size()));
+        return;
+    }
+    // AAC is logged as a file keeps it, without an ADTS header.
+    const bool aac = m_media && m_media->m_audio && m_media->m_audio->m_codec == "MPEG4-GENERIC";
+    m_audio_log.Append(aac ? AacFrameHash(f.m_data.data(), f.m_data.size())
+                           : FrameHash(f.m_data.data(), f.m_data.size()));
+}
+
 void CFeed::Push(double now) {
     const CMediaFrame& f = m_frame;
     m_have_frame = false;
@@ -257,22 +281,8 @@ void CFeed::Push(double now) {
         m_status.m_packets_lost = lost;
         return;
     }
-    std::map<vexmora::Result, std::int64_t> refused;
-    for (const std::int32_t id : m_streams) {
-        // A frame the input did not copy, being larger than the recorder takes, counts as refused.
-        const vexmora::Result rc = f.m_refused_bytes > 0 ? vexmora::Result::FrameTooLarge
-                                   : f.m_video           ? m_rec.AddVideoFrame(id, f.m_data, f.m_key, f.m_time_ms)
-                                                         : m_rec.AddAudioFrame(id, f.m_data, f.m_key, f.m_time_ms);
-        if (rc != vexmora::Result::Ok) ++refused[rc];
-    }
-    if (f.m_video) {
-        m_video_log.Append(FrameHash(f.m_data.data(), f.m_data.size()));
-    } else {
-        // AAC is logged as a file keeps it, without an ADTS header.
-        const bool aac = m_media && m_media->m_audio && m_media->m_audio->m_codec == "MPEG4-GENERIC";
-        m_audio_log.Append(aac ? AacFrameHash(f.m_data.data(), f.m_data.size())
-                               : FrameHash(f.m_data.data(), f.m_data.size()));
-    }
+    const std::map<vexmora::Result, std::int64_t> refused = PushToStreams(f);
+    LogFrame(f);
     const bool gap = m_config.m_live && m_ever_pushed && now - m_last_push_ms >= m_config.m_gap_ms;
     const bool reopened = std::exchange(m_new_epoch, false);  // taken whether or not there was a gap too
     const bool newEpoch = gap || reopened;

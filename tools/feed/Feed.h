@@ -105,6 +105,8 @@ private:
     void NewMedia(const CInputDescription& media);
     void Lost(double now, const std::string& why);
     void Push(double now);
+    std::map<vexmora::Result, std::int64_t> PushToStreams(const CMediaFrame& frame);
+    void LogFrame(const CMediaFrame& frame);
     void Note(CFeedNote note);
     void End(bool ended, const std::string& error);
 

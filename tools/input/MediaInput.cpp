@@ -151,6 +151,8 @@ struct CMediaInput::CState {
     bool QueueVideo(const AVPacket* pkt, std::string* error);
     void QueueAudio(const AVPacket* pkt);
     bool ReadMore(std::string* error);
+    void ArmRead();
+    bool ReadGaveNothing(int rc, std::string* error);
     bool StartOver(std::string* error);
     void ReadAudio(const AVPacket* pkt);
     // The steps of Open, in order.
@@ -330,13 +332,9 @@ bool CMediaInput::CState::StartOver(std::string* error) {
     return true;
 }
 
-bool CMediaInput::CState::ReadMore(std::string* error) {
-    if (m_read_timed_out) {
-        *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
-        return false;
-    }
-    // The timeout counts from the last media, not from this call: a source that still sends something else
-    // (RTCP reports, a stream left out) but no frames is silent all the same.
+// The timeout counts from the last media, not from this call: a source that still sends something else
+// (RTCP reports, a stream left out) but no frames is silent all the same.
+void CMediaInput::CState::ArmRead() {
     if (m_timeout_ms > 0.0) {
         const double now = m_interrupt.m_clock.NowMs();
         m_interrupt.m_deadline_ms = std::max(m_last_media_ms + m_timeout_ms, now + kShortestReadWaitMs);
@@ -345,6 +343,32 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
         m_interrupt.Arm(0.0);
     }
     m_interrupt.Guard(kMaxBytesPerPacket);
+}
+
+// A read that gave no packet: the end of a pass or of the input, a stop, or a failure; what ReadMore returns.
+bool CMediaInput::CState::ReadGaveNothing(int rc, std::string* error) {
+    if (rc == AVERROR_EOF || (m_fmt->pb && avio_feof(m_fmt->pb))) {
+        if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) QueueG711(nullptr, 0, 0.0, true);
+        if (m_loop && StartOver(error)) return true;
+        m_eof = true;
+        return error->empty();
+    }
+    if (Interrupted()) {
+        m_eof = true;
+        return true;
+    }
+    *error = rc == AVERROR(ETIMEDOUT) || rc == AVERROR_EXIT
+                 ? "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s"
+                 : "cannot read the input: " + AvError(rc);
+    return false;
+}
+
+bool CMediaInput::CState::ReadMore(std::string* error) {
+    if (m_read_timed_out) {
+        *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
+        return false;
+    }
+    ArmRead();
     const int rc = av_read_frame(m_fmt.get(), m_pkt.get());
     if (rc < 0 && m_interrupt.m_too_large) {
         *error = "the input sent more than " + std::to_string(kMaxBytesPerPacket >> 20) +
@@ -358,22 +382,7 @@ bool CMediaInput::CState::ReadMore(std::string* error) {
         *error = "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s";
         return false;
     }
-    if (rc == AVERROR_EOF || (rc < 0 && m_fmt->pb && avio_feof(m_fmt->pb))) {
-        if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) QueueG711(nullptr, 0, 0.0, true);
-        if (m_loop && StartOver(error)) return true;
-        m_eof = true;
-        return error->empty();
-    }
-    if (rc < 0) {
-        if (Interrupted()) {
-            m_eof = true;
-            return true;
-        }
-        *error = rc == AVERROR(ETIMEDOUT) || rc == AVERROR_EXIT
-                     ? "the input sent nothing for " + std::to_string(std::lround(m_timeout_ms / 1000.0)) + " s"
-                     : "cannot read the input: " + AvError(rc);
-        return false;
-    }
+    if (rc < 0) return ReadGaveNothing(rc, error);
     bool ok = true;
     if (!m_read_timed_out && (m_pkt->stream_index == m_video_index || m_pkt->stream_index == m_audio_index)) {
         m_last_media_ms = m_interrupt.m_clock.NowMs();

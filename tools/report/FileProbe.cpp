@@ -27,6 +27,29 @@ static bool HeadersTellEnough(const AVFormatContext& fmt) {
     return video;
 }
 
+namespace {
+
+void CountVideo(const AVPacket& pkt, const std::vector<std::uint8_t>& firstPrefix, CFileReport& r) {
+    const auto length = static_cast<std::size_t>(std::max(pkt.size, 0));
+    std::size_t skip = 0;
+    if (r.m_video_frames == 0 && !firstPrefix.empty() && length > firstPrefix.size() &&
+        std::equal(firstPrefix.begin(), firstPrefix.end(), pkt.data)) {
+        skip = firstPrefix.size();
+    }
+    r.m_video_hashes.push_back(FrameHash(pkt.data + skip, length - skip));
+    ++r.m_video_frames;
+    if (pkt.flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
+}
+
+void CountAudio(const AVPacket& pkt, bool aac, CFileReport& r) {
+    const auto length = static_cast<std::size_t>(std::max(pkt.size, 0));
+    // Files of earlier versions kept AAC frames with their ADTS headers.
+    r.m_audio_hashes.push_back(aac ? AacFrameHash(pkt.data, length) : FrameHash(pkt.data, length));
+    ++r.m_audio_frames;
+}
+
+}  // namespace
+
 CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& firstPrefix) {
     CFileReport r;
     r.m_path = path;
@@ -71,22 +94,8 @@ CFileReport ProbeFile(const std::string& path, const std::vector<std::uint8_t>& 
     const bool aac = ai >= 0 && fmt->streams[ai]->codecpar->codec_id == AV_CODEC_ID_AAC;
     PacketPtr pkt(av_packet_alloc());
     while ((rc = av_read_frame(fmt.get(), pkt.get())) >= 0) {
-        if (pkt->stream_index == vi) {
-            const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));
-            std::size_t skip = 0;
-            if (r.m_video_frames == 0 && !firstPrefix.empty() && length > firstPrefix.size() &&
-                std::equal(firstPrefix.begin(), firstPrefix.end(), pkt->data)) {
-                skip = firstPrefix.size();
-            }
-            r.m_video_hashes.push_back(FrameHash(pkt->data + skip, length - skip));
-            ++r.m_video_frames;
-            if (pkt->flags & AV_PKT_FLAG_KEY) ++r.m_key_frames;
-        } else if (pkt->stream_index == ai) {
-            const auto length = static_cast<std::size_t>(std::max(pkt->size, 0));
-            // Files of earlier versions kept AAC frames with their ADTS headers.
-            r.m_audio_hashes.push_back(aac ? AacFrameHash(pkt->data, length) : FrameHash(pkt->data, length));
-            ++r.m_audio_frames;
-        }
+        if (pkt->stream_index == vi) CountVideo(*pkt, firstPrefix, r);
+        if (pkt->stream_index == ai) CountAudio(*pkt, aac, r);
         av_packet_unref(pkt.get());
     }
     if (rc != AVERROR_EOF) {

@@ -172,27 +172,30 @@ void CRecordSession::CState::FollowStream(CInputRun& in, CStreamRun& s, const CF
     }
 }
 
+// A jump of the time stamps, said at most once a kJumpLineEveryMs; the jumps between are counted.
+void CRecordSession::CState::TellJump(CInputRun& in, const CFeedNote& n, double at) {
+    ++in.m_sum.m_discontinuities;
+    if (n.m_wall_ms - in.m_jump_said_ms < kJumpLineEveryMs) {
+        ++in.m_jumps_unsaid;
+        return;
+    }
+    const std::int32_t unsaid = std::exchange(in.m_jumps_unsaid, 0);
+    in.m_jump_said_ms = n.m_wall_ms;
+    m_rep.Source("discontinuity", in.m_spec.m_name, at,
+                 "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
+                     Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace" +
+                     (unsaid > 0 ? " (" + std::to_string(unsaid) + " more before, not shown)" : ""));
+}
+
 void CRecordSession::CState::TakeNotes(CInputRun& in) {
     const std::string& name = in.m_spec.m_name;
     for (std::size_t g = 0; g < in.m_feeds.size(); ++g) {
         for (const CFeedNote& n : in.m_feeds[g]->TakeNotes()) {
             const double at = (n.m_wall_ms - m_start_ms) / 1000.0;
             switch (n.m_kind) {
-                case CFeedNote::EKind::Jump: {
-                    if (g != 0) break;  // the copies of a file jump alike: told once
-                    ++in.m_sum.m_discontinuities;
-                    if (n.m_wall_ms - in.m_jump_said_ms < kJumpLineEveryMs) {
-                        ++in.m_jumps_unsaid;
-                        break;
-                    }
-                    const std::int32_t unsaid = std::exchange(in.m_jumps_unsaid, 0);
-                    in.m_jump_said_ms = n.m_wall_ms;
-                    m_rep.Source("discontinuity", name, at,
-                                 "time stamps jumped " + std::string(n.m_value > 0 ? "forward" : "back") + " by " +
-                                     Seconds(std::fabs(n.m_value)) + "; recording goes on at live pace" +
-                                     (unsaid > 0 ? " (" + std::to_string(unsaid) + " more before, not shown)" : ""));
+                case CFeedNote::EKind::Jump:
+                    if (g == 0) TellJump(in, n, at);  // the copies of a file jump alike: told once
                     break;
-                }
                 case CFeedNote::EKind::Lost:
                     ++in.m_sum.m_losses;
                     in.m_lost = true;

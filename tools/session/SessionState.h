@@ -125,6 +125,7 @@ struct CRecordSession::CState {
     // FollowSources.cpp
     void Follow(CInputRun& in);
     void TakeNotes(CInputRun& in);
+    void TellJump(CInputRun& in, const CFeedNote& note, double at);
     void FollowLiveSource(CInputRun& in, const CFeedStatus& st, double now);
     void FollowStream(CInputRun& in, CStreamRun& s, const CFeedStatus& st);
     bool RecordingOver(CStreamRun& s, double now);
