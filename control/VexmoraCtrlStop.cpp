@@ -104,20 +104,6 @@ HRESULT CVexmoraCtrl::StopStream(std::int32_t StreamID, std::int32_t* pRetVal) {
 
 int CVexmoraCtrl::LiveRecordThreads() { return CRecordTask::LiveThreadCount(); }
 
-namespace {
-
-// Every task of a stream list, in list order.
-template <class Visit>
-void ForEachTask(RECORD_STREAM_ENTRY* list, Visit visit) {
-    for (RECORD_STREAM_ENTRY* p = list; p != nullptr; p = p->pNext) {
-        for (const auto& task : p->pRecordTask) {
-            if (task) visit(*task);
-        }
-    }
-}
-
-}  // namespace
-
 int CVexmoraCtrl::StopAll() {
     VX_TRACE("CVexmoraCtrl::StopAll", this, "CVexmoraCtrl::StopAll()\n");
     vx::CAutoLock lock(m_csCtrl);
