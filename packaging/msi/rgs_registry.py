@@ -113,8 +113,8 @@ def substitute(text, replacements):
     return re.sub(r"%(\w+)%", lambda m: replacements[m.group(1)], text) if text is not None else None
 
 
-def typelib_rows(spec, interfaces, platform, file_key, dir_key):
-    libid, version, flags, text = spec.split(":", 3)
+def typelib_rows(typelib, interfaces, platform, file_key, dir_key):
+    libid, version, flags, text = typelib.split(":", 3)
     lib = f"TypeLib\\{{{libid}}}\\{version}"
     rows = [(f"TypeLib\\{{{libid}}}", "*", None), (lib, None, text), (f"{lib}\\FLAGS", None, flags),
             (f"{lib}\\HELPDIR", None, f"[{dir_key}]"), (f"{lib}\\0\\{platform}", None, f"[#{file_key}]")]
