@@ -76,6 +76,33 @@ const char* Text(Result result) noexcept {
     return "unknown result";
 }
 
+std::int32_t Code(Result result) noexcept {
+    switch (result) {
+        case Result::Ok: return vx::result::kOk;
+        case Result::InvalidArgument: return vx::result::kFrameRefused;
+        case Result::StreamExists: return vx::result::kStreamExists;
+        case Result::UnknownStream: return vx::result::kBeginUnknownStream;
+        case Result::UnknownFile: return vx::result::kUnknownFile;
+        case Result::NoStoragePath: return vx::result::kStorageNoPath;
+        case Result::StreamNotReady: return vx::result::kFrameNoStream;
+        case Result::NoVideoParams: return vx::result::kBeginNoVideoParams;
+        case Result::BadWidth: return vx::result::kParamBadWidth;
+        case Result::StoragePathTooShort: return vx::result::kStoragePathTooShort;
+        case Result::BadHeight: return vx::result::kParamBadHeight;
+        case Result::StorageUnusable: return vx::result::kBeginStorageUnusable;
+        case Result::StorageNotQueryable: return vx::result::kStorageNotQueryable;
+        case Result::StorageFull: return vx::result::kStorageFull;
+        case Result::OutOfMemory: return vx::result::kParamNoMemory;
+        case Result::NoTask: return vx::result::kBeginNoTask;
+        case Result::NoThread: return vx::result::kBeginNoThread;
+        case Result::TooManyRecordings: return vx::result::kBeginTooManyRecordings;
+        case Result::RecordingEnded: return vx::result::kExtendEnded;
+        case Result::FrameTooLarge: return vx::result::kFrameTooLarge;
+        case Result::NotStarted: break;
+    }
+    return -100;
+}
+
 Recorder::Recorder(FileEvents events) : m_impl(std::make_unique<Impl>()) {
     m_impl->m_started = m_impl->m_ctrl.FinalConstruct() == S_OK;
     if (!m_impl->m_started) return;

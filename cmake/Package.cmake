@@ -1,6 +1,6 @@
 # libvexmora: the recorder core as one installable library (shared with a versioned SONAME, and static),
-# its public headers vexmora/Recorder.h and vexmora/Plan.h, a CMake package (Vexmora::vexmora) and a pkg-config file;
-# and vexmora-record with its sample. Included from tools/CMakeLists.txt.
+# its public headers vexmora/Recorder.h, vexmora/Plan.h and vexmora/Frames.h, a CMake package (Vexmora::vexmora)
+# and a pkg-config file; and vexmora-record with its sample. Included from tools/CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
@@ -42,9 +42,10 @@ install(TARGETS vexmora vexmora_static EXPORT VexmoraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A host includes <vexmora/Recorder.h> (and <vexmora/Plan.h> to plan ahead) and nothing else of ours; it
-# includes the version the build made.
+# A host includes <vexmora/Recorder.h> (<vexmora/Plan.h> to plan ahead, <vexmora/Frames.h> to read its frames
+# as the recorder does) and nothing else of ours; they include the export mark and the version the build made.
 install(FILES ${PROJECT_SOURCE_DIR}/include/vexmora/Recorder.h ${PROJECT_SOURCE_DIR}/include/vexmora/Plan.h
+              ${PROJECT_SOURCE_DIR}/include/vexmora/Frames.h ${PROJECT_SOURCE_DIR}/include/vexmora/Export.h
               ${VX_VERSION_INCLUDE_DIR}/vexmora/Version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vexmora)
 

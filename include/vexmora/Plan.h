@@ -7,14 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-// As vexmora/Recorder.h defines it: this header may be included on its own.
-#ifndef VEXMORA_API
-#if defined(__GNUC__) && !defined(_WIN32)
-#define VEXMORA_API __attribute__((visibility("default")))
-#else
-#define VEXMORA_API
-#endif
-#endif
+#include <vexmora/Export.h>
 
 namespace vexmora {
 

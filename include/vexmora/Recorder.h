@@ -25,13 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <vexmora/Export.h>   // VEXMORA_API
 #include <vexmora/Version.h>  // VEXMORA_VERSION
-
-#if defined(__GNUC__) && !defined(_WIN32)
-#define VEXMORA_API __attribute__((visibility("default")))
-#else
-#define VEXMORA_API
-#endif
 
 namespace vexmora {
 
@@ -62,6 +57,10 @@ enum class Result : std::int32_t {
 
 // "ok", "the stream is not registered", ...: a static text for every value; "unknown result" otherwise.
 VEXMORA_API const char* Text(Result result) noexcept;
+// The code the Windows control's interface returns for the same outcome (0, -1 an unknown stream, -3 a
+// failed storage check, ...), for messages that read as a Windows host's do; -100 for NotStarted, which
+// no call of the control gives.
+VEXMORA_API std::int32_t Code(Result result) noexcept;
 
 // The id of one recording, the same for every file of it: 0 or more.
 using FileId = std::int32_t;

@@ -30,16 +30,16 @@ foreach(item shared static config pc)
     message(FATAL_ERROR "the package has no ${item} file")
   endif()
 endforeach()
-foreach(f include/vexmora/Recorder.h include/vexmora/Plan.h bin/vexmora-record share/vexmora/sample.mov)
+foreach(f include/vexmora/Recorder.h include/vexmora/Plan.h include/vexmora/Frames.h bin/vexmora-record share/vexmora/sample.mov)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the package has no ${f}")
   endif()
 endforeach()
 file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
 list(SORT headers)
-if(NOT headers STREQUAL "vexmora/Plan.h;vexmora/Recorder.h;vexmora/Version.h")
-  message(FATAL_ERROR "the package must install vexmora/Recorder.h, the version header it includes, vexmora/Plan.h "
-                      "and no other header: ${headers}")
+if(NOT headers STREQUAL "vexmora/Export.h;vexmora/Frames.h;vexmora/Plan.h;vexmora/Recorder.h;vexmora/Version.h")
+  message(FATAL_ERROR "the package must install vexmora/Recorder.h, vexmora/Plan.h, vexmora/Frames.h, "
+                      "the export and version headers they include, and no other header: ${headers}")
 endif()
 # The project's version, as a host that includes the header and as pkg-config see it.
 file(WRITE ${WORK_DIR}/version.cpp "#include <vexmora/Recorder.h>\nversion VEXMORA_VERSION\n")
@@ -119,14 +119,15 @@ if(NOT run_output STREQUAL "vexmora-record ${VERSION}\n")
   message(FATAL_ERROR "vexmora-record --version printed '${run_output}', not 'vexmora-record ${VERSION}'")
 endif()
 
-# A host that plans only: the planning header on its own, against the shared library.
-file(WRITE ${host_src}/my-plan.cpp "#include <vexmora/Plan.h>\n#include <cstdio>\nint main() {\n\
-  for (int s : vexmora::PlanFiles(20, 8)) std::printf(\"%d \", s);\n\
-  std::printf(\"/ %d %d\\n\", vexmora::RingFramesFor(3).video, vexmora::PreRecordTimeHolding(0, 300, 0));\n}\n")
+# A host that plans and reads its frames only: those headers without the recorder's, against the shared library.
+file(WRITE ${host_src}/my-plan.cpp "#include <vexmora/Plan.h>\n#include <vexmora/Frames.h>\n#include <cstdio>\n\
+int main() {\n  for (int s : vexmora::PlanFiles(20, 8)) std::printf(\"%d \", s);\n\
+  std::printf(\"/ %d %d %d\\n\", vexmora::RingFramesFor(3).video, vexmora::PreRecordTimeHolding(0, 300, 0),\n\
+              vexmora::AacFrequency(3));\n}\n")
 list(TRANSFORM flags REPLACE "^-l:libvexmora.a$" "-lvexmora")
 run(${CXX} -std=c++17 ${host_flags} ${host_src}/my-plan.cpp ${flags} -Wl,-rpath,${pcdir}/.. -o ${WORK_DIR}/plan)
 run(${WORK_DIR}/plan)
-if(NOT run_output MATCHES "^8 8 4 / 155 9")
+if(NOT run_output MATCHES "^8 8 4 / 155 9 48000")
   message(FATAL_ERROR "the planning host printed:\n${run_output}")
 endif()
 

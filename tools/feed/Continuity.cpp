@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-#include "record/AacConfig.h"
+#include "vexmora/Frames.h"
 
 namespace vx::tool {
 
@@ -12,10 +12,8 @@ std::uint64_t FrameHash(const std::uint8_t* data, std::size_t length) {
 }
 
 std::uint64_t AacFrameHash(const std::uint8_t* data, std::size_t length) {
-    vx::avi::AdtsHeader adts;
-    if (vx::avi::ReadAdtsHeader(data, length, &adts))
-        return FrameHash(data + adts.headerLength, length - adts.headerLength);
-    return FrameHash(data, length);
+    const std::size_t header = vexmora::AdtsHeaderLength(data, length);
+    return FrameHash(data + header, length - header);
 }
 
 CContinuity CheckContinuity(const std::vector<std::uint64_t>& pushed, const std::vector<std::uint64_t>& file) {

@@ -1,9 +1,8 @@
 #include "tools/input/CodecConfig.h"
 
-// The codecs' bit rules as the writer and the repair keep them: the AAC frequency table, and units found
-// as they find them.
-#include "record/AacConfig.h"
-#include "record/StartCode.h"
+// The codecs' bit rules as the writer and the repair keep them (the AAC frequency table, and units found as
+// they find them), through the public library.
+#include "vexmora/Frames.h"
 
 namespace vx::tool {
 
@@ -38,7 +37,7 @@ private:
 
 // Whether b begins with a start code, of three bytes or of four.
 bool HasStartCode(const std::vector<std::uint8_t>& b) {
-    const std::size_t behind = NextStartCode(b.data(), b.size(), 0);
+    const std::size_t behind = vexmora::NextUnit(b.data(), b.size(), 0);
     return behind == 3 || (behind == 4 && b[0] == 0);
 }
 
@@ -101,8 +100,8 @@ bool IsParameterSet(EVideoCodec codec, std::uint8_t header) {
 // list) into the configuration, which a decoder does not need and which would not fit the 256 bytes.
 std::vector<std::uint8_t> ParameterSetsOnly(EVideoCodec codec, const std::vector<std::uint8_t>& in) {
     std::vector<std::size_t> starts;  // first byte after each start code
-    for (std::size_t at = NextStartCode(in.data(), in.size(), 0); at != kNoStartCode;
-         at = NextStartCode(in.data(), in.size(), at)) {
+    for (std::size_t at = vexmora::NextUnit(in.data(), in.size(), 0); at != vexmora::kNoUnit;
+         at = vexmora::NextUnit(in.data(), in.size(), at)) {
         starts.push_back(at);
     }
     std::vector<std::uint8_t> out;
@@ -128,7 +127,7 @@ std::vector<std::uint8_t> ConfigToAnnexB(EVideoCodec codec, const std::vector<st
 }
 
 std::optional<std::uint8_t> AdtsFrequencyIndex(std::int32_t samplerate) {
-    const std::int32_t index = vx::avi::AacFrequencyIndex(samplerate);
+    const std::int32_t index = vexmora::AacFrequencyIndex(samplerate);
     if (index < 0) return std::nullopt;
     return static_cast<std::uint8_t>(index);
 }
@@ -159,7 +158,7 @@ std::optional<CAacConfig> ParseAudioSpecificConfig(const std::vector<std::uint8_
     c.m_profile = static_cast<std::uint8_t>(type - 1);
     c.m_freq_index = *freq;
     c.m_channel_config = static_cast<std::uint8_t>(channels);
-    c.m_samplerate = vx::avi::AacFrequency(*freq);
+    c.m_samplerate = vexmora::AacFrequency(*freq);
     return c;
 }
 

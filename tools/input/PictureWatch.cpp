@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "record/StartCode.h"
+#include "vexmora/Frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,12 +51,12 @@ std::vector<std::uint8_t> ParameterSetsOf(EVideoCodec codec, const std::vector<s
     if (codec != EVideoCodec::Mpeg4) return ConfigToAnnexB(codec, bytes);
     // Visual object sequence (B0), visual object (B5), video object (00-1F) or object layer (20-2F) headers,
     // up to the first group of pictures (B3) or picture (B6).
-    const std::size_t first = NextStartCode(bytes.data(), bytes.size(), 0);
-    if (first == kNoStartCode || first >= bytes.size()) return {};
+    const std::size_t first = vexmora::NextUnit(bytes.data(), bytes.size(), 0);
+    if (first == vexmora::kNoUnit || first >= bytes.size()) return {};
     const std::uint8_t code = bytes[first];
     if (code != 0xB0 && code != 0xB5 && code > 0x2F) return {};
-    for (std::size_t at = first; at != kNoStartCode && at < bytes.size();
-         at = NextStartCode(bytes.data(), bytes.size(), at)) {
+    for (std::size_t at = first; at != vexmora::kNoUnit && at < bytes.size();
+         at = vexmora::NextUnit(bytes.data(), bytes.size(), at)) {
         if (bytes[at] == 0xB3 || bytes[at] == 0xB6) {
             return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at - 3));
         }

@@ -1,17 +1,14 @@
 // How the tool's messages name a result of the recorder.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "vexmora/Recorder.h"
 
 namespace vx::tool {
 
-// The number the messages show beside a result: the recorder's result code of the call, as the tool has
-// always shown it (-1 an unknown stream, -3 a failed storage check, ...).
-std::int32_t ResultNumber(vexmora::Result result);
-// "<what it means> (result <number>)".
+// "<what it means> (result <number>)": the number the control's interface gives for it (vexmora::Code), as
+// the tool has always shown it.
 std::string ResultWithNumber(vexmora::Result result);
 
 }  // namespace vx::tool

@@ -123,7 +123,7 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in, bool begin) {
         vexmora::Result rc = begin ? m_rec.BeginStream(id, sizing) : vexmora::Result::Ok;
         if (rc != vexmora::Result::Ok) {
             m_rep.Error(who + "stream " + std::to_string(id) + " could not be registered (result " +
-                        std::to_string(ResultNumber(rc)) + ")");
+                        std::to_string(vexmora::Code(rc)) + ")");
             return false;
         }
         rc = m_rec.SetVideoParam(id, video);
@@ -133,13 +133,13 @@ bool CRecordSession::CState::RegisterStreams(CInputRun& in, bool begin) {
             return false;
         }
         if (rc != vexmora::Result::Ok) {
-            m_rep.Error(who + "the video parameters were refused (result " + std::to_string(ResultNumber(rc)) + ")");
+            m_rep.Error(who + "the video parameters were refused (result " + std::to_string(vexmora::Code(rc)) + ")");
             return false;
         }
         if (in.m_has_audio) {
             rc = m_rec.SetAudioParam(id, AudioParamsOf(*in.m_desc.m_audio));
             if (rc != vexmora::Result::Ok) {
-                m_rep.Warning(who + "the audio parameters were refused (result " + std::to_string(ResultNumber(rc)) +
+                m_rep.Warning(who + "the audio parameters were refused (result " + std::to_string(vexmora::Code(rc)) +
                               "); recording video only");
                 in.m_has_audio = false;
             }
@@ -282,7 +282,7 @@ bool CRecordSession::CState::SummarizeInputs(CRunSummary& sum) {
     m_files.AddFiles(sum);
     for (const auto& [code, count] : refused) {
         sum.m_problems.push_back(std::to_string(count) + " frames were refused by the recorder (result " +
-                                 std::to_string(ResultNumber(code)) + ")");
+                                 std::to_string(vexmora::Code(code)) + ")");
     }
     return inputProblems;
 }
