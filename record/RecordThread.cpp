@@ -155,6 +155,9 @@ void CRecordTask::Abandon() {
 std::uint32_t CRecordTask::RecordThread(void* arg) {
     std::unique_ptr<std::shared_ptr<CRecordTask>> ref(static_cast<std::shared_ptr<CRecordTask>*>(arg));
     CRecordTask& task = **ref;
+    // Start holds the writer's lock until it has stored the FileID and the thread id: once the lock is free
+    // here both are in place, without a sleep for a thread that ran before its creator's stores.
+    { const vx::CAutoLock started(task.m_writer.FileLock()); }
     while (task.m_thread_id.load() == 0) {
         task.Pause(100);
         VX_TRACE("CRecordTask::RecordThread", nullptr, "wait for create thread id...");
