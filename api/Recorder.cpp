@@ -103,7 +103,10 @@ std::int32_t Code(Result result) noexcept {
     return -100;
 }
 
-Recorder::Recorder(FileEvents events) : m_impl(std::make_unique<Impl>()) {
+Recorder::Recorder(FileEvents events) : Recorder(std::move(events), {}) {}
+
+Recorder::Recorder(FileEvents events, std::function<void()> wakeup) : m_impl(std::make_unique<Impl>()) {
+    m_impl->m_ctrl.SetPostedWakeup(std::move(wakeup));
     m_impl->m_started = m_impl->m_ctrl.FinalConstruct() == S_OK;
     if (!m_impl->m_started) return;
     std::uint32_t cookie = 0;

@@ -81,7 +81,14 @@ void CVexmoraCtrl::FinalRelease() {
 
 bool CVexmoraCtrl::PostRecordProcess(RECORD_PROCESS_MSG_ENTRY* entry) {
     if (entry == nullptr) return false;
-    return m_window.Post(WM_RECORD_PROCESS, reinterpret_cast<std::uintptr_t>(entry), 0);
+    if (!m_window.Post(WM_RECORD_PROCESS, reinterpret_cast<std::uintptr_t>(entry), 0)) return false;
+    if (m_posted_wakeup) {
+        try {
+            m_posted_wakeup();
+        } catch (...) {  // the notification is queued all the same; a host's failure never ends a recording
+        }
+    }
+    return true;
 }
 
 int CVexmoraCtrl::PumpMessages(std::uint32_t timeoutMs) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,10 @@ public:
     // Host's thread: handles the notifications waiting now (waiting up to timeoutMs for the first), firing
     // ProcessBegin / ProcessEnd. A Windows host's own message loop does the same.
     int PumpMessages(std::uint32_t timeoutMs = 0);
+    // Not an automation method (the library's only), set before FinalConstruct: runs on the thread that posts
+    // a notification (a record thread), right after it is queued, so that a host waiting on more than this
+    // control wakes its thread and pumps. It must return at once and must not call the control.
+    void SetPostedWakeup(std::function<void()> wakeup) { m_posted_wakeup = std::move(wakeup); }
 
     int StopAll();
 
@@ -117,6 +122,7 @@ private:
     // long list under the lock.
     std::unordered_map<std::int32_t, RECORD_STREAM_ENTRY*> m_streamIndex;
     vx::CMessageWindow m_window;                   // receives the record threads' notifications
+    std::function<void()> m_posted_wakeup;         // fixed before any record thread runs
     std::shared_ptr<CRecordHostLink> m_pHostLink;  // the tasks' way back here; detached in FinalRelease
     bool m_bSocketLayerStarted = false;            // FinalConstruct's holds, released by FinalRelease
     bool m_bTraceHeld = false;

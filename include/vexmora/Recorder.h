@@ -136,6 +136,11 @@ public:
     // Starts the recorder on this thread; throws std::bad_alloc without memory for it. Check the result with
     // operator bool (false when the event queue could not be created).
     explicit Recorder(FileEvents events = {});
+    // The same, and wakeup runs on the thread that queues a file event for PumpEvents (a record thread), each
+    // time, right after it is queued: a host whose owner's thread waits on more than the recorder (a queue
+    // of its own, a poll loop) wakes that thread from it, which then calls PumpEvents(0). It must return at
+    // once and must not call the Recorder; an exception from it is dropped. Empty: as without it.
+    Recorder(FileEvents events, std::function<void()> wakeup);
     // Stop(), then the recorder goes: every file is closed and renamed, its end callback runs here.
     ~Recorder();
     Recorder(Recorder&& other) noexcept;
@@ -186,7 +191,8 @@ public:
     Result CheckStorage(const std::string& folder);
 
     // Runs the callbacks of the files begun and ended since the last call, waiting up to timeoutMs for the
-    // first when none is waiting. Returns how many ran. Call it often (a host's loop, every few 10 ms).
+    // first when none is waiting. Returns how many ran. Call it often (a host's loop, every few 10 ms), or
+    // whenever the constructor's wakeup has run.
     int PumpEvents(std::uint32_t timeoutMs = 0);
 
 private:

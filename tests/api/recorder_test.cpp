@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -292,6 +294,42 @@ TEST(RecorderRecording, StopFileAndTheDestructorEndTheirFiles) {
     EXPECT_FALSE(last.begin);
     EXPECT_EQ(last.fileId, ids[1]);
     EXPECT_TRUE(IsFile(last.path)) << last.path;
+}
+
+// A host whose owner waits on a condition of its own (not in PumpEvents) learns of every file from the
+// wakeup: it runs on the record thread once the event is queued, so that PumpEvents(0) then finds it.
+TEST(RecorderRecording, TheWakeupTellsOfEveryQueuedEvent) {
+    vx::test::CTempFolder folder("api_wakeup");
+    EventLog log;
+    std::mutex lock;
+    std::condition_variable woken;
+    int wakes = 0;
+    bool onOwner = false;
+    const std::thread::id owner = std::this_thread::get_id();
+    Recorder rec(log.Callbacks(), [&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++wakes;
+        onOwner = onOwner || std::this_thread::get_id() == owner;
+        woken.notify_one();
+    });
+    ASSERT_TRUE(rec);
+    ASSERT_EQ(rec.BeginStream(1), Result::Ok);
+    ASSERT_EQ(rec.SetVideoParam(1, Video()), Result::Ok);
+    CFeeder feeder(rec, 1);
+    ASSERT_TRUE(rec.BeginFile(1, {folder.Path(), 0, 1, 1, 1}));
+    int seen = 0;
+    std::unique_lock<std::mutex> hold(lock);
+    while (log.Count(false) < 1) {
+        // A bound against a hang only: every event wakes the owner long before it.
+        ASSERT_TRUE(woken.wait_for(hold, std::chrono::seconds(20), [&] { return wakes > seen; }));
+        seen = wakes;
+        hold.unlock();
+        EXPECT_GE(rec.PumpEvents(0), 1) << "a wakeup comes after its event is queued";
+        hold.lock();
+    }
+    EXPECT_EQ(log.Count(true), 1);
+    EXPECT_TRUE(woken.wait_for(hold, std::chrono::seconds(20), [&] { return wakes == 2; })) << "one for each";
+    EXPECT_FALSE(onOwner);
 }
 
 // A later end asked of a running recording: it moves the end, in more files when it must, never earlier;

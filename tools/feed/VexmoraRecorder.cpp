@@ -18,7 +18,8 @@ vexmora::FileEvents Forwarding(const vexmora::FileEvents* events) {
 
 }  // namespace
 
-CVexmoraRecorder::CVexmoraRecorder() : m_recorder(Forwarding(&m_events)) {}
+CVexmoraRecorder::CVexmoraRecorder(std::function<void()> wakeup)
+    : m_recorder(Forwarding(&m_events), std::move(wakeup)) {}
 
 // The files the recorder still closes as it goes tell nobody: the tool has taken its summary by then.
 CVexmoraRecorder::~CVexmoraRecorder() { m_events = {}; }

@@ -1,14 +1,17 @@
 // The tool's recorder: libvexmora's public recorder, driven as any Linux host drives it.
 #pragma once
 
+#include <functional>
+
 #include "tools/feed/RecorderApi.h"
 
 namespace vx::tool {
 
 class CVexmoraRecorder final : public IRecorderApi {
 public:
-    // Starts the recorder on this thread; Ok() tells whether it started.
-    CVexmoraRecorder();
+    // Starts the recorder on this thread; Ok() tells whether it started. wakeup (may be empty): runs on the
+    // thread that queues a file event, so that an owner's thread waiting on more than PumpEvents wakes.
+    explicit CVexmoraRecorder(std::function<void()> wakeup = {});
     ~CVexmoraRecorder() override;
     CVexmoraRecorder(const CVexmoraRecorder&) = delete;
     CVexmoraRecorder& operator=(const CVexmoraRecorder&) = delete;
