@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "tools/input/MediaInput.h"
 #include "tools/service/Credentials.h"
@@ -17,7 +18,6 @@ using nlohmann::json;
 
 constexpr double kGapMs = 2000.0;              // a live source silent this long has stalled
 constexpr std::int32_t kEndless = 0x7FFFFFFF;  // a continuous recording's length: it never runs out
-constexpr double kFirstFileWaitMs = 3000.0;    // a trigger's answer waits this long for the first file
 constexpr double kLongestBackoffMs = 30000.0;  // between attempts to open a camera that fails
 constexpr double kBeginRetryMs = 5000.0;       // after a recording that could not begin
 constexpr std::time_t kEndSlackSeconds = 3;    // an event recording ends by itself about this late
@@ -302,6 +302,7 @@ void CCamera::StopRun(std::optional<CRecordingRun>& run) {
     const vexmora::FileId id = run->m_id;
     m_env.m_recorder.StopFile(id);  // the end callback of its last file runs in here
     m_ids.erase(id);
+    if (m_env.m_first_files) m_env.m_first_files->Forget(id);
     run.reset();
 }
 
@@ -311,9 +312,21 @@ bool CCamera::StopRecording(vexmora::FileId id) {
     return true;
 }
 
+std::string TriggerAnswer(const CTriggerOutcome& o) {
+    if (!o.m_error.empty()) return json{{"error", o.m_error}}.dump();
+    json j{{"recording", o.m_recording}, {"camera", o.m_camera}, {"file", o.m_file}, {"extended", o.m_extended}};
+    if (!o.m_extended) j["pre"] = o.m_pre;
+    j["post"] = o.m_post;
+    if (!o.m_extended) j["max_file"] = o.m_max_file;
+    return j.dump();
+}
+
 CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
     auto refuse = [](int status, const std::string& why) {
-        return CTriggerOutcome{status, json{{"error", why}}.dump()};
+        CTriggerOutcome o;
+        o.m_status = status;
+        o.m_error = why;
+        return o;
     };
     if (m_config.m_mode == ECameraMode::Continuous)
         return refuse(409, "camera " + m_config.m_name + " records continuously");
@@ -331,12 +344,13 @@ CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
         const vexmora::Result r = m_env.m_recorder.ExtendFile(m_event_run->m_id, post);
         if (r == vexmora::Result::Ok) {
             m_event_run->m_end_wall = std::max(m_event_run->m_end_wall, m_env.m_wall() + post);
-            return {200, json{{"recording", m_event_run->m_id},
-                              {"camera", m_config.m_name},
-                              {"file", m_event_run->m_first_file},
-                              {"extended", true},
-                              {"post", post}}
-                             .dump()};
+            CTriggerOutcome o;
+            o.m_camera = m_config.m_name;
+            o.m_recording = m_event_run->m_id;
+            o.m_extended = true;
+            o.m_file = m_event_run->m_first_file;
+            o.m_post = post;
+            return o;
         }
         StopRun(m_event_run);  // it has ended by itself just now: a new one begins
     }
@@ -344,22 +358,22 @@ CTriggerOutcome CCamera::Trigger(const CTrigger& t) {
 }
 
 CTriggerOutcome CCamera::StartEvent(std::int32_t pre, std::int32_t post, std::int32_t maxFile) {
+    CTriggerOutcome o;
     const auto id = Begin(pre, post, maxFile);
-    if (!id) return {503, json{{"error", "the recording could not begin"}}.dump()};
-    m_event_run = CRecordingRun{*id, m_env.m_wall() + post, {}, 0, 0};
-    const double until = m_env.m_clock.NowMs() + kFirstFileWaitMs;
-    while (m_event_run && m_event_run->m_first_file.empty() && m_env.m_clock.NowMs() < until) {
-        m_env.m_recorder.PumpEvents(5);
+    if (!id) {
+        o.m_status = 503;
+        o.m_error = "the recording could not begin";
+        return o;
     }
-    const std::string first = m_event_run ? m_event_run->m_first_file : std::string();
-    return {201, json{{"recording", *id},
-                      {"camera", m_config.m_name},
-                      {"file", first},
-                      {"extended", false},
-                      {"pre", pre},
-                      {"post", post},
-                      {"max_file", maxFile}}
-                     .dump()};
+    m_event_run = CRecordingRun{*id, m_env.m_wall() + post, {}, 0, 0};
+    if (m_env.m_first_files) m_env.m_first_files->Expect(*id);
+    o.m_status = 201;
+    o.m_camera = m_config.m_name;
+    o.m_recording = *id;
+    o.m_pre = pre;
+    o.m_post = post;
+    o.m_max_file = maxFile;
+    return o;
 }
 
 bool CCamera::OnBegin(vexmora::FileId id, const std::string& path) {
@@ -370,7 +384,9 @@ bool CCamera::OnBegin(vexmora::FileId id, const std::string& path) {
     for (std::optional<CRecordingRun>* run : {&m_continuous, &m_event_run, &m_retiring}) {
         if (*run && (*run)->m_id == id) {
             ++(*run)->m_open_files;
-            if ((*run)->m_first_file.empty()) (*run)->m_first_file = rel;
+            if (!(*run)->m_first_file.empty()) continue;
+            (*run)->m_first_file = rel;
+            if (m_env.m_first_files) m_env.m_first_files->Note(id, rel);
         }
     }
     Event({{"type", "ProcessBegin"}, {"recording", id}, {"file", rel}});
@@ -412,39 +428,53 @@ const char* CCamera::StateName() const {
 CCameraMetrics CCamera::Metrics() const {
     CCameraMetrics m = m_counted;
     if (m_feed) AddFeedFigures(m_status, m);
-    const json status = Status();
     m.m_name = m_config.m_name;
     m.m_state = StateName();
-    m.m_buffered_seconds = status["buffered_seconds"].get<double>();
+    m.m_buffered_seconds = Status().m_buffered_seconds;
     m.m_recording = m_continuous.has_value() || m_event_run.has_value();
     return m;
 }
 
-json CCamera::Status() const {
+CCameraStatus CCamera::Status() const {
     const double now = m_env.m_clock.NowMs();
-    json j{{"name", m_config.m_name},
-           {"mode", m_config.m_mode == ECameraMode::Continuous ? "continuous" : "events"},
-           {"state", StateName()},
-           {"frame_rate", m_feed ? m_frame_rate : 0.0},
-           {"bit_rate", m_feed ? m_desc.m_video.m_bitrate : 0},
-           {"pre_record", m_config.m_pre_seconds}};
+    CCameraStatus s;
+    s.m_name = m_config.m_name;
+    s.m_continuous = m_config.m_mode == ECameraMode::Continuous;
+    s.m_state = StateName();
+    s.m_frame_rate = m_feed ? m_frame_rate : 0.0;
+    s.m_bit_rate = m_feed ? m_desc.m_video.m_bitrate : 0;
+    s.m_pre_record = m_config.m_pre_seconds;
     const bool flowing = m_feed && m_status.m_connected && !m_stalled;
-    j["buffered_seconds"] =
+    s.m_buffered_seconds =
         flowing ? std::min(static_cast<double>(m_config.m_pre_seconds), (now - m_epoch_start_ms) / 1000.0) : 0.0;
     if (m_feed && m_status.m_video_pushed > 0) {
-        const auto ago = static_cast<std::time_t>((now - m_status.m_last_frame_ms) / 1000.0);
-        j["last_frame"] = IsoTime(m_env.m_wall() - ago);
-    } else {
-        j["last_frame"] = nullptr;
+        s.m_last_frame = m_env.m_wall() - static_cast<std::time_t>((now - m_status.m_last_frame_ms) / 1000.0);
     }
     const std::optional<CRecordingRun>& run = m_continuous ? m_continuous : m_event_run;
-    j["recording"] = run ? json(run->m_id) : json(nullptr);
-    j["last_file"] = m_last_file.empty() ? json(nullptr) : json(m_last_file);
-    if (m_state == EState::Lost) j["problem"] = m_problem;
+    if (run) s.m_recording = run->m_id;
+    s.m_last_file = m_last_file;
+    if (m_state == EState::Lost) s.m_problem = m_problem;
     if (m_feed) {
-        j["video"] = {
-            {"codec", m_desc.m_video.m_codec}, {"width", m_desc.m_video.m_width}, {"height", m_desc.m_video.m_height}};
+        s.m_codec = m_desc.m_video.m_codec;
+        s.m_width = m_desc.m_video.m_width;
+        s.m_height = m_desc.m_video.m_height;
     }
+    return s;
+}
+
+json StatusJson(const CCameraStatus& s) {
+    json j{{"name", s.m_name},
+           {"mode", s.m_continuous ? "continuous" : "events"},
+           {"state", s.m_state},
+           {"frame_rate", s.m_frame_rate},
+           {"bit_rate", s.m_bit_rate},
+           {"pre_record", s.m_pre_record},
+           {"buffered_seconds", s.m_buffered_seconds},
+           {"last_frame", s.m_last_frame ? json(IsoTime(*s.m_last_frame)) : json(nullptr)},
+           {"recording", s.m_recording ? json(*s.m_recording) : json(nullptr)},
+           {"last_file", s.m_last_file.empty() ? json(nullptr) : json(s.m_last_file)}};
+    if (std::string_view(s.m_state) == "lost") j["problem"] = s.m_problem;
+    if (!s.m_codec.empty()) j["video"] = {{"codec", s.m_codec}, {"width", s.m_width}, {"height", s.m_height}};
     return j;
 }
 

@@ -23,6 +23,7 @@
 #include "tools/feed/VexmoraRecorder.h"
 #include "tools/input/Clock.h"
 #include "tools/service/Config.h"
+#include "tools/service/FirstFiles.h"
 #include "tools/service/Metrics.h"
 
 namespace vx::service {
@@ -35,6 +36,7 @@ struct CCameraEnv {
     std::function<void(const std::string& json)> m_event;  // one event, a JSON object
     std::function<void(const std::string& line)> m_log;    // a line of the service's output
     std::function<std::time_t()> m_wall = [] { return std::time(nullptr); };
+    CFirstFiles* m_first_files = nullptr;  // where triggers' first files are told; none: not told
 };
 
 struct CTrigger {
@@ -43,10 +45,39 @@ struct CTrigger {
     std::int32_t m_max_file = -1;  // -1: the camera's file length
 };
 
+// A trigger's outcome: a refusal, or the recording it began or extended.
 struct CTriggerOutcome {
-    int m_status = 200;  // HTTP status
-    std::string m_json;  // the answer, or {"error": reason}
+    int m_status = 200;   // HTTP status
+    std::string m_error;  // a refusal's reason
+    std::string m_camera;
+    vexmora::FileId m_recording = -1;
+    bool m_extended = false;
+    std::string m_file;  // its first file, relative to the root; empty while it has not begun
+    std::int32_t m_pre = 0;
+    std::int32_t m_post = 0;
+    std::int32_t m_max_file = 0;
 };
+// The answer's JSON: the recording, or {"error": reason}.
+std::string TriggerAnswer(const CTriggerOutcome& outcome);
+
+// A camera's state for GET /api/v1/cameras, as the owner's thread saw it at one moment.
+struct CCameraStatus {
+    std::string m_name;
+    bool m_continuous = false;
+    const char* m_state = "connecting";
+    double m_frame_rate = 0.0;
+    std::int32_t m_bit_rate = 0;
+    std::int32_t m_pre_record = 0;
+    double m_buffered_seconds = 0.0;
+    std::optional<std::time_t> m_last_frame;
+    std::optional<vexmora::FileId> m_recording;
+    std::string m_last_file;  // empty: none yet
+    std::string m_problem;    // why it is lost
+    std::string m_codec;      // while it is fed: its video (empty otherwise)
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+};
+nlohmann::json StatusJson(const CCameraStatus& status);
 
 class CCamera {
 public:
@@ -58,8 +89,8 @@ public:
     const CCameraConfig& Config() const { return m_config; }
     // The owner's loop: opening, buffering, stalls, recordings, midnight.
     void Follow();
-    // An event: begins a recording from the buffer, or extends the one running. Pumps the recorder until
-    // the recording's first file has begun, so that the answer can name it.
+    // An event: begins a recording from the buffer, or extends the one running. A recording just begun has
+    // no file yet: its first is told to the environment's first files when it begins.
     CTriggerOutcome Trigger(const CTrigger& trigger);
     // Stops one of this camera's event recordings; false when it has none of that id.
     bool StopRecording(vexmora::FileId id);
@@ -76,7 +107,7 @@ public:
     // Its figures since the service started, for GET /metrics.
     CCameraMetrics Metrics() const;
     // Its state for GET /cameras.
-    nlohmann::json Status() const;
+    CCameraStatus Status() const;
 
 private:
     enum class EState { Connecting, Buffering, Recording, Stalled, Lost };

@@ -1,9 +1,11 @@
 #include "tools/service/Service.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "tools/repair/RepairCommand.h"
@@ -20,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint32_t kOwnerWaitMs = 10000;  // an API call waits this long for the owner's thread
-constexpr std::uint32_t kPumpMs = 10;          // the owner's loop: pump slice, and how soon API work runs
+constexpr std::uint32_t kFirstFileMs = 3000;   // a trigger's answer waits this long for its first file
 constexpr double kFollowMs = 50.0;             // how often the cameras are looked at (stalls, midnight, ends)
 constexpr std::size_t kListLimit = 100000;     // files in one answer
 
@@ -55,10 +57,15 @@ std::string ReadToken(const std::string& path, std::string* error) {
 }
 
 CService::CService(CServiceConfig config, CLog& log, std::function<int()> stopSignal, std::function<bool()> hangup)
-    : m_config(std::move(config)), m_log(log), m_stop_signal(std::move(stopSignal)), m_hangup(std::move(hangup)) {
+    : m_config(std::move(config)),
+      m_log(log),
+      m_stop_signal(std::move(stopSignal)),
+      m_hangup(std::move(hangup)),
+      m_recorder([this] { m_queue.Wake(); }) {
     m_env = std::make_unique<CCameraEnv>(CCameraEnv{m_recorder, m_clock, m_config.m_root,
                                                     [this](const std::string& j) { Publish(j); },
                                                     [this](const std::string& l) { m_log.Line(l); }});
+    m_env->m_first_files = &m_first_files;
     m_recorder.SetEvents({[this](vexmora::FileId id, const std::string& path) {
                               for (auto& [name, camera] : m_cameras) {
                                   if (camera->OnBegin(id, path)) return;
@@ -76,6 +83,7 @@ CService::CService(CServiceConfig config, CLog& log, std::function<int()> stopSi
 
 CService::~CService() {
     m_queue.Close();
+    m_first_files.Close();
     if (m_api) m_api->Stop();
     m_cameras.clear();
     {
@@ -158,6 +166,7 @@ int CService::Run() {
     }
     for (const CCameraConfig& c : m_config.m_cameras) AddCamera(c);
     UpdateNames();
+    PublishStatus();
     m_api = std::make_unique<CApiServer>(api, *this, m_hub);
     std::string error;
     if (!m_api->Start(&error)) {
@@ -168,20 +177,21 @@ int CService::Run() {
                (api.m_token.empty() ? "" : " (bearer token required)"));
     m_retention_config = m_config.m_retention;
     m_retention = std::thread([this] { RetentionLoop(); });
+    // One wait for both: the recorder wakes it when it has queued a file event, an API call when it posts
+    // work, and the cameras are looked at every kFollowMs.
     double nextFollow = 0.0;
     while (m_stop_signal() == 0) {
-        m_recorder.PumpEvents(kPumpMs);
+        m_queue.Wait(static_cast<std::uint32_t>(std::max(0.0, std::ceil(nextFollow - m_clock.NowMs()))));
+        m_recorder.PumpEvents(0);
         m_queue.RunPending();
         if (m_clock.NowMs() < nextFollow) continue;
         nextFollow = m_clock.NowMs() + kFollowMs;
-        for (auto& [name, camera] : m_cameras) camera->Follow();
-        if (m_hangup()) ReloadNow();
-        RetentionDue();
-        FollowReadiness();
+        FollowCameras();
     }
     NotifyManager("STOPPING=1");
     m_log.Line("stopping: every file is ended");
     m_queue.Close();
+    m_first_files.Close();
     m_api->Stop();
     for (auto& [name, camera] : m_cameras) camera->Stop();
     m_recorder.PumpEvents(0);
@@ -189,6 +199,22 @@ int CService::Run() {
     m_cameras.clear();
     m_log.Line("stopped");
     return kExitOk;
+}
+
+void CService::FollowCameras() {
+    for (auto& [name, camera] : m_cameras) camera->Follow();
+    if (m_hangup()) ReloadNow();
+    RetentionDue();
+    FollowReadiness();
+    PublishStatus();
+}
+
+void CService::PublishStatus() {
+    auto list = std::make_shared<std::vector<CCameraStatus>>();
+    list->reserve(m_cameras.size());
+    for (const auto& [name, camera] : m_cameras) list->push_back(camera->Status());
+    const std::lock_guard<std::mutex> hold(m_status_lock);
+    m_status = std::move(list);
 }
 
 void CService::FollowReadiness() {
@@ -202,31 +228,36 @@ void CService::FollowReadiness() {
 }
 
 CReply CService::Cameras() {
-    CReply reply = ErrorReply(503, "the service is busy or stopping");
-    m_queue.Run(
-        [&] {
-            json list = json::array();
-            for (auto& [name, camera] : m_cameras) list.push_back(camera->Status());
-            reply = {200, json{{"cameras", list}}.dump()};
-        },
-        kOwnerWaitMs);
-    return reply;
+    std::shared_ptr<const std::vector<CCameraStatus>> status;
+    {
+        const std::lock_guard<std::mutex> hold(m_status_lock);
+        status = m_status;
+    }
+    json list = json::array();
+    if (status) {
+        for (const CCameraStatus& s : *status) list.push_back(StatusJson(s));
+    }
+    return {200, json{{"cameras", list}}.dump()};
 }
 
 CReply CService::Trigger(const std::string& name, const CTriggerRequest& request) {
-    CReply reply = ErrorReply(503, "the service is busy or stopping");
-    m_queue.Run(
+    std::optional<CTriggerOutcome> outcome;
+    const bool ran = m_queue.Run(
         [&] {
             const auto it = m_cameras.find(name);
-            if (it == m_cameras.end()) {
-                reply = ErrorReply(404, "no camera named " + name);
-                return;
-            }
-            const CTriggerOutcome outcome = it->second->Trigger({request.m_pre, request.m_post, request.m_max_file});
-            reply = {outcome.m_status, outcome.m_json};
+            if (it == m_cameras.end()) return;
+            outcome = it->second->Trigger({request.m_pre, request.m_post, request.m_max_file});
+            PublishStatus();
         },
         kOwnerWaitMs);
-    return reply;
+    if (!ran) return ErrorReply(503, "the service is busy or stopping");
+    if (!outcome) return ErrorReply(404, "no camera named " + name);
+    // A recording just begun names its first file once the record thread has begun it: waited for here, so
+    // that the owner's thread goes on meanwhile.
+    if (outcome->m_error.empty() && outcome->m_file.empty()) {
+        outcome->m_file = m_first_files.Wait(outcome->m_recording, kFirstFileMs);
+    }
+    return {outcome->m_status, TriggerAnswer(*outcome)};
 }
 
 CReply CService::StopRecording(std::int32_t id) {
@@ -236,6 +267,7 @@ CReply CService::StopRecording(std::int32_t id) {
             for (auto& [name, camera] : m_cameras) {
                 if (camera->StopRecording(id)) {
                     reply = {200, json{{"stopped", id}, {"camera", name}}.dump()};
+                    PublishStatus();
                     return;
                 }
             }
@@ -313,7 +345,12 @@ CReply CService::Recordings(const CRecordingQuery& q) {
 
 CReply CService::Reload() {
     CReply reply = ErrorReply(503, "the service is busy or stopping");
-    m_queue.Run([&] { reply = ReloadNow(); }, kOwnerWaitMs);
+    m_queue.Run(
+        [&] {
+            reply = ReloadNow();
+            PublishStatus();
+        },
+        kOwnerWaitMs);
     return reply;
 }
 

@@ -21,6 +21,7 @@
 #include "tools/service/Camera.h"
 #include "tools/service/Config.h"
 #include "tools/service/EventHub.h"
+#include "tools/service/FirstFiles.h"
 #include "tools/service/Metrics.h"
 #include "tools/service/OwnerQueue.h"
 
@@ -79,6 +80,8 @@ private:
                        const std::set<std::string>& busy);
     std::vector<std::string> CameraNames();
     void FollowReadiness();
+    void FollowCameras();
+    void PublishStatus();
 
     CServiceConfig m_config;
     CLog& m_log;
@@ -87,6 +90,7 @@ private:
     vx::tool::CSteadyClock m_clock;
     CEventHub m_hub;
     COwnerQueue m_queue;
+    CFirstFiles m_first_files;
     vx::tool::CVexmoraRecorder m_recorder;  // its owner is the thread that constructs the service
     std::unique_ptr<CCameraEnv> m_env;
     std::map<std::string, std::unique_ptr<CCamera>> m_cameras;
@@ -109,6 +113,11 @@ private:
 
     std::mutex m_names_lock;  // m_names: the cameras, for the API's threads
     std::vector<std::string> m_names;
+
+    // The cameras' state as the owner last published it, for GET /api/v1/cameras without a wait for the
+    // owner: at every look at the cameras and inside every API call that changes them, before its answer.
+    std::mutex m_status_lock;
+    std::shared_ptr<const std::vector<CCameraStatus>> m_status;
 };
 
 }  // namespace vx::service
