@@ -56,6 +56,7 @@ def test_a_second_trigger_extends_the_running_event_recording(work):
         cams = request(service.base, "GET", "/api/v1/cameras")[1]["cameras"]
         assert cams[0]["state"] == "recording" and cams[0]["recording"] == first["recording"]
         assert cams[0]["frame_rate"] > 10 and cams[0]["last_frame"]
+        assert cams[0]["bit_rate"] > 0, "measured: the camera declares none"
         ended = stream.until("ProcessEnd", lambda e: e["type"] == "ProcessEnd", bound=40)
         assert ended["recording"] == first["recording"] and ended["file"] == first["file"]
         assert not [e for e in stream.seen if e["type"] == "ProcessBegin" and e["recording"] != first["recording"]]

@@ -151,6 +151,9 @@ void CCamera::StartFeed(std::unique_ptr<vx::tool::IFrameSource> source) {
     m_stalled = false;
     m_rate_at_ms = m_env.m_clock.NowMs();
     m_rate_frames = 0;
+    m_rate_bytes = 0;
+    m_frame_rate = 0.0;
+    m_bit_rate = 0;
 }
 
 void CCamera::DropFeed(const std::string& why) {
@@ -238,9 +241,15 @@ void CCamera::FollowFeed(const vx::tool::CFeedStatus& st) {
         StopRun(m_continuous);
         StopRun(m_event_run);
     }
+    // The rates of what came over the last second or so: what a camera declares is often nothing, or not
+    // what it sends.
     if (now - m_rate_at_ms >= 1000.0) {
-        m_frame_rate = static_cast<double>(st.m_video_pushed - m_rate_frames) * 1000.0 / (now - m_rate_at_ms);
+        const double seconds = (now - m_rate_at_ms) / 1000.0;
+        const std::int64_t bytes = st.m_video_bytes + st.m_audio_bytes;
+        m_frame_rate = static_cast<double>(st.m_video_pushed - m_rate_frames) / seconds;
+        m_bit_rate = static_cast<std::int64_t>(static_cast<double>(bytes - m_rate_bytes) * 8.0 / seconds);
         m_rate_frames = st.m_video_pushed;
+        m_rate_bytes = bytes;
         m_rate_at_ms = now;
     }
 }
@@ -442,7 +451,7 @@ CCameraStatus CCamera::Status() const {
     s.m_continuous = m_config.m_mode == ECameraMode::Continuous;
     s.m_state = StateName();
     s.m_frame_rate = m_feed ? m_frame_rate : 0.0;
-    s.m_bit_rate = m_feed ? m_desc.m_video.m_bitrate : 0;
+    s.m_bit_rate = m_feed ? m_bit_rate : 0;
     s.m_pre_record = m_config.m_pre_seconds;
     const bool flowing = m_feed && m_status.m_connected && !m_stalled;
     s.m_buffered_seconds =

@@ -66,7 +66,7 @@ struct CCameraStatus {
     bool m_continuous = false;
     const char* m_state = "connecting";
     double m_frame_rate = 0.0;
-    std::int32_t m_bit_rate = 0;
+    std::int64_t m_bit_rate = 0;  // measured: video and audio
     std::int32_t m_pre_record = 0;
     double m_buffered_seconds = 0.0;
     std::optional<std::time_t> m_last_frame;
@@ -163,7 +163,9 @@ private:
     vx::tool::CFeedStatus m_status;
     double m_rate_at_ms = 0.0;
     std::int64_t m_rate_frames = 0;
+    std::int64_t m_rate_bytes = 0;
     double m_frame_rate = 0.0;
+    std::int64_t m_bit_rate = 0;
 
     std::optional<CRecordingRun> m_continuous;
     std::optional<CRecordingRun> m_event_run;
