@@ -245,13 +245,17 @@ CReply CService::Trigger(const std::string& name, const CTriggerRequest& request
     const bool ran = m_queue.Run(
         [&] {
             const auto it = m_cameras.find(name);
-            if (it == m_cameras.end()) return;
+            if (it == m_cameras.end()) {
+                outcome.emplace();
+                outcome->m_status = 404;
+                outcome->m_error = "no camera named " + name;
+                return;
+            }
             outcome = it->second->Trigger({request.m_pre, request.m_post, request.m_max_file});
             PublishStatus();
         },
         kOwnerWaitMs);
-    if (!ran) return ErrorReply(503, "the service is busy or stopping");
-    if (!outcome) return ErrorReply(404, "no camera named " + name);
+    if (!ran || !outcome) return ErrorReply(503, "the service is busy or stopping");
     // A recording just begun names its first file once the record thread has begun it: waited for here, so
     // that the owner's thread goes on meanwhile.
     if (outcome->m_error.empty() && outcome->m_file.empty()) {
