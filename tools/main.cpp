@@ -7,7 +7,7 @@
 #include "platform/User.h"
 #include "tools/feed/VexmoraRecorder.h"
 #include "tools/input/Clock.h"
-#include "tools/input/MediaInput.h"
+#include "tools/input/RtspInput.h"
 #include "tools/options/ToolOptions.h"
 #include "tools/repair/RepairCommand.h"
 #include "tools/report/Console.h"
@@ -94,11 +94,12 @@ int main(int argc, char** argv) {
         o.m_loop = opt.m_loop;
         o.m_timeout_s = opt.m_timeout;
         o.m_rtsp_transport = opt.m_rtsp_transport;
+        o.m_rtsp_client = opt.m_rtsp_client;
         in.m_open = [url = entry.m_url, o](std::function<bool()> interrupted,
                                            std::string* error) -> std::unique_ptr<vx::tool::IFrameSource> {
             vx::tool::CInputOptions mine = o;
             mine.m_interrupted = [interrupted] { return vx::tool::StopSignalReceived() != 0 || interrupted(); };
-            return vx::tool::CMediaInput::Open(url, mine, error);
+            return vx::tool::OpenInput(url, mine, error);
         };
         sessionInputs.push_back(std::move(in));
     }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 
 #include "tools/input/AvHandles.h"
 #include "tools/input/Clock.h"
 #include "tools/input/CodecConfig.h"
+#include "tools/input/FrameQueue.h"
 #include "tools/input/PictureWatch.h"
 #include "tools/input/RtpLosses.h"
 #include "tools/input/TimeLine.h"
@@ -23,13 +23,6 @@ namespace vx::tool {
 
 namespace {
 
-// Frames are handed out only once this much later media is read, so that streams the container stores
-// in large interleaved pieces still come out in time order.
-constexpr double kReadAheadMs = 1000.0;
-// Whatever the time stamps do, no more than this is held back: past it the oldest frame goes out.
-constexpr std::size_t kMaxPendingFrames = 600;
-constexpr std::size_t kMaxPendingBytes = 64u << 20;
-constexpr std::int32_t kG711PiecesPerSecond = 25;
 // The open of a network input is also abandoned by the interrupt check this long after the option's
 // timeout, for protocols that do not apply the option to every wait.
 constexpr double kTimeoutGraceMs = 2000.0;
@@ -134,19 +127,12 @@ struct CMediaInput::CState {
     // one): each later pass hands out those its own first audio packet comes after.
     std::vector<PacketPtr> m_lead_audio;
     bool m_pass_audio_seen = false;
-    double m_newest_read_ms = -1e300;
-    double m_last_video_ms = -1e300;  // time of the last video frame handed to the queue
-    double m_unstamped_ms = -1.0;     // video without time stamps (raw H.264): paced, the time of the last one;
-                                      // live, the wall time of the first; -1: none yet
-    CTimeLine m_video_line;
-    CTimeLine m_audio_line;
-    std::deque<CMediaFrame> m_pending;  // ordered by time
-    std::size_t m_pending_bytes = 0;
-    // G.711 bytes not yet handed out as a whole piece, and the time of their first sample.
-    std::vector<std::uint8_t> m_g711;
-    double m_g711_time_ms = 0.0;
+    double m_unstamped_ms = -1.0;  // video without time stamps (raw H.264): paced, the time of the last one;
+                                   // live, the wall time of the first; -1: none yet
+    CFrameQueue m_queue;
+    std::optional<CG711Pieces> m_g711;  // G.711 audio: in pieces
 
-    void Queue(CMediaFrame&& f);
+    void Queue(CMediaFrame&& f) { m_queue.Add(std::move(f), m_interrupt.m_clock.NowMs()); }
     void QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush);
     bool QueueVideo(const AVPacket* pkt, std::string* error);
     void QueueAudio(const AVPacket* pkt);
@@ -166,46 +152,13 @@ struct CMediaInput::CState {
     double RelativeMs(std::int64_t ts, const AVStream* st) const { return ToMs(ts, st->time_base) - m_origin_ms; }
 };
 
-void CMediaInput::CState::Queue(CMediaFrame&& f) {
-    double jump = 0.0;
-    f.m_time_ms = (f.m_video ? m_video_line : m_audio_line).Map(f.m_time_ms, m_interrupt.m_clock.NowMs(), &jump);
-    if (f.m_video) {
-        f.m_jump_ms = jump;
-        // Video stays in decode order: a container that gives only presentation times (Matroska with
-        // B-frames) would otherwise have its frames reordered; the time holds still instead.
-        f.m_time_ms = std::max(f.m_time_ms, m_last_video_ms);
-        m_last_video_ms = f.m_time_ms;
-    }
-    m_pending_bytes += f.m_data.size();
-    m_newest_read_ms = std::max(m_newest_read_ms, f.m_time_ms);
-    auto pos = std::upper_bound(m_pending.begin(), m_pending.end(), f.m_time_ms,
-                                [](double t, const CMediaFrame& e) { return t < e.m_time_ms; });
-    m_pending.insert(pos, std::move(f));
-}
-
 void CMediaInput::CState::QueueG711(const std::uint8_t* data, int size, double timeMs, bool flush) {
-    const CAudioInfo& a = *m_desc.m_audio;
-    const std::size_t bytesPerSecond =
-        static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels);
-    const std::size_t piece = std::max<std::size_t>(1, bytesPerSecond / kG711PiecesPerSecond);
-    if (m_g711.empty()) m_g711_time_ms = timeMs;
-    if (data && size > 0) m_g711.insert(m_g711.end(), data, data + size);
-    std::size_t used = 0;
-    while (m_g711.size() - used >= piece || (flush && used < m_g711.size())) {
-        const std::size_t n = std::min(piece, m_g711.size() - used);
-        CMediaFrame f;
-        f.m_video = false;
-        f.m_key = true;  // every audio frame is a place a recording may start
-        f.m_time_ms = m_g711_time_ms + m_loop_offset_ms;
-        f.m_data.assign(m_g711.begin() + static_cast<std::ptrdiff_t>(used),
-                        m_g711.begin() + static_cast<std::ptrdiff_t>(used + n));
-        m_audio_span.Note(m_g711_time_ms,
-                          m_g711_time_ms + 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond));
-        m_g711_time_ms += 1000.0 * static_cast<double>(n) / static_cast<double>(bytesPerSecond);
-        used += n;
-        Queue(std::move(f));
-    }
-    m_g711.erase(m_g711.begin(), m_g711.begin() + static_cast<std::ptrdiff_t>(used));
+    m_g711->Add(data, size > 0 ? static_cast<std::size_t>(size) : 0, timeMs, flush,
+                [&](CMediaFrame&& f, double length) {
+                    m_audio_span.Note(f.m_time_ms, f.m_time_ms + length);
+                    f.m_time_ms += m_loop_offset_ms;
+                    Queue(std::move(f));
+                });
 }
 
 bool CMediaInput::CState::QueueVideo(const AVPacket* in, std::string* error) {
@@ -263,7 +216,6 @@ void CMediaInput::CState::QueueAudio(const AVPacket* p) {
     const double rel = RelativeMs(ts, st);
     if (m_audio_codec == AV_CODEC_ID_PCM_MULAW) {
         // A gap in the input starts the next piece at the packet's own time.
-        if (!m_g711.empty() && std::fabs(rel - m_g711_time_ms) > 100.0) QueueG711(nullptr, 0, 0.0, true);
         QueueG711(p->data, p->size, rel, false);
         return;
     }
@@ -406,15 +358,12 @@ std::int64_t CMediaInput::PacketsLost() const { return m_state->m_losses.Lost();
 bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;
     error->clear();
-    while (!s.m_eof && (s.m_pending.empty() || s.m_newest_read_ms - s.m_pending.front().m_time_ms < kReadAheadMs) &&
-           s.m_pending.size() < kMaxPendingFrames && s.m_pending_bytes < kMaxPendingBytes) {
+    while (!s.m_eof && !s.m_queue.Ready()) {
         if (s.Interrupted()) return false;
         if (!s.ReadMore(error)) return false;
     }
-    if (s.m_pending.empty()) return false;
-    frame = std::move(s.m_pending.front());
-    s.m_pending.pop_front();
-    s.m_pending_bytes -= frame.m_data.size();
+    if (s.m_queue.Empty()) return false;
+    frame = s.m_queue.Take();
     return true;
 }
 
@@ -559,8 +508,8 @@ bool CMediaInput::CState::TakeVideo(const std::string& url, std::string* error) 
     v.m_framerate = RoundRate(vs->avg_frame_rate);
     if (v.m_framerate < 1) v.m_framerate = RoundRate(vs->r_frame_rate);
     if (v.m_framerate < 1 || v.m_framerate > 240) v.m_framerate = 25;
-    m_video_line.m_step_ms = 1000.0 / v.m_framerate;
-    m_video_line.m_wrap_ms = WrapMs(vs);
+    m_queue.m_video_line.m_step_ms = 1000.0 / v.m_framerate;
+    m_queue.m_video_line.m_wrap_ms = WrapMs(vs);
     // The container's whole rate when the stream states none (Matroska, for one): the recorder bounds a
     // stream's buffers by it.
     const std::int64_t bitrate = vp->bit_rate > 0 ? vp->bit_rate : std::max<std::int64_t>(m_fmt->bit_rate, 0);
@@ -620,6 +569,8 @@ void CMediaInput::CState::TakeAudio() {
         }
         m_desc.m_audio = a;
         m_desc.m_audio_frames_per_second = kG711PiecesPerSecond;
+        m_g711.emplace(static_cast<std::size_t>(a.m_samplerate) * static_cast<std::size_t>(a.m_channels),
+                       kG711PiecesPerSecond);
     } else if (ap->codec_id == AV_CODEC_ID_AAC && shaped) {
         a.m_codec = "MPEG4-GENERIC";
         a.m_bits = 16;
@@ -638,7 +589,7 @@ void CMediaInput::CState::TakeAudio() {
                                     " is not supported (G.711 u-law and AAC are); recording video only");
     }
     if (m_desc.m_audio) {
-        m_audio_line.m_wrap_ms = WrapMs(m_fmt->streams[ai]);
+        m_queue.m_audio_line.m_wrap_ms = WrapMs(m_fmt->streams[ai]);
         m_audio_index = ai;
         m_audio_codec = ap->codec_id;
     }

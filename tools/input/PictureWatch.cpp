@@ -28,23 +28,6 @@ AVCodecID CodecId(EVideoCodec codec) {
     return AV_CODEC_ID_NONE;
 }
 
-// The picture size FFmpeg's parser reads from a whole key frame (its slice needs the parameter sets).
-std::optional<std::pair<std::int32_t, std::int32_t>> PictureSize(EVideoCodec codec,
-                                                                 const std::vector<std::uint8_t>& frame) {
-    std::unique_ptr<AVCodecParserContext, CParserClose> parser(av_parser_init(CodecId(codec)));
-    std::unique_ptr<AVCodecContext, CCodecFree> context(avcodec_alloc_context3(nullptr));
-    if (!parser || !context || frame.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    std::uint8_t* out = nullptr;
-    int outSize = 0;
-    av_parser_parse2(parser.get(), context.get(), &out, &outSize, frame.data(), static_cast<int>(frame.size()),
-                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    const int width = parser->width > 0 ? parser->width : context->width;
-    const int height = parser->height > 0 ? parser->height : context->height;
-    if (width <= 0 || height <= 0) return std::nullopt;
-    return std::make_pair(width, height);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> ParameterSetsOf(EVideoCodec codec, const std::vector<std::uint8_t>& bytes) {
@@ -64,6 +47,23 @@ std::vector<std::uint8_t> ParameterSetsOf(EVideoCodec codec, const std::vector<s
     return bytes;  // headers only: a configuration
 }
 
+// The picture size FFmpeg's parser reads from a whole key frame (its slice needs the parameter sets).
+std::optional<std::pair<std::int32_t, std::int32_t>> PictureSizeOf(EVideoCodec codec,
+                                                                   const std::vector<std::uint8_t>& frame) {
+    std::unique_ptr<AVCodecParserContext, CParserClose> parser(av_parser_init(CodecId(codec)));
+    std::unique_ptr<AVCodecContext, CCodecFree> context(avcodec_alloc_context3(nullptr));
+    if (!parser || !context || frame.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    std::uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser.get(), context.get(), &out, &outSize, frame.data(), static_cast<int>(frame.size()),
+                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    const int width = parser->width > 0 ? parser->width : context->width;
+    const int height = parser->height > 0 ? parser->height : context->height;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return std::make_pair(width, height);
+}
+
 CPictureWatch::CPictureWatch(EVideoCodec codec, const std::vector<std::uint8_t>& config)
     : m_codec(codec), m_sets(ParameterSetsOf(codec, config)) {}
 
@@ -71,7 +71,7 @@ std::optional<CVideoInfo> CPictureWatch::Check(const std::vector<std::uint8_t>& 
     std::vector<std::uint8_t> sets = ParameterSetsOf(m_codec, keyFrame);
     if (sets.empty() || sets == m_sets) return std::nullopt;
     m_sets = std::move(sets);
-    const auto size = PictureSize(m_codec, keyFrame);
+    const auto size = PictureSizeOf(m_codec, keyFrame);
     if (!size || (size->first == current.m_width && size->second == current.m_height)) return std::nullopt;
     CVideoInfo changed = current;
     changed.m_width = size->first;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/input/CodecConfig.h"
@@ -28,5 +29,9 @@ private:
 // The parameter sets at the head of an Annex B frame or configuration (MPEG-4: the headers before the
 // first group or picture), as start-code-prefixed units; empty when it carries none.
 std::vector<std::uint8_t> ParameterSetsOf(EVideoCodec codec, const std::vector<std::uint8_t>& bytes);
+
+// The picture size a whole key frame in Annex B gives (its slice needs the parameter sets ahead of it).
+std::optional<std::pair<std::int32_t, std::int32_t>> PictureSizeOf(EVideoCodec codec,
+                                                                   const std::vector<std::uint8_t>& frame);
 
 }  // namespace vx::tool

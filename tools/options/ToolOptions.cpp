@@ -70,7 +70,7 @@ std::string ReadInputsFile(const std::string& listFile, std::vector<CInputEntry>
 std::string RepairConflict(const CLI::App& app, const CToolOptions& o, std::string problem) {
     for (const char* name :
          {"--input", "--inputs", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams", "--loop",
-          "--discard", "--timeout", "--rtsp-transport", "--reconnect", "--umask"}) {
+          "--discard", "--timeout", "--rtsp-transport", "--rtsp-client", "--reconnect", "--umask"}) {
         if (app.get_option(name)->count() > 0) {
             problem = std::string("--repair records nothing: ") + name + " does not go with it";
         }
@@ -127,6 +127,10 @@ CParseResult ParseToolOptions(const std::vector<std::string>& args) {
                    "and a new recording begins when frames come again");
     app.add_option("--rtsp-transport", o.m_rtsp_transport, "RTSP over tcp or udp")
         ->check(CLI::IsMember({"tcp", "udp"}));
+    app.add_option("--rtsp-client", o.m_rtsp_client,
+                   "RTSP over TCP through the tool's own client (builtin) or FFmpeg's (libavformat), for a camera "
+                   "that does not get along with the first; UDP always goes through libavformat")
+        ->check(CLI::IsMember({"builtin", "libavformat"}));
     app.add_option("--reconnect", o.m_reconnect,
                    "Network inputs: attempts in a row to open a source that does not answer (at the start too) or "
                    "to reopen a lost one, with a growing wait between them (-1: no limit while its recording's "

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "tools/input/MediaInput.h"
+#include "tools/input/RtspInput.h"
 #include "tools/service/Credentials.h"
 #include "tools/service/Layout.h"
 #include "tools/session/RecordSession.h"
@@ -29,7 +29,7 @@ std::unique_ptr<vx::tool::IFrameSource> OpenInput(const CCameraConfig& c, std::f
     o.m_loop = c.m_loop;
     o.m_timeout_s = 10.0;
     o.m_interrupted = std::move(interrupted);
-    return vx::tool::CMediaInput::Open(c.m_url, o, error);
+    return vx::tool::OpenInput(c.m_url, o, error);
 }
 
 }  // namespace
