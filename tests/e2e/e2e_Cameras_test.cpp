@@ -63,6 +63,54 @@ TEST(Cameras, RtspCameraIsRecordedOverTcpIntoCompleteFiles) {
     EXPECT_TRUE(EventsOf(lines, "source_stalled").empty());
 }
 
+// The codecs and logins of cameras, each through the tool's own RTSP client: what the files hold.
+struct CCodecCase {
+    const char* m_name;
+    std::string m_server;  // rtsp_server.py's options
+    std::string m_login;   // USER:PASSWORD in the URL
+    const char* m_video;   // the files' codecs
+    const char* m_audio;
+};
+
+const CCodecCase kCodecCases[] = {
+    {"H265WithAac", "--codec h265 --audio aac", "", "hevc", "aac"},
+    {"H264WithALaw", "--audio pcma", "", "h264", "pcm_mulaw"},
+    {"DigestLogin", "--login admin:S3cretPw --digest", "admin:S3cretPw@", "h264", "pcm_mulaw"},
+};
+
+void PrintTo(const CCodecCase& c, std::ostream* os) { *os << c.m_name; }
+
+class CameraCodecs : public ::testing::TestWithParam<CCodecCase> {};
+
+TEST_P(CameraCodecs, AreRecordedIntoCompleteFiles) {
+    const CCodecCase& c = GetParam();
+    CServerProcess server(RtspServerCommand("0", c.m_server));
+    ASSERT_TRUE(server.Started());
+    const std::string out = NewFolder(c.m_name);
+    const std::string url = "rtsp://" + c.m_login + "127.0.0.1:" + server.Port() + "/cam";
+    const CRun run = RunTool("--input " + Quote(url) + " --out " + Quote(out) +
+                             " --pre 1 --duration 2 --max-file 2 --rtsp-client builtin --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    const CJson& summary = lines.back();
+    ASSERT_FALSE(summary["files"].m_array.empty());
+    for (const CJson& f : summary["files"].m_array) {
+        EXPECT_TRUE(f["readable"].m_bool) << f["path"].m_string << ": " << f["problem"].m_string;
+        EXPECT_EQ(f["video_codec"].m_string, c.m_video);
+        EXPECT_EQ(f["audio_codec"].m_string, c.m_audio);
+        EXPECT_GT(f["audio_frames"].m_number, 0);
+        EXPECT_EQ(f["missing_video_frames"].m_number, 0);
+        EXPECT_EQ(f["missing_audio_frames"].m_number, 0);
+        EXPECT_EQ(DecodeErrors(f["path"].m_string), "") << f["path"].m_string;
+    }
+    EXPECT_EQ(OnlyInput(summary)["state"].m_string, "complete");
+    EXPECT_EQ((run.m_out + run.m_err).find("S3cretPw"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CameraCodecs, ::testing::ValuesIn(kCodecCases),
+                         [](const ::testing::TestParamInfo<CCodecCase>& info) { return info.param.m_name; });
+
 // A frozen server keeps the connection but sends nothing: the open file is closed at once, and when
 // frames come again a new recording begins, so that no file is made of the frames from before the stall.
 TEST(Cameras, StalledCameraClosesItsFilesAndResumesInANewRecording) {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # A live RTSP camera on the loopback interface for the tests: H.264 (a key frame a second) and G.711
-# u-law at 8 kHz, encoded as it plays. Listens on the port given (any free one without), prints it, then
+# u-law at 8 kHz, encoded as it plays (--codec and --audio choose others). Listens on the port given (any free one without), prints it, then
 # serves until it is killed. Options make it misbehave as cameras do: another picture size, a size that
 # changes on the running session, a server that answers and never sends media, a login.
 import argparse
@@ -11,16 +11,28 @@ import sys
 import gi
 
 gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 PIPELINE = (
     "( videotestsrc is-live=true pattern={pattern} ! videoscale ! capsfilter name=size caps={caps} "
-    "! openh264enc gop-size=25 bitrate={bitrate} ! h264parse config-interval=-1 "
-    "! valve name=video ! rtph264pay name=pay0 pt=96 "
-    "audiotestsrc is-live=true wave=sine samplesperbuffer=320 ! audio/x-raw,rate=8000,channels=1 "
-    "! mulawenc ! valve name=audio ! rtppcmupay name=pay1 pt=0 )"
+    "! {video} "
+    "audiotestsrc is-live=true wave=sine samplesperbuffer=320 ! {audio} )"
 )
+# Each codec's encoder, parser and payloader, a key frame a second; the valves stop the media (SIGUSR1).
+VIDEO = {
+    "h264": "openh264enc gop-size=25 bitrate={bitrate} ! h264parse config-interval=-1 "
+    "! valve name=video ! rtph264pay name=pay0 pt=96",
+    "h265": "x265enc key-int-max=25 bitrate={kbitrate} speed-preset=ultrafast tune=zerolatency "
+    "! h265parse config-interval=-1 ! valve name=video ! rtph265pay name=pay0 pt=96",
+}
+AUDIO = {
+    "pcmu": "audio/x-raw,rate=8000,channels=1 ! mulawenc ! valve name=audio ! rtppcmupay name=pay1 pt=0",
+    "pcma": "audio/x-raw,rate=8000,channels=1 ! alawenc ! valve name=audio ! rtppcmapay name=pay1 pt=8",
+    "aac": "audio/x-raw,rate=16000,channels=1 ! audioconvert ! avenc_aac ! valve name=audio "
+    "! rtpmp4gpay name=pay1 pt=97",
+}
 
 
 def caps(size):
@@ -83,6 +95,9 @@ def main():
     parser.add_argument("--switch-size", default="", help="WxH@S: this size from S seconds into a session")
     parser.add_argument("--silent", action="store_true", help="answer every request, never send media")
     parser.add_argument("--login", default="", help="USER:PASSWORD required (basic authentication)")
+    parser.add_argument("--digest", action="store_true", help="the login by digest authentication only")
+    parser.add_argument("--codec", default="h264", choices=sorted(VIDEO))
+    parser.add_argument("--audio", default="pcmu", choices=sorted(AUDIO))
     args = parser.parse_args()
     if args.silent:
         return serve_silently(args.address, args.port)
@@ -92,8 +107,9 @@ def main():
     server.set_address(args.address)
     server.set_service(args.port)
     factory = GstRtspServer.RTSPMediaFactory()
+    video = VIDEO[args.codec].format(bitrate=args.bitrate, kbitrate=max(1, args.bitrate // 1000))
     factory.set_launch(
-        PIPELINE.format(caps=caps(args.size), bitrate=args.bitrate, pattern=args.pattern)
+        PIPELINE.format(caps=caps(args.size), pattern=args.pattern, video=video, audio=AUDIO[args.audio])
     )
     medias = []
 
@@ -128,7 +144,11 @@ def main():
         auth = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
         token.set_string("media.factory.role", "user")
-        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
+        if args.digest:
+            auth.add_digest(user, password, token)
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        else:
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
         server.set_auth(auth)
         permissions = GstRtspServer.RTSPPermissions()
         permissions.add_role_from_structure(

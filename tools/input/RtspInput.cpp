@@ -43,6 +43,9 @@ struct CRtspInput::CState {
     std::optional<double> m_second_video_ms;  // the time of the video frame after it
 
     bool Interrupted() const { return m_interrupted && m_interrupted(); }
+    // One read: a packet's frames queued, or the end told.
+    CRtspSession::ERead ReadOnce(std::string* why);
+    // A read for Next: false with *error on a failure, or when no media came for the timeout.
     bool ReadMore(std::string* error);
     void OnPacket(std::size_t track, const CRtpPacket& packet, bool lostBefore);
     void OnVideo(CRtpFrame&& frame, double timeMs);
@@ -53,25 +56,30 @@ struct CRtspInput::CState {
     bool FirstPicture(const std::string& shown, std::string* error);
 };
 
-bool CRtspInput::CState::ReadMore(std::string* error) {
+CRtspSession::ERead CRtspInput::CState::ReadOnce(std::string* why) {
     CRtspSession::CPacketIn in;
-    std::string why;
-    const CRtspSession::ERead r = m_session->Read(kReadSliceMs, &in, &why);
-    const double now = m_clock.NowMs();
-    switch (r) {
-        case CRtspSession::ERead::Media:
-            m_last_media_ms = now;
-            OnPacket(in.m_track, in.m_packet, in.m_lost_before);
-            return true;
-        case CRtspSession::ERead::Ended: End(); return true;
-        case CRtspSession::ERead::Nothing:
-            if (now - m_last_media_ms <= m_timeout_ms) return true;
-            *error = "the input sent nothing for " + Seconds(m_timeout_ms);
-            return false;
-        case CRtspSession::ERead::Failed: break;
+    const CRtspSession::ERead r = m_session->Read(kReadSliceMs, &in, why);
+    if (r == CRtspSession::ERead::Media) {
+        m_last_media_ms = m_clock.NowMs();
+        OnPacket(in.m_track, in.m_packet, in.m_lost_before);
+    } else if (r == CRtspSession::ERead::Ended) {
+        End();
     }
-    *error = "cannot read the input: " + why;
-    return false;
+    return r;
+}
+
+bool CRtspInput::CState::ReadMore(std::string* error) {
+    std::string why;
+    const CRtspSession::ERead r = ReadOnce(&why);
+    if (r == CRtspSession::ERead::Failed) {
+        *error = "cannot read the input: " + why;
+        return false;
+    }
+    if (r == CRtspSession::ERead::Nothing && m_clock.NowMs() - m_last_media_ms > m_timeout_ms) {
+        *error = "the input sent nothing for " + Seconds(m_timeout_ms);
+        return false;
+    }
+    return true;
 }
 
 void CRtspInput::CState::OnPacket(std::size_t track, const CRtpPacket& packet, bool lostBefore) {
@@ -184,7 +192,6 @@ bool CRtspInput::CState::Describe(const std::string& url, std::string* error) {
 // timeout passes with a key frame: the rate then stays the description's, or 25).
 bool CRtspInput::CState::FirstPicture(const std::string& shown, std::string* error) {
     const double start = m_clock.NowMs();
-    m_last_media_ms = start;
     std::optional<std::pair<std::int32_t, std::int32_t>> size;
     while (!size || !m_second_video_ms) {
         const bool late = m_clock.NowMs() - start > m_timeout_ms;
@@ -198,7 +205,7 @@ bool CRtspInput::CState::FirstPicture(const std::string& shown, std::string* err
             return false;
         }
         std::string why;
-        if (!ReadMore(&why)) {
+        if (ReadOnce(&why) == CRtspSession::ERead::Failed) {
             *error = "cannot read input " + shown + ": " + why;
             return false;
         }
@@ -224,6 +231,7 @@ bool CRtspInput::CState::FirstPicture(const std::string& shown, std::string* err
         v.m_vol.clear();
     }
     m_first_key.reset();
+    m_last_media_ms = std::max(m_last_media_ms, start);
     return true;
 }
 
