@@ -27,7 +27,7 @@ struct CInputOptions {
     double m_timeout_s = 10.0;  // network inputs: longest wait for an open or a read
     std::string m_rtsp_transport = "tcp";
     // RTSP over TCP through the tool's own client ("builtin") or libavformat's ("libavformat").
-    std::string m_rtsp_client = "libavformat";
+    std::string m_rtsp_client = "builtin";
     std::function<bool()> m_interrupted;  // polled during blocking reads; true abandons them
 };
 
