@@ -2,7 +2,7 @@
 # Live-camera benchmark (never part of the test run): vexmora-record against ffmpeg and GStreamer, all recording
 # the same RTSP server's cameras on the same two pinned cores, in interleaved runs.
 #   scripts/live-bench.sh [--cameras 16,64] [--rounds 2] [--seconds 40] [--cpus 0,1] [--server-cpus 2-5]
-#                         [--peers tool-tcp,tool-udp,ffmpeg,gst,tool-file]
+#                         [--peers tool-tcp,tool-tcp-libav,tool-udp,ffmpeg,gst,tool-file]
 # Other options: bench/live/livebench.py --help. The server (bench/live/rtsp_files.py) plays a clip cut from the
 # load benchmarks' input (720p H.264 at 4 Mbit/s, 25 fps, G.711) as it stands, so it encodes nothing; keep its
 # cores apart from the measured ones. Raw figures go to bench/results/live-<UTC>.json, a line per point to

@@ -5,7 +5,8 @@ For every round, every camera count N and every peer in turn (interleaved, so th
 falls on all of them alike), a fresh RTSP server (rtsp_files.py, pinned to --server-cpus) plays the same clip on
 N mounts, and one peer records all N cameras pinned to --cpus until the server ends the streams:
 
-  tool-tcp   one vexmora-record --inputs LIST (RTSP over TCP)
+  tool-tcp   one vexmora-record --inputs LIST (RTSP over TCP, the tool's own RTSP client)
+  tool-tcp-libav  the same through libavformat's RTSP client (--rtsp-client libavformat)
   tool-udp   the same over UDP
   ffmpeg     N ffmpeg -rtsp_transport tcp -i URL -c copy -f segment processes
   gst        one gst-launch-1.0 with N rtspsrc (TCP) ! depay ! h264parse ! splitmuxsink branches
@@ -36,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1 << 20
 TICKS = os.sysconf("SC_CLK_TCK")
 MISSED = re.compile(r"RTP: missed (\d+) packets")
-PEERS = ("tool-tcp", "tool-udp", "ffmpeg", "gst", "tool-file")
+PEERS = ("tool-tcp", "tool-tcp-libav", "tool-udp", "ffmpeg", "gst", "tool-file")
 
 
 def leaf_pid(pid):
@@ -194,6 +195,8 @@ def run_peer(args, peer, n, out, stem):
             listing = stem + ".inputs"
             open(listing, "w").write("".join(u + "\n" for u in urls))
             cmd += ["--inputs", listing, "--reconnect", "0", "--rtsp-transport", peer.split("-")[1]]
+            if peer.endswith("-libav"):
+                cmd += ["--rtsp-client", "libavformat"]
         else:
             cmd += ["--input", args.nut, "--loop", "--streams", str(n)]
         runs = [Run(cmd, stem, args.cpus, on_line)]
@@ -250,7 +253,7 @@ def run_peer(args, peer, n, out, stem):
 
 def whole(run):
     """A run that went to its end: the tool's live runs end with code 4, their sources having ended."""
-    allowed = {0, 4} if run["peer"] in ("tool-tcp", "tool-udp") else {0}
+    allowed = {0, 4} if run["peer"] in ("tool-tcp", "tool-tcp-libav", "tool-udp") else {0}
     return set(run["exit_codes"]) <= allowed and run["gb_written"] > 0
 
 
