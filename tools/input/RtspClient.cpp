@@ -103,31 +103,36 @@ bool CRtspClient::Ask(const std::string& method, const std::string& url, const s
             *error = "the connection failed";
             return false;
         }
-        const std::string cseq = std::to_string(m_cseq);
-        const double deadline = m_clock.NowMs() + m_timeout_ms;
-        bool answered = false;
-        while (!answered) {
-            if (Interrupted()) {
-                *error = "stopped";
-                return false;
-            }
-            if (m_clock.NowMs() > deadline) {
-                *error = "no answer to " + method;
-                return false;
-            }
-            CStreamPiece piece;
-            const ERead r = NextPiece(kSliceMs, &piece, error);
-            if (r == ERead::Closed || r == ERead::Failed) {
-                if (error->empty()) *error = "the server closed the connection";
-                return false;
-            }
-            answered = r == ERead::Packet && piece.m_kind == CStreamPiece::EKind::Message &&
-                       piece.m_message.Header("CSeq") == cseq;
-            if (answered) *answer = std::move(piece.m_message);
-        }
+        if (!AwaitAnswer(method, answer, error)) return false;
         if (answer->m_status != 401 || attempt > 0 || !m_auth.Challenge(answer->Headers("WWW-Authenticate"))) break;
     }
     return true;
+}
+
+bool CRtspClient::AwaitAnswer(const std::string& method, CRtspMessage* answer, std::string* error) {
+    const std::string cseq = std::to_string(m_cseq);
+    const double deadline = m_clock.NowMs() + m_timeout_ms;
+    for (;;) {
+        if (Interrupted()) {
+            *error = "stopped";
+            return false;
+        }
+        if (m_clock.NowMs() > deadline) {
+            *error = "no answer to " + method;
+            return false;
+        }
+        CStreamPiece piece;
+        const ERead r = NextPiece(kSliceMs, &piece, error);
+        if (r == ERead::Closed || r == ERead::Failed) {
+            if (error->empty()) *error = "the server closed the connection";
+            return false;
+        }
+        if (r == ERead::Packet && piece.m_kind == CStreamPiece::EKind::Message &&
+            piece.m_message.Header("CSeq") == cseq) {
+            *answer = std::move(piece.m_message);
+            return true;
+        }
+    }
 }
 
 CRtspClient::ERead CRtspClient::Read(std::uint32_t waitMs, CStreamPiece* piece, std::string* error) {

@@ -53,6 +53,8 @@ public:
 
 private:
     std::string RequestText(const std::string& method, const std::string& url, const std::string& headers);
+    // Waits for the answer to the request just sent (packets before it are dropped).
+    bool AwaitAnswer(const std::string& method, CRtspMessage* answer, std::string* error);
     // Reads more of the connection into the buffer; Packet when bytes came.
     ERead Fill(std::uint32_t waitMs);
     // The next piece out of the buffer, reading as needed; a request of the server's is answered here.

@@ -32,6 +32,23 @@ std::size_t HeadEnd(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// "RTSP/1.0 200 OK" (an answer) or "OPTIONS * RTSP/1.0" (a request); false when it is neither.
+bool ParseFirstLine(const std::string& line, CRtspMessage& m) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    if (line.compare(0, 5, "RTSP/") == 0) {
+        char* stop = nullptr;
+        const long status = std::strtol(line.c_str() + space + 1, &stop, 10);
+        if (status < 100 || status > 999) return false;
+        m.m_status = static_cast<std::int32_t>(status);
+        return true;
+    }
+    if (line.find(" RTSP/") == std::string::npos) return false;
+    m.m_request = true;
+    m.m_method = line.substr(0, space);
+    return true;
+}
+
 // The head's lines into message; false when its first line is neither an answer nor a request.
 bool ParseHead(const std::string& head, CRtspMessage& m) {
     std::size_t at = 0;
@@ -44,25 +61,13 @@ bool ParseHead(const std::string& head, CRtspMessage& m) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) break;
         if (first) {
+            if (!ParseFirstLine(line, m)) return false;
             first = false;
-            if (line.compare(0, 5, "RTSP/") == 0) {
-                const std::size_t space = line.find(' ');
-                if (space == std::string::npos) return false;
-                char* stop = nullptr;
-                const long status = std::strtol(line.c_str() + space + 1, &stop, 10);
-                if (status < 100 || status > 999) return false;
-                m.m_status = static_cast<std::int32_t>(status);
-            } else {
-                const std::size_t space = line.find(' ');
-                if (space == std::string::npos || line.find(" RTSP/") == std::string::npos) return false;
-                m.m_request = true;
-                m.m_method = line.substr(0, space);
-            }
             continue;
         }
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        m.m_headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        if (colon != std::string::npos)
+            m.m_headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
     return !first;
 }

@@ -93,13 +93,13 @@ bool CRtspSession::Describe(const CRtspUrl& url, std::string* error) {
     return ChooseTracks(*sdp, base, error);
 }
 
-bool CRtspSession::ChooseTracks(const CSdp& sdp, const std::string& base, std::string* error) {
-    std::string videoSeen;
+bool CRtspSession::ChooseVideo(const CSdp& sdp, std::string* error) {
+    std::string seen;
     for (const CSdpMedia& m : sdp.m_media) {
-        if (m.m_kind != "video" || !m_tracks.empty()) continue;
+        if (m.m_kind != "video") continue;
         auto depacketizer = MakeVideoDepacketizer(m.m_format, vexmora::kMaxVideoFrameBytes);
         if (!depacketizer) {
-            if (videoSeen.empty()) videoSeen = m.m_format.m_encoding.empty() ? "?" : m.m_format.m_encoding;
+            if (seen.empty()) seen = m.m_format.m_encoding.empty() ? "?" : m.m_format.m_encoding;
             continue;
         }
         CRtspTrack t;
@@ -110,15 +110,16 @@ bool CRtspSession::ChooseTracks(const CSdp& sdp, const std::string& base, std::s
                                                       : EVideoCodec::Mpeg4;
         t.m_depacketizer = std::move(depacketizer);
         m_tracks.push_back(std::move(t));
+        return true;
     }
-    if (m_tracks.empty()) {
-        *error = videoSeen.empty()
-                     ? "the camera sends no video stream"
-                     : "unsupported video codec " + videoSeen + "; supported are H.264, H.265 and MPEG-4 Part 2";
-        return false;
-    }
+    *error = seen.empty() ? "the camera sends no video stream"
+                          : "unsupported video codec " + seen + "; supported are H.264, H.265 and MPEG-4 Part 2";
+    return false;
+}
+
+void CRtspSession::ChooseAudio(const CSdp& sdp) {
     for (const CSdpMedia& m : sdp.m_media) {
-        if (m.m_kind != "audio" || m_tracks.size() > 1) continue;
+        if (m.m_kind != "audio") continue;
         CRtspTrack t;
         t.m_media = m;
         t.m_depacketizer = MakeAudioDepacketizer(m.m_format, &t.m_aac);
@@ -134,13 +135,17 @@ bool CRtspSession::ChooseTracks(const CSdp& sdp, const std::string& base, std::s
                                  " channels: the files are written for 8000 Hz mono and will play at the wrong speed");
         }
         m_tracks.push_back(std::move(t));
+        return;
     }
+}
+
+bool CRtspSession::ChooseTracks(const CSdp& sdp, const std::string& base, std::string* error) {
+    if (!ChooseVideo(sdp, error)) return false;
+    ChooseAudio(sdp);
     for (CRtspTrack& t : m_tracks) {
         t.m_url = ControlUrl(base, t.m_media.m_control);
-        const std::int32_t rate = t.m_media.m_format.m_clock_rate > 0 ? t.m_media.m_format.m_clock_rate
-                                  : t.m_video                         ? 90000
-                                                                      : 8000;
-        t.m_ms_per_tick = 1000.0 / rate;
+        const std::int32_t rate = t.m_media.m_format.m_clock_rate;
+        t.m_ms_per_tick = 1000.0 / (rate > 0 ? rate : t.m_video ? 90000 : 8000);
     }
     for (std::size_t i = 0; i < m_tracks.size(); ++i) {
         if (Setup(m_tracks[i], static_cast<std::uint8_t>(2 * i), error)) continue;

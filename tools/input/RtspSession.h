@@ -72,6 +72,8 @@ public:
 private:
     CRtspSession(std::unique_ptr<CRtspClient> client, double timeoutMs);
     bool Describe(const CRtspUrl& url, std::string* error);
+    bool ChooseVideo(const CSdp& sdp, std::string* error);
+    void ChooseAudio(const CSdp& sdp);
     bool ChooseTracks(const CSdp& sdp, const std::string& base, std::string* error);
     bool Setup(CRtspTrack& track, std::uint8_t channel, std::string* error);
     void TakePlayTimes(const std::string& rtpInfo);

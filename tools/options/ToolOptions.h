@@ -25,7 +25,7 @@ struct CToolOptions {
     std::int32_t m_timeout = 10;  // network inputs: seconds an open or a read may wait
     std::string m_rtsp_transport = "tcp";
     std::string m_rtsp_client = "builtin";  // RTSP over TCP: the tool's own client, or FFmpeg's ("libavformat")
-    std::int32_t m_reconnect = -1;              // attempts in a row to reopen a lost network input; -1 no limit, 0 none
+    std::int32_t m_reconnect = -1;          // attempts in a row to reopen a lost network input; -1 no limit, 0 none
     bool m_json = false;
     bool m_discard = false;  // check each file as it ends, keep its figures, delete it
     std::string m_repair;    // a file or folder to repair instead of recording; empty = record
