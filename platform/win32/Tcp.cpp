@@ -12,12 +12,17 @@ namespace {
 
 SOCKET AsSocket(std::intptr_t s) { return static_cast<SOCKET>(s); }
 
+// FIONBIO is an unsigned constant that ioctlsocket takes as a long.
+int SetBlocking(SOCKET s, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
+}
+
 // A connect that gives up after timeoutMs: started non-blocking, waited for, then the socket blocks again.
 SOCKET ConnectOne(const addrinfo& a, std::uint32_t timeoutMs) {
     SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (s == INVALID_SOCKET) return s;
-    u_long nonBlocking = 1;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    (void)SetBlocking(s, false);
     int rc = connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen));
     if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
         fd_set writable;
@@ -29,8 +34,7 @@ SOCKET ConnectOne(const addrinfo& a, std::uint32_t timeoutMs) {
         timeval tv{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
         rc = select(0, nullptr, &writable, &failed, &tv) == 1 && FD_ISSET(s, &writable) ? 0 : -1;
     }
-    nonBlocking = 0;
-    if (rc != 0 || ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+    if (rc != 0 || SetBlocking(s, true) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
     }

@@ -8,6 +8,7 @@
 #include "tools/input/RtspClient.h"
 #include "tools/input/RtspMessage.h"
 #include "tools/input/Sdp.h"
+#include "tools/input/TimeLine.h"
 
 using namespace vx::tool;
 using Bytes = std::vector<std::uint8_t>;
@@ -90,6 +91,27 @@ TEST(Rtp, SequenceGapsAcrossTheWrapAndLatePackets) {
                                                  {0, E::Late},      {1, E::Late},     {2, E::Next}};
     for (const auto& [seq, order] : steps) EXPECT_EQ(s.Note(seq), order) << seq;
     EXPECT_EQ(s.Lost(), 2);  // 65535 and 0 (0 came late: not taken)
+}
+
+TEST(Rtp, TimesRiseAcrossTheWrapsOfTheirCounter) {
+    // 8 kHz: the signed line wraps after 2^31 ticks (74 hours), the counter itself after 2^32.
+    CRtpClock clock;
+    clock.m_ms_per_tick = 1000.0 / 8000.0;
+    clock.m_base = 0xFFFFFF00u;
+    CTimeLine line;
+    line.m_wrap_ms = clock.WrapMs();
+    double last = -1.0;
+    double now = 0.0;
+    for (const std::uint32_t t : {0xFFFFFF00u, 0xFFFFFFA0u, 0x00000040u, 0x7FFFFE00u, 0x7FFFFF80u, 0x80000000u}) {
+        double jump = 0.0;
+        const double expected = static_cast<double>(static_cast<std::uint32_t>(t - 0xFFFFFF00u)) / 8.0;
+        now = expected;  // in real time: no jump to smooth over
+        const double ms = line.Map(clock.Ms(t), now, &jump);
+        EXPECT_DOUBLE_EQ(ms, expected) << std::hex << t;
+        EXPECT_GT(ms, last);
+        EXPECT_EQ(jump, 0.0);
+        last = ms;
+    }
 }
 
 TEST(Rtp, RtcpByeIsFoundInACompoundPacket) {

@@ -24,6 +24,19 @@ bool ParseRtp(const std::uint8_t* data, std::size_t length, CRtpPacket* packet);
 // True when an RTCP compound packet holds a BYE (the sender's stream ends).
 bool RtcpSaysBye(const std::uint8_t* data, std::size_t length);
 
+// A stream's RTP time on a millisecond line: from a base (an RTP time and where it lies on the line),
+// signed, so that a frame stamped a little before the base lies before it; the 32-bit counter makes the
+// line wrap every WrapMs(), which the input's time line unwraps.
+struct CRtpClock {
+    double m_ms_per_tick = 1000.0 / 90000.0;
+    std::uint32_t m_base = 0;
+    double m_base_ms = 0.0;
+    double Ms(std::uint32_t time) const {
+        return static_cast<double>(static_cast<std::int32_t>(time - m_base)) * m_ms_per_tick + m_base_ms;
+    }
+    double WrapMs() const { return 4294967296.0 * m_ms_per_tick; }
+};
+
 // The sequence numbers of one stream: gaps counted as lost packets, late or repeated packets told apart.
 class CRtpSequence {
 public:

@@ -161,7 +161,7 @@ bool CRtspInput::CState::Describe(const std::string& url, std::string* error) {
     CVideoInfo& info = m_desc.m_video;
     info.m_codec = m_codec == EVideoCodec::H264 ? "H264" : m_codec == EVideoCodec::H265 ? "H265" : "MP4V";
     info.m_bitrate = v.m_media.m_bitrate;
-    m_queue.m_video_line.m_wrap_ms = 4294967296.0 * v.m_ms_per_tick;
+    m_queue.m_video_line.m_wrap_ms = v.m_clock.WrapMs();
     info.m_vol = ConfigToAnnexB(m_codec, FormatConfig(v.m_media.m_format));
     if (m_codec == EVideoCodec::Mpeg4) info.m_vol = FormatConfig(v.m_media.m_format);
     for (const std::string& w : m_session->Warnings()) m_desc.m_warnings.push_back(w);
@@ -183,7 +183,7 @@ bool CRtspInput::CState::Describe(const std::string& url, std::string* error) {
                            kG711PiecesPerSecond);
         }
         m_desc.m_audio = audio;
-        m_queue.m_audio_line.m_wrap_ms = 4294967296.0 * a.m_ms_per_tick;
+        m_queue.m_audio_line.m_wrap_ms = a.m_clock.WrapMs();
     }
     return m_session->Play(kGatherBytes, error);
 }

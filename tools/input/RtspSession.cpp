@@ -145,7 +145,7 @@ bool CRtspSession::ChooseTracks(const CSdp& sdp, const std::string& base, std::s
     for (CRtspTrack& t : m_tracks) {
         t.m_url = ControlUrl(base, t.m_media.m_control);
         const std::int32_t rate = t.m_media.m_format.m_clock_rate;
-        t.m_ms_per_tick = 1000.0 / (rate > 0 ? rate : t.m_video ? 90000 : 8000);
+        t.m_clock.m_ms_per_tick = 1000.0 / (rate > 0 ? rate : t.m_video ? 90000 : 8000);
     }
     for (std::size_t i = 0; i < m_tracks.size(); ++i) {
         if (Setup(m_tracks[i], static_cast<std::uint8_t>(2 * i), error)) continue;
@@ -285,12 +285,10 @@ double CRtspSession::TimeMs(std::size_t track, std::uint32_t rtpTime, double now
         const bool told = std::all_of(m_tracks.begin(), m_tracks.end(),
                                       [](const CRtspTrack& x) { return x.m_play_time.has_value(); });
         if (m_first_ms < 0.0) m_first_ms = nowMs;
-        t.m_base = told ? *t.m_play_time : rtpTime;
-        t.m_base_ms = told ? 0.0 : nowMs - m_first_ms;
+        t.m_clock.m_base = told ? *t.m_play_time : rtpTime;
+        t.m_clock.m_base_ms = told ? 0.0 : nowMs - m_first_ms;
     }
-    // Signed: a frame stamped a little before the base (reordered) lies before it, not a wrap later.
-    const auto ticks = static_cast<std::int32_t>(rtpTime - t.m_base);
-    return static_cast<double>(ticks) * t.m_ms_per_tick + t.m_base_ms;
+    return t.m_clock.Ms(rtpTime);
 }
 
 void CRtspSession::Teardown() {

@@ -30,12 +30,10 @@ struct CRtspTrack {
     std::string m_url;           // its control address
     std::uint8_t m_channel = 0;  // RTP on it, RTCP on the next
     CRtpSequence m_sequence;
-    double m_ms_per_tick = 0.0;
+    CRtpClock m_clock;                         // its base is set by the first frame's time
     std::optional<std::uint32_t> m_play_time;  // PLAY's RTP-Info: the RTP time where the play began
-    bool m_based = false;                      // m_base and m_base_ms are set
-    std::uint32_t m_base = 0;                  // the RTP time at m_base_ms
-    double m_base_ms = 0.0;
-    bool m_bye = false;  // the sender ended the stream
+    bool m_based = false;                      // m_clock's base is set
+    bool m_bye = false;                        // the sender ended the stream
 };
 
 class CRtspSession {
