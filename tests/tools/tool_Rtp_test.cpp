@@ -216,8 +216,9 @@ TEST(AacDepacketizer, AccessUnitsComeOutAdtsFramedAlsoWhenFragmented) {
     f.Push(Rtp(2, 3048, false, {0, 16, 0, 3 << 3, 1, 2}, 97));
     f.Push(Rtp(3, 3048, true, {0, 16, 0, 3 << 3, 3}, 97));
     f.Push(Rtp(4, 4072, false, {0, 16, 0, 9 << 3, 1}, 97));
-    f.Push(Rtp(5, 5096, true, {0, 16, 0x10, 0, 1}, 97));  // says 512 bytes, holds 1
-    f.Push(Rtp(6, 6120, true, {0, 200, 0, 1}, 97));       // headers past the packet
+    f.Push(Rtp(5, 5096, true, {0, 16, 0x10, 0, 1}, 97));      // says 512 bytes, holds 1
+    f.Push(Rtp(6, 6120, true, {0, 200, 0, 1}, 97));           // headers past the packet
+    f.Push(Rtp(7, 7144, false, {0, 16, 0xFF, 0xF8, 1}, 97));  // 8191 bytes: more than ADTS carries
     ASSERT_EQ(f.m_out.size(), 3u);
     EXPECT_EQ(f.m_out[0].m_time, 1000u);
     EXPECT_EQ(f.m_out[1].m_time, 2024u);

@@ -11,7 +11,8 @@ public:
     bool Read(std::uint32_t count, std::uint32_t* value) {
         if (count > 32 || m_pos + count > m_bits) return false;
         std::uint32_t v = 0;
-        for (std::uint32_t i = 0; i < count; ++i, ++m_pos) v = (v << 1) | ((m_data[m_pos / 8] >> (7 - m_pos % 8)) & 1u);
+        for (std::uint32_t i = 0; i < count; ++i, ++m_pos)
+            v = (v << 1) | ((std::uint32_t{m_data[m_pos / 8]} >> (7 - m_pos % 8)) & 1u);
         *value = v;
         return true;
     }
@@ -24,6 +25,9 @@ private:
 
 // The most access units one packet may list (a sender that lists more is broken or hostile).
 constexpr std::size_t kMostUnits = 128;
+// The largest access unit an ADTS frame can carry (13 bits of frame length, less its 7-byte header): a
+// fragmented unit said to be larger is never gathered.
+constexpr std::size_t kMostUnitBytes = 8191 - 7;
 
 }  // namespace
 
@@ -80,6 +84,7 @@ void CAacDepacketizer::Push(const CRtpPacket& packet, bool lostBefore, std::vect
 void CAacDepacketizer::Continue(const CRtpPacket& packet, const std::uint8_t* data, std::size_t size, std::size_t whole,
                                 std::vector<CRtpFrame>& out) {
     if (!m_fragment.empty() && (packet.m_time != m_fragment_time || whole != m_fragment_size)) m_fragment.clear();
+    if (whole > kMostUnitBytes) return;
     if (m_fragment.empty()) {
         m_fragment_size = whole;
         m_fragment_time = packet.m_time;
