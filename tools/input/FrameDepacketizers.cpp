@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "record/StartCode.h"
+#include "vexmora/Frames.h"
 
 namespace vx::tool {
 
@@ -14,8 +14,8 @@ constexpr std::uint8_t kFirstVolStart = 0x20;
 constexpr std::uint8_t kLastVolStart = 0x2F;
 
 bool HasVol(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t at = NextStartCode(data, size, 0); at != kNoStartCode && at < size;
-         at = NextStartCode(data, size, at)) {
+    for (std::size_t at = vexmora::NextUnit(data, size, 0); at != vexmora::kNoUnit && at < size;
+         at = vexmora::NextUnit(data, size, at)) {
         if (data[at] >= kFirstVolStart && data[at] <= kLastVolStart) return true;
         if (data[at] == kVopStart) return false;
     }
@@ -59,8 +59,8 @@ std::uint8_t ALawToMuLaw(std::uint8_t alaw) {
 }
 
 bool IsMpeg4IntraFrame(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t at = NextStartCode(data, size, 0); at != kNoStartCode && at < size;
-         at = NextStartCode(data, size, at)) {
+    for (std::size_t at = vexmora::NextUnit(data, size, 0); at != vexmora::kNoUnit && at < size;
+         at = vexmora::NextUnit(data, size, at)) {
         if (data[at] == kVopStart) return at + 1 < size && (data[at + 1] >> 6) == 0;
     }
     return false;
