@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "tools/input/FrameSource.h"
@@ -28,6 +29,19 @@ public:
     bool Ready() const;
     bool Empty() const { return m_pending.empty(); }
     CMediaFrame Take();
+
+    // An input's Next: reads (read(error), false on a failure) until the oldest frame may go out or the
+    // input has ended (ended()), and hands it out; false at the end, at a stop (stopped()) or on a failure.
+    template <typename Ended, typename Stopped, typename Read>
+    bool Next(Ended ended, Stopped stopped, Read read, CMediaFrame& frame, std::string* error) {
+        error->clear();
+        while (!ended() && !Ready()) {
+            if (stopped() || !read(error)) return false;
+        }
+        if (Empty()) return false;
+        frame = Take();
+        return true;
+    }
 
 private:
     std::deque<CMediaFrame> m_pending;  // ordered by time

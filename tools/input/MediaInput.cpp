@@ -357,14 +357,8 @@ std::int64_t CMediaInput::PacketsLost() const { return m_state->m_losses.Lost();
 
 bool CMediaInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;
-    error->clear();
-    while (!s.m_eof && !s.m_queue.Ready()) {
-        if (s.Interrupted()) return false;
-        if (!s.ReadMore(error)) return false;
-    }
-    if (s.m_queue.Empty()) return false;
-    frame = s.m_queue.Take();
-    return true;
+    return s.m_queue.Next([&] { return s.m_eof; }, [&] { return s.Interrupted(); },
+                          [&](std::string* e) { return s.ReadMore(e); }, frame, error);
 }
 
 namespace {

@@ -174,6 +174,7 @@ bool CRtspInput::CState::Describe(const std::string& url, std::string* error) {
             audio.m_codec = "MPEG4-GENERIC";
             audio.m_bits = 16;
             audio.m_samplerate = a.m_aac->m_samplerate;
+            audio.m_channels = a.m_aac->m_channel_config == 7 ? 8 : a.m_aac->m_channel_config;
             m_desc.m_audio_frames_per_second = audio.m_samplerate / 1024.0;
         } else {
             audio.m_codec = "PCMU";
@@ -245,14 +246,8 @@ std::int64_t CRtspInput::PacketsLost() const { return m_state->m_session ? m_sta
 
 bool CRtspInput::Next(CMediaFrame& frame, std::string* error) {
     CState& s = *m_state;
-    error->clear();
-    while (!s.m_eof && !s.m_queue.Ready()) {
-        if (s.Interrupted()) return false;
-        if (!s.ReadMore(error)) return false;
-    }
-    if (s.m_queue.Empty()) return false;
-    frame = s.m_queue.Take();
-    return true;
+    return s.m_queue.Next([&] { return s.m_eof; }, [&] { return s.Interrupted(); },
+                          [&](std::string* e) { return s.ReadMore(e); }, frame, error);
 }
 
 std::unique_ptr<CRtspInput> CRtspInput::Open(const std::string& url, const CInputOptions& options, std::string* error) {
