@@ -54,9 +54,10 @@ TEST(ToolOptions, HelpExitsZeroWithTheOptions) {
     const auto r = ParseToolOptions(Args({"--help"}));
     EXPECT_FALSE(r.m_run);
     EXPECT_EQ(r.m_exit_code, 0);
-    for (const char* o : {"--input", "--out", "--pre", "--duration", "--max-file", "--stream-type", "--streams",
-                          "--loop", "--json", "--discard", "--repair", "--inputs", "--timeout", "--rtsp-transport",
-                          "--reconnect", "--umask", "027", "Exit codes", "4 an input failed"})
+    for (const char* o : {"--input",       "--out",     "--pre",     "--duration",       "--max-file",
+                          "--stream-type", "--streams", "--loop",    "--json",           "--discard",
+                          "--repair",      "--inputs",  "--timeout", "--rtsp-transport", "--rtsp-client",
+                          "--reconnect",   "--umask",   "027",       "Exit codes",       "4 an input failed"})
         EXPECT_NE(r.m_message.find(o), std::string::npos) << o;
 }
 
@@ -83,6 +84,7 @@ TEST(ToolOptions, BadValuesAreOneLineAndExitTwo) {
         {{"--timeout", "0"}, "--timeout"},
         {{"--reconnect", "-2"}, "--reconnect"},
         {{"--rtsp-transport", "http"}, "--rtsp-transport"},
+        {{"--rtsp-client", "gstreamer"}, "--rtsp-client"},
         {{"--inputs", "/nonexistent/list"}, "cannot read"},
         {{"--duration", "abc"}, "--duration"},
         {{"--out", ""}, "--out"},
