@@ -17,9 +17,10 @@ namespace vx::tool {
 namespace {
 
 // A read waits this long at most, so that a stop and the keep-alive are seen in time.
-constexpr std::uint32_t kReadSliceMs = 100;
-// A read returns once this much has come (or the slice has passed): a system call per many packets.
-constexpr std::size_t kGatherBytes = 32 * 1024;
+constexpr std::uint32_t kReadSliceMs = 250;
+// A read returns once this much has come (or the slice has passed): a system call and a wake-up per many
+// packets (a quarter of a second of a 4 Mbit/s camera; 32 KiB cost about 0.4 CPU s per GB more at 64).
+constexpr std::size_t kGatherBytes = 128 * 1024;
 
 std::string Seconds(double ms) { return std::to_string(std::lround(ms / 1000.0)) + " s"; }
 
