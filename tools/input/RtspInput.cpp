@@ -163,8 +163,7 @@ bool CRtspInput::CState::Describe(const std::string& url, std::string* error) {
     info.m_codec = m_codec == EVideoCodec::H264 ? "H264" : m_codec == EVideoCodec::H265 ? "H265" : "MP4V";
     info.m_bitrate = v.m_media.m_bitrate;
     m_queue.m_video_line.m_wrap_ms = v.m_clock.WrapMs();
-    info.m_vol = ConfigToAnnexB(m_codec, FormatConfig(v.m_media.m_format));
-    if (m_codec == EVideoCodec::Mpeg4) info.m_vol = FormatConfig(v.m_media.m_format);
+    info.m_vol = ConfigToAnnexB(m_codec, FormatConfig(v.m_media.m_format));  // MPEG-4: the VOL headers as they are
     for (const std::string& w : m_session->Warnings()) m_desc.m_warnings.push_back(w);
     if (m_session->TrackCount() > 1) {
         const CRtspTrack& a = m_session->Track(1);
