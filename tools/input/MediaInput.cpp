@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tools/input/AvHandles.h"
+#include "tools/input/AvInterrupt.h"
 #include "tools/input/Clock.h"
 #include "tools/input/CodecConfig.h"
 #include "tools/input/FrameQueue.h"
@@ -39,45 +40,6 @@ double ToMs(std::int64_t ts, AVRational tb) { return static_cast<double>(ts) * 1
 // the read. Opening the input and looking at its streams may read the probe's own bound on top.
 constexpr std::int64_t kMaxBytesPerPacket = std::int64_t{vexmora::kMaxVideoFrameBytes} + (1 << 20);
 constexpr std::int64_t kMaxBytesWhileOpening = kMaxBytesPerPacket + 8000000;
-
-// What a blocking libavformat call polls: the caller's stop, the deadline of the call in progress, and the
-// bytes it read from a source that cannot seek (see kMaxBytesPerPacket).
-struct CInterrupt {
-    std::function<bool()> m_interrupted;
-    CSteadyClock m_clock;
-    double m_deadline_ms = 0.0;  // 0: none
-    bool m_timed_out = false;
-    const AVIOContext* m_pb = nullptr;  // the input's bytes, when they are guarded
-    std::int64_t m_bytes_from = 0;      // their position when the call in progress began
-    std::int64_t m_bytes_limit = 0;     // what it may read
-    bool m_too_large = false;
-
-    // A call that may read up to limit bytes begins now.
-    void Guard(std::int64_t limit) {
-        m_bytes_from = m_pb != nullptr ? m_pb->pos : 0;
-        m_bytes_limit = limit;
-        m_too_large = false;
-    }
-
-    void Arm(double timeoutMs) {
-        m_deadline_ms = timeoutMs > 0.0 ? m_clock.NowMs() + timeoutMs : 0.0;
-        m_timed_out = false;
-    }
-};
-
-int InterruptTrampoline(void* opaque) {
-    auto* i = static_cast<CInterrupt*>(opaque);
-    if (i->m_interrupted && i->m_interrupted()) return 1;
-    if (i->m_pb != nullptr && i->m_pb->pos - i->m_bytes_from > i->m_bytes_limit) {
-        i->m_too_large = true;
-        return 1;
-    }
-    if (i->m_deadline_ms > 0.0 && i->m_clock.NowMs() > i->m_deadline_ms) {
-        i->m_timed_out = true;
-        return 1;
-    }
-    return 0;
-}
 
 // The packets of one kind in one pass of a looped input, relative to the container's start time.
 struct CPassSpan {
