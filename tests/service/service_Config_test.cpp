@@ -26,6 +26,7 @@ TEST(ServiceConfig, ASoundFileInFull) {
         "    mode: continuous\n"
         "    pre_record: 3\n"
         "    file_length: 5m\n"
+        "    rtsp_client: libavformat\n"
         "  - name: yard_2\n"
         "    url: /media/yard.mp4\n"
         "    loop: true\n"
@@ -44,6 +45,8 @@ TEST(ServiceConfig, ASoundFileInFull) {
     EXPECT_EQ(c.m_cameras[0].m_mode, vx::service::ECameraMode::Continuous);
     EXPECT_EQ(c.m_cameras[0].m_file_seconds, 300);
     EXPECT_EQ(c.m_cameras[0].m_pre_seconds, 3);
+    EXPECT_EQ(c.m_cameras[0].m_rtsp_client, "libavformat");
+    EXPECT_EQ(c.m_cameras[1].m_rtsp_client, "builtin");
     EXPECT_EQ(c.m_cameras[1].m_mode, vx::service::ECameraMode::Events);
     EXPECT_TRUE(c.m_cameras[1].m_loop);
     EXPECT_EQ(c.m_cameras[1].m_post_seconds, 20);
@@ -74,6 +77,7 @@ TEST(ServiceConfig, EveryFaultNamesFileLineAndKey) {
         {head + cam + "    pre_record: 301\n", "c.yaml:6: cameras[0].pre_record: must be from 0 to 300 seconds"},
         {head + cam + "    pre_record: [1]\n", "c.yaml:6: cameras[0].pre_record: must be a text"},
         {head + cam + "    loop: maybe\n", "c.yaml:6: cameras[0].loop: must be true or false"},
+        {head + cam + "    rtsp_client: ffmpeg\n", "c.yaml:6: cameras[0].rtsp_client: must be builtin or libavformat"},
         {head + cam + "    colour: red\n", "c.yaml:6: cameras[0].colour: unknown key"},
         {head + cam + "    name: b\n", "c.yaml:6: cameras[0].name: given twice"},
         {head + cam + cam, "c.yaml:6: cameras[1].name: names a camera given before"},

@@ -28,6 +28,7 @@ std::unique_ptr<vx::tool::IFrameSource> OpenInput(const CCameraConfig& c, std::f
     vx::tool::CInputOptions o;
     o.m_loop = c.m_loop;
     o.m_timeout_s = 10.0;
+    o.m_rtsp_client = c.m_rtsp_client;
     o.m_interrupted = std::move(interrupted);
     return vx::tool::OpenInput(c.m_url, o, error);
 }

@@ -125,6 +125,11 @@ void ParseCameraMember(const std::string& name, const YAML::Node& value, const s
         c.m_file_seconds = static_cast<std::int32_t>(Seconds(value, k, 2, 86400));
     } else if (name == "post_record") {
         c.m_post_seconds = static_cast<std::int32_t>(Seconds(value, k, 1, 86400));
+    } else if (name == "rtsp_client") {
+        c.m_rtsp_client = Text(value, k);
+        if (c.m_rtsp_client != "builtin" && c.m_rtsp_client != "libavformat") {
+            Fail(value, k, "must be builtin or libavformat");
+        }
     } else {
         c.m_loop = Boolean(value, k);
     }
@@ -133,7 +138,7 @@ void ParseCameraMember(const std::string& name, const YAML::Node& value, const s
 CCameraConfig ParseCamera(const YAML::Node& node, const std::string& key) {
     CCameraConfig c;
     const auto members =
-        Members(node, key, {"name", "url", "mode", "pre_record", "file_length", "post_record", "loop"});
+        Members(node, key, {"name", "url", "mode", "pre_record", "file_length", "post_record", "loop", "rtsp_client"});
     for (const char* required : {"name", "url"}) {
         if (members.count(required) == 0) Fail(node, key + "." + required, "is missing");
     }
@@ -196,7 +201,8 @@ void ParseTop(const YAML::Node& root, CServiceConfig& config) {
 
 bool CCameraConfig::operator==(const CCameraConfig& o) const {
     return m_name == o.m_name && m_url == o.m_url && m_mode == o.m_mode && m_pre_seconds == o.m_pre_seconds &&
-           m_file_seconds == o.m_file_seconds && m_post_seconds == o.m_post_seconds && m_loop == o.m_loop;
+           m_file_seconds == o.m_file_seconds && m_post_seconds == o.m_post_seconds && m_loop == o.m_loop &&
+           m_rtsp_client == o.m_rtsp_client;
 }
 
 CConfigResult ParseConfig(const std::string& text, const std::string& file) {

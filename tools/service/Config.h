@@ -16,10 +16,11 @@ struct CCameraConfig {
     std::string m_name;  // a folder name: letters, digits, '.', '_', '-'
     std::string m_url;   // a file or URL; may hold credentials, never shown (see MaskCredentials)
     ECameraMode m_mode = ECameraMode::Events;
-    std::int32_t m_pre_seconds = 5;     // buffered at all times
-    std::int32_t m_file_seconds = 300;  // longest file
-    std::int32_t m_post_seconds = 10;   // events: how long a recording runs on after its last trigger
-    bool m_loop = false;                // a file input starts over at its end
+    std::int32_t m_pre_seconds = 5;         // buffered at all times
+    std::int32_t m_file_seconds = 300;      // longest file
+    std::int32_t m_post_seconds = 10;       // events: how long a recording runs on after its last trigger
+    bool m_loop = false;                    // a file input starts over at its end
+    std::string m_rtsp_client = "builtin";  // RTSP over TCP: the tool's own client, or "libavformat"
 
     bool operator==(const CCameraConfig& other) const;
     bool operator!=(const CCameraConfig& other) const { return !(*this == other); }
