@@ -21,8 +21,10 @@ public:
     CTcpConnection& operator=(const CTcpConnection&) = delete;
 
     // Connects to host:port (a name the system's resolver looks up, or an address), trying each address
-    // for up to timeoutMs. false when none answered.
-    bool Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs);
+    // for up to timeoutMs. false when none answered, or once stop(context) (asked every 100 ms while a
+    // connection is waited for) returns true.
+    bool Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs, bool (*stop)(void*) = nullptr,
+                 void* context = nullptr);
     bool IsOpen() const { return m_socket != kInvalid; }
 
     // Sends all of the bytes, waiting up to timeoutMs in all. false when they could not all be sent.

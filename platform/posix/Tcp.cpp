@@ -19,19 +19,29 @@ namespace {
 
 int WaitMs(std::uint32_t ms) { return ms > INT_MAX ? INT_MAX : static_cast<int>(ms); }
 
+constexpr std::uint32_t kStopSliceMs = 100;
+
+// Waits up to timeoutMs for a connect in progress to end, asking stop between slices; 0 when it connected.
+int AwaitConnect(int fd, std::uint32_t timeoutMs, bool (*stop)(void*), void* context) {
+    for (std::uint32_t waited = 0; waited < timeoutMs; waited += kStopSliceMs) {
+        if (stop != nullptr && stop(context)) return -1;
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, WaitMs(timeoutMs - waited < kStopSliceMs ? timeoutMs - waited : kStopSliceMs));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
 // A connect that gives up after timeoutMs: started non-blocking, waited for, then the socket blocks again.
-int ConnectOne(const addrinfo& a, std::uint32_t timeoutMs) {
+int ConnectOne(const addrinfo& a, std::uint32_t timeoutMs, bool (*stop)(void*), void* context) {
     const int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
     if (fd < 0) return -1;
     int rc = connect(fd, a.ai_addr, a.ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd pfd{fd, POLLOUT, 0};
-        int err = 0;
-        socklen_t len = sizeof err;
-        rc = poll(&pfd, 1, WaitMs(timeoutMs)) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0
-                 ? 0
-                 : -1;
-    }
+    if (rc != 0 && errno == EINPROGRESS) rc = AwaitConnect(fd, timeoutMs, stop, context);
     if (rc != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
@@ -43,7 +53,8 @@ int ConnectOne(const addrinfo& a, std::uint32_t timeoutMs) {
 
 }  // namespace
 
-bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs) {
+bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs, bool (*stop)(void*),
+                             void* context) {
     Close();
     if (host == nullptr || host[0] == '\0') return false;
     addrinfo hints{};
@@ -52,7 +63,7 @@ bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t
     addrinfo* found = nullptr;
     if (getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return false;
     for (const addrinfo* a = found; a != nullptr && m_socket == kInvalid; a = a->ai_next) {
-        const int fd = ConnectOne(*a, timeoutMs);
+        const int fd = ConnectOne(*a, timeoutMs, stop, context);
         if (fd >= 0) m_socket = fd;
     }
     freeaddrinfo(found);

@@ -18,22 +18,34 @@ int SetBlocking(SOCKET s, bool blocking) {
     return ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
 }
 
-// A connect that gives up after timeoutMs: started non-blocking, waited for, then the socket blocks again.
-SOCKET ConnectOne(const addrinfo& a, std::uint32_t timeoutMs) {
-    SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
-    if (s == INVALID_SOCKET) return s;
-    (void)SetBlocking(s, false);
-    int rc = connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen));
-    if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+constexpr std::uint32_t kStopSliceMs = 100;
+
+// Waits up to timeoutMs for a connect in progress to end, asking stop between slices; 0 when it connected.
+int AwaitConnect(SOCKET s, std::uint32_t timeoutMs, bool (*stop)(void*), void* context) {
+    for (std::uint32_t waited = 0; waited < timeoutMs; waited += kStopSliceMs) {
+        if (stop != nullptr && stop(context)) return -1;
         fd_set writable;
         fd_set failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
-        timeval tv{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
-        rc = select(0, nullptr, &writable, &failed, &tv) == 1 && FD_ISSET(s, &writable) ? 0 : -1;
+        const std::uint32_t slice = timeoutMs - waited < kStopSliceMs ? timeoutMs - waited : kStopSliceMs;
+        timeval tv{0, static_cast<long>(slice * 1000)};
+        const int ready = select(0, nullptr, &writable, &failed, &tv);
+        if (ready < 0) return -1;
+        if (ready > 0) return FD_ISSET(s, &writable) ? 0 : -1;
     }
+    return -1;
+}
+
+// A connect that gives up after timeoutMs: started non-blocking, waited for, then the socket blocks again.
+SOCKET ConnectOne(const addrinfo& a, std::uint32_t timeoutMs, bool (*stop)(void*), void* context) {
+    SOCKET s = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
+    if (s == INVALID_SOCKET) return s;
+    (void)SetBlocking(s, false);
+    int rc = connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen));
+    if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) rc = AwaitConnect(s, timeoutMs, stop, context);
     if (rc != 0 || SetBlocking(s, true) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
@@ -50,7 +62,8 @@ bool SetTimeout(SOCKET s, int option, std::uint32_t timeoutMs) {
 
 }  // namespace
 
-bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs) {
+bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t timeoutMs, bool (*stop)(void*),
+                             void* context) {
     Close();
     if (host == nullptr || host[0] == '\0') return false;
     addrinfo hints{};
@@ -59,7 +72,7 @@ bool CTcpConnection::Connect(const char* host, std::uint16_t port, std::uint32_t
     addrinfo* found = nullptr;
     if (getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return false;
     for (const addrinfo* a = found; a != nullptr && m_socket == kInvalid; a = a->ai_next) {
-        const SOCKET s = ConnectOne(*a, timeoutMs);
+        const SOCKET s = ConnectOne(*a, timeoutMs, stop, context);
         if (s != INVALID_SOCKET) m_socket = static_cast<std::intptr_t>(s);
     }
     freeaddrinfo(found);

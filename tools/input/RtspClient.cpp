@@ -76,8 +76,9 @@ CRtspClient::CRtspClient(CCredentials login, double timeoutMs, std::function<boo
       m_buffer(kBufferBytes) {}
 
 bool CRtspClient::Connect(const std::string& host, std::uint16_t port, std::string* error) {
-    if (m_connection.Connect(host.c_str(), port, static_cast<std::uint32_t>(m_timeout_ms))) return true;
-    *error = "no connection to " + host + ":" + std::to_string(port);
+    auto stop = [](void* self) { return static_cast<CRtspClient*>(self)->Interrupted(); };
+    if (m_connection.Connect(host.c_str(), port, static_cast<std::uint32_t>(m_timeout_ms), stop, this)) return true;
+    *error = Interrupted() ? "stopped" : "no connection to " + host + ":" + std::to_string(port);
     return false;
 }
 
