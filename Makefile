@@ -23,21 +23,13 @@ $(SUITES): deps
 	cmake --preset $@ >/dev/null
 	cmake --build --preset $@ -j $(JOBS)
 
-# Build one preset and run its tests. A target that fails to build does not keep the others from being
-# built and tested (ctest then reports it as not built); the suite fails either way. Its ctest output is
-# kept in build/<preset>-ctest.log.
+# Build one preset and run its tests (scripts/suite.sh). A target that fails to build does not keep the
+# others from being built and tested (ctest then reports it as not built); the suite fails either way. Its
+# ctest output is kept in build/<preset>-ctest.log.
 $(addprefix test-,$(SUITES)): test-%: deps
-	@suite=$*; status=0; run=(); \
-	if [ $$suite = win32 ] || [ $$suite = win64 ]; then \
-	  trap "for p in wineprefix wineprefix-unregistered; do WINEPREFIX=$(CURDIR)/build/$$suite/\$$p wineserver -k 2>/dev/null; done; true" EXIT; \
-	fi; \
-	if [ $$suite = tsan ] && setarch "$$(uname -m)" -R true 2>/dev/null; then \
-	  run=(setarch "$$(uname -m)" -R); \
-	fi; \
-	cmake --preset $$suite >/dev/null || exit 1; \
-	cmake --build --preset $$suite -j $(JOBS) -- -k || { echo "=== $$suite: build failed"; status=1; }; \
-	"$${run[@]}" ctest --test-dir build/$$suite $(CTEST_FLAGS) 2>&1 | tee build/$$suite-ctest.log; \
-	[ $${PIPESTATUS[0]} -eq 0 ] || status=1; \
+	@status=0; JOBS=$(JOBS) bash scripts/suite.sh build $*; rc=$$?; \
+	[ $$rc -ne 2 ] || exit 1; [ $$rc -eq 0 ] || status=1; \
+	CTEST_FLAGS="$(CTEST_FLAGS)" bash scripts/suite.sh check $* || status=1; \
 	exit $$status
 
 # The SDK for Windows host developers, dist/vexmora-sdk-<version>.zip, and the installer of both DLLs,
@@ -60,31 +52,11 @@ test-sdk: sdk
 	exit $${PIPESTATUS[0]}
 
 # Every suite runs even when an earlier one fails; the target fails when any did. The checks of the sources
-# (make format-check, and make tidy at low priority beside the suites, which mostly wait on the clock) are
-# part of it, their output in build/format-check.log and build/tidy.log. The summary at the end repeats each
-# suite's ctest result and its failed tests.
+# (make format-check, and make tidy beside the suites) are part of it, their output in build/format-check.log
+# and build/tidy.log. Each suite's build runs beside the previous suite's tests, which mostly wait on the
+# clock (scripts/test-all.sh). The summary at the end repeats each suite's ctest result and its failed tests.
 test: deps
-	@status=0; start=$$SECONDS; mkdir -p build; rm -f build/tidy.log; \
-	( JOBS=$(JOBS) nice -n 10 bash scripts/tidy.sh > build/tidy.log 2>&1 ) & tidy=$$!; \
-	echo "=== format-check"; $(MAKE) --no-print-directory format-check > build/format-check.log 2>&1 \
-	  && echo "format-check: passed" || { status=1; cat build/format-check.log; echo "format-check: FAILED"; }; \
-	for s in $(TEST_SUITES); do \
-	  rm -f build/$$s-ctest.log; t0=$$SECONDS; \
-	  echo "=== test-$$s"; $(MAKE) --no-print-directory test-$$s || status=1; \
-	  echo "=== test-$$s: $$((SECONDS - t0)) s"; \
-	done; \
-	echo "=== fuzz-smoke"; $(MAKE) --no-print-directory fuzz-smoke > build/fuzz-smoke.log 2>&1 \
-	  && echo "fuzz-smoke: passed" || { status=1; tail -n 40 build/fuzz-smoke.log; echo "fuzz-smoke: FAILED"; }; \
-	t0=$$SECONDS; echo "=== tidy"; wait $$tidy && echo "tidy: passed (waited $$((SECONDS - t0)) s)" \
-	  || { status=1; tail -n 40 build/tidy.log; echo "tidy: FAILED"; }; \
-	echo "=== summary ($$((SECONDS - start)) s)"; \
-	for s in $(TEST_SUITES); do \
-	  line=$$(grep -E "tests passed|No tests were found" build/$$s-ctest.log 2>/dev/null | tail -1); \
-	  echo "$$s: $${line:-no tests ran}"; \
-	  sed -n '/The following tests FAILED/,/^Errors while running/p' build/$$s-ctest.log 2>/dev/null \
-	    | grep -E '^\s+[0-9]+ - ' || true; \
-	done; \
-	exit $$status
+	@JOBS=$(JOBS) CTEST_FLAGS="$(CTEST_FLAGS)" MAKE="$(MAKE)" bash scripts/test-all.sh $(TEST_SUITES)
 
 # The Debian package, dist/vexmora_<version>_amd64.deb, from the native build (cmake/Deb.cmake).
 deb: deps native

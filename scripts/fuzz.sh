@@ -25,6 +25,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILE
   -DCMAKE_CXX_COMPILER=clang++ -DVX_BUILD_FUZZ=ON -DVX_BUILD_TESTS=OFF -DVX_WERROR=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" --target "${fuzzers[@]}" -j "$jobs"
+# `make test` builds them beside the suites before their run.
+[ -z "${VX_FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 mkdir -p "$build/artifacts"
 status=0
