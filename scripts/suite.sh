@@ -24,6 +24,12 @@ run=()
 if [ "$suite" = tsan ] && setarch "$(uname -m)" -R true 2>/dev/null; then
   run=(setarch "$(uname -m)" -R)
 fi
+# A fresh build has no record of how long each test takes, and ctest would start the longest last and
+# wait for them at the end: it begins with the committed costs instead, and keeps its own from then on.
+costs=build/$suite/Testing/Temporary/CTestCostData.txt
+if [ ! -f "$costs" ] && [ -f "tests/costs/$suite.txt" ]; then
+  mkdir -p "$(dirname "$costs")" && cp "tests/costs/$suite.txt" "$costs"
+fi
 # shellcheck disable=SC2086 # CTEST_FLAGS is a list of flags
 "${run[@]}" ctest --test-dir "build/$suite" ${CTEST_FLAGS:---output-on-failure} 2>&1 | tee "build/$suite-ctest.log"
 exit "${PIPESTATUS[0]}"
