@@ -2,8 +2,10 @@
 # Both install what is missing first (Debian packages; root or sudo).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
-# Tests mostly wait on the wall clock (recordings, polls), so they run two per core.
-CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Tests mostly wait on the wall clock (recordings, polls): on two cores the suites keep them only about a
+# third busy at two tests per core, so they run four per core (at most 32 at once, for the memory of the
+# sanitizer suites on large machines).
+CTEST_JOBS ?= $(shell j=$$(( $(JOBS) * 4 )); echo $$(( j < 32 ? j : 32 )))
 CTEST_FLAGS ?= --output-on-failure -j $(CTEST_JOBS) --timeout 600
 SUITES := native win32 win64 asan tsan
 # What `make test` runs, in this order: the sdk suite uses both Windows builds.
