@@ -29,23 +29,37 @@ cmake --build "$build" --target "${fuzzers[@]}" -j "$jobs"
 [ -z "${VX_FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 mkdir -p "$build/artifacts"
-status=0
-for f in "${fuzzers[@]}"; do
-  corpus=("$build/corpus/$f")
+
+# One fuzzer's run; its line of the report into <build>/<name>.result, and its exit code.
+run_one() {
+  local f=$1 corpus=("$build/corpus/$1") dict=() log="$build/$1.log"
   mkdir -p "${corpus[0]}"
   [ -d "$root/fuzz/corpus/$f" ] && corpus+=("$root/fuzz/corpus/$f")
-  dict=()
   [ -f "$root/fuzz/$f.dict" ] && dict=(-dict="$root/fuzz/$f.dict")
-  log="$build/$f.log"
-  printf '=== %s (%s s) ... ' "$f" "$seconds"
   if (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$build/fuzz/$f" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$f-" "${dict[@]}" "${corpus[@]}" >"$log" 2>&1); then
-    echo "ok, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs"
+    echo "ok, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs" >"$build/$f.result"
   else
-    echo "FAILED (log: $log)"
-    grep -E 'check failed|ERROR|SUMMARY|Test unit written' "$log" | head -8 || true
-    status=1
+    { echo "FAILED (log: $log)"; grep -E 'check failed|ERROR|SUMMARY|Test unit written' "$log" | head -8; } \
+      >"$build/$f.result"
+    return 1
   fi
+}
+
+# Each fuzzer keeps a core of its own for its seconds: as many run at once as there are jobs, and the report
+# lists them in order.
+pids=()
+for f in "${fuzzers[@]}"; do
+  while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  rm -f "$build/$f.result"
+  run_one "$f" &
+  pids+=($!)
+done
+status=0
+for i in "${!fuzzers[@]}"; do
+  wait "${pids[$i]}" || status=1
+  printf '=== %s (%s s) ... ' "${fuzzers[$i]}" "$seconds"
+  cat "$build/${fuzzers[$i]}.result"
 done
 exit $status
