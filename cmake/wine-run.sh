@@ -31,22 +31,41 @@ export WINEPREFIX=$VX_WINEPREFIX WINEARCH=$VX_WINEARCH WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
+# A new prefix is a copy of a pristine one of its bitness, made once beside the build folders
+# (build/wineprefix-<arch>): making one keeps both cores busy for seconds, copying it takes a fraction of one.
+template=
+[ -f "$dir/CMakeCache.txt" ] && template=$(dirname "$dir")/wineprefix-$VX_WINEARCH
+
+# Makes the prefix $1. Without a null graphics driver no window can be created headless. A prefix is marked
+# ready only when every step worked: one half made (a full disk, say) would fail every later run ("could not
+# load kernel32.dll"), so it is removed and the next run makes it anew.
+make_prefix() {
+  if WINEPREFIX=$1 "$wine" wineboot -i && WINEPREFIX=$1 wineserver -w &&
+     WINEPREFIX=$1 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f && WINEPREFIX=$1 wineserver -w; then
+    touch "$1/.vx-ready"
+  else
+    WINEPREFIX=$1 wineserver -k
+    rm -rf "$1"
+    return 1
+  fi
+}
+
 # Everything started here (the server, services.exe, ...) outlives this run: it must hold neither the
 # caller's output pipe, or ctest and gtest_discover_tests wait for it until they time out, nor the lock
-# file (fd 9), or the next run waits for the lock forever.
+# files (fds 8 and 9), or the next run waits for the lock forever.
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.vx-ready" ]; then
-    # Without a null graphics driver no window can be created headless. A prefix is marked ready only when
-    # every step worked: one half made (a full disk, say) would fail every later run ("could not load
-    # kernel32.dll"), so it is removed and the next run makes it anew.
-    if "$wine" wineboot -i 9>&- && wineserver -w 9>&- &&
-       "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f 9>&- && wineserver -w 9>&-; then
-      touch "$WINEPREFIX/.vx-ready"
+    if [ -n "$template" ] && [ "$template" != "$WINEPREFIX" ]; then
+      (
+        flock 8
+        [ -f "$template/.vx-ready" ] || make_prefix "$template" 8>&- 9>&-
+      ) 8>"$template.lock" || exit 1
+      wineserver -k 9>&- || true
+      rm -rf "$WINEPREFIX" "$WINEPREFIX.new"
+      cp -a "$template" "$WINEPREFIX.new" && mv "$WINEPREFIX.new" "$WINEPREFIX" || { rm -rf "$WINEPREFIX.new"; exit 1; }
     else
-      wineserver -k 9>&-
-      rm -rf "$WINEPREFIX"
-      exit 1
+      make_prefix "$WINEPREFIX" 9>&- || exit 1
     fi
   fi
   # A server that stays a minute after the last program (with the services a first program starts) spares
