@@ -26,3 +26,17 @@ TEST(Streams, EachStreamRecordsItsOwnCompleteFiles) {
         }
     }
 }
+
+// More streams than one feed pushes to: the input is read by several feeds, and every stream records.
+TEST(Streams, StreamsOfEveryFeedRecord) {
+    const std::string input = MakeShortClip("streams-feeds.mov");
+    ASSERT_NE(input, "");
+    const std::string out = NewFolder("streams-feeds");
+    const CRun run = RunTool("--input " + Quote(input) + " --loop --out " + Quote(out) +
+                             " --streams 65 --pre 1 --duration 1 --max-file 1 --json");
+    ASSERT_EQ(run.m_exit, 0) << run.m_err << run.m_out;
+    const auto lines = JsonLines(run.m_out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["inputs"].m_array.at(0)["recordings"].m_number, 65.0);
+    EXPECT_FALSE(FilesIn(out + "/stream-65").empty());
+}

@@ -259,6 +259,12 @@ void CRecordSession::CState::Follow(CInputRun& in) {
     if (in.m_spec.m_live) FollowMedia(in);
     std::vector<CFeedStatus> status;
     for (const std::unique_ptr<CFeed>& f : in.m_feeds) status.push_back(f->Status());
+    // The other feeds of a file read copies of it: each media of theirs is the recorder's once the first
+    // feed's same media is.
+    for (std::size_t g = 1; g < in.m_feeds.size(); ++g) {
+        const std::int32_t applied = std::min(status[g].m_media, in.m_media);
+        if (applied > 0) in.m_feeds[g]->MediaApplied(applied, in.m_has_audio);
+    }
     // After the status: a feed that ended because its read saw a stop signal leaves it visible here.
     if (StopAsked()) return;
     if (in.m_spec.m_live && !status.empty()) FollowLiveSource(in, status.front(), now);

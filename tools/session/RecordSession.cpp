@@ -180,6 +180,7 @@ void CRecordSession::CState::MakeFeeds(CInputRun& in) {
         s.m_feed = k * groups / in.m_streams.size();
         ids[s.m_feed].push_back(s.m_id);
     }
+    if (in.m_first) in.m_media = 1;  // its first feed starts on the media the recorder has already
     for (std::size_t g = 0; g < groups; ++g) {
         in.m_feeds.push_back(std::make_unique<CFeed>(c, g == 0 ? std::move(in.m_first) : nullptr, in.m_spec.m_open,
                                                      std::move(ids[g]), m_rec, m_clock));
